@@ -1,0 +1,59 @@
+#pragma once
+// Readers of the NWK (NWA streams) and OVK (Ogg Vorbis streams) archives: a 32-bit count, an
+// index of fixed-length records, then the entries back to back. The two kinds differ only in
+// the record length, so one template serves both.
+
+#include <cstdint>
+#include <vector>
+
+#include "nwa/byte_buffer.h"
+#include "platform/file.h"
+
+namespace quenby {
+
+struct NwkIndexEntry {
+  uint32_t size = 0;
+  uint32_t offset = 0;
+  uint32_t unused = 0;
+};
+
+struct OvkIndexEntry {
+  uint32_t size = 0;
+  uint32_t offset = 0;
+  uint32_t unused1 = 0;
+  uint32_t unused2 = 0;
+};
+
+template <typename Entry, int RecordSize>
+class SoundArchive {
+ public:
+  static constexpr int kRecordSize = RecordSize;
+
+  SoundArchive() = default;
+  ~SoundArchive() { Close(); }
+  SoundArchive(const SoundArchive&) = delete;
+  SoundArchive& operator=(const SoundArchive&) = delete;
+
+  // Opens the archive and checks its index: the first record's offset must be count * R + 4.
+  bool Open(const char* path);
+  // Reads the next entry whole into `entry`. False at the end of the index or when the entry
+  // could not be read whole (the entry is used up either way).
+  bool ReadNext(ByteBuffer& entry);
+  int32_t EntryCount() const { return m_count; }
+  void Close();
+
+ private:
+  int32_t m_count = 0;
+  int32_t m_next = 0;
+  std::vector<Entry> m_index;
+  File m_file;
+  int64_t m_remaining = 0;  // bytes of the file behind the current position
+};
+
+using NwkArchive = SoundArchive<NwkIndexEntry, 12>;
+using OvkArchive = SoundArchive<OvkIndexEntry, 16>;
+
+extern template class SoundArchive<NwkIndexEntry, 12>;
+extern template class SoundArchive<OvkIndexEntry, 16>;
+
+}  // namespace quenby

@@ -1,0 +1,31 @@
+#pragma once
+// What the batch driver needs from whoever shows it: a progress display with a cancel request,
+// a busy indication and the closing report. The Windows dialog, the terminal and the tests each
+// implement it; the driver itself knows no window.
+
+#include <cstdint>
+#include <string>
+
+namespace quenby {
+
+enum class BatchReport {
+  kFailures,  // text: the failure list; caption "変換に失敗したファイル", information icon
+  kDone,      // text "完了", empty caption, no icon
+  kNone,      // cancelled without failures: nothing is shown
+};
+
+class BatchUi {
+ public:
+  virtual ~BatchUi() = default;
+  // The batch starts: show the progress display (total = number of inputs) and the busy cursor.
+  virtual void Begin(int32_t total) = 0;
+  // Called once before each output is attempted; may take in a cancel request.
+  virtual void UpdateProgress(const std::string& name, int32_t total) = 0;
+  virtual bool IsCancelled() const = 0;
+  // The list is done or the batch was cancelled: remove the progress display.
+  virtual void End() = 0;
+  // The closing report (texts in UTF-8); when it has been dismissed, restore the cursor.
+  virtual void Report(BatchReport kind, const std::string& text, const std::string& caption) = 0;
+};
+
+}  // namespace quenby

@@ -1,0 +1,25 @@
+#pragma once
+// Decoders of one compressed NWA block: predictor per channel, 3-bit codes, sign-and-magnitude
+// differences whose widths and shifts come from the compression level, optional run lengths.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nwa/nwa_header.h"
+
+namespace quenby {
+
+// Samples a single run can write beyond the count asked for.
+inline constexpr int32_t kRunOverhang = 255;
+
+// Decodes n samples (every channel's counted) of the block at `block` into `out`.
+// `available` is how many bytes may be read from `block` on: bits beyond them read as zero, so
+// a damaged block can never make the decoder read outside its buffer. `out` needs room for
+// n + kRunOverhang samples (1 byte each for the 8-bit decoder, 2 bytes little-endian for the
+// 16-bit one), since a run is always written whole. n <= 0 writes nothing.
+void DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
+                     int32_t n);
+void DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
+                      int32_t n);
+
+}  // namespace quenby

@@ -1,0 +1,20 @@
+#pragma once
+// NWA file to WAV file.
+
+#include "nwa/nwa_header.h"
+
+namespace quenby {
+
+class File;
+
+// Converts the NWA file at inputPath into a WAV file at outputPath (output first). True when
+// every read and write succeeded. The output is created only after the header check passed and
+// is never deleted here: after a failure it may hold nothing, the header, or part of the data.
+bool ConvertNwaToWav(const char* outputPath, const char* inputPath);
+
+// The block loop of a compressed stream: input positioned just behind the NWA header, output
+// just behind the WAV header. `inputSize` is the input file's size (or -1 when unknown); it
+// bounds what any header field can make the loop allocate.
+bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize);
+
+}  // namespace quenby

@@ -1,0 +1,103 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace quenby {
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool File::Open(const char* path, FileMode mode) {
+  Close();
+  // POSIX has no share modes; the open flags give the same creation and access effects.
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::kReadShared: flags |= O_RDONLY; break;
+    case FileMode::kCreateShareRead:
+    case FileMode::kCreateExclusive:
+    case FileMode::kCreateTemporary: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileMode::kOpenExistingExclusive: flags |= O_WRONLY; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a folder is not a file to convert
+    ::close(fd);
+    return false;
+  }
+  if (mode == FileMode::kOpenExistingExclusive) ::lseek(fd, 0, SEEK_END);
+  fd_ = fd;
+  return true;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+void File::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool File::ReadExact(void* data, size_t n) {
+  if (fd_ < 0) return false;
+  auto* p = static_cast<unsigned char*>(data);
+  while (n > 0) {
+    ssize_t got = ::read(fd_, p, n);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return false;  // end of file before n bytes
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool File::Write(const void* data, size_t n) {
+  if (fd_ < 0) return false;
+  auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    ssize_t put = ::write(fd_, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// write() keeps nothing in our process, so every reader sees the bytes already; forcing them to
+// the disk (fsync) would only slow down the temporary file that is rewritten for every entry.
+bool File::Flush() { return fd_ >= 0; }
+
+bool File::Truncate() {
+  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && ::ftruncate(fd_, 0) == 0;
+}
+
+int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace quenby

@@ -1,0 +1,100 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace quenby {
+
+static HANDLE H(void* h) { return h ? static_cast<HANDLE>(h) : INVALID_HANDLE_VALUE; }
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+bool File::Open(const char* path, FileMode mode) {
+  Close();
+  DWORD access = GENERIC_WRITE, share = 0, disposition = CREATE_ALWAYS;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  switch (mode) {
+    case FileMode::kReadShared:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case FileMode::kCreateShareRead: share = FILE_SHARE_READ; break;
+    case FileMode::kCreateExclusive: break;
+    case FileMode::kCreateTemporary:
+      attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      break;
+    case FileMode::kOpenExistingExclusive: disposition = OPEN_EXISTING; break;
+  }
+  HANDLE h = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (mode == FileMode::kOpenExistingExclusive) SetFilePointer(h, 0, nullptr, FILE_END);
+  handle_ = h;
+  return true;
+}
+
+bool File::IsOpen() const { return handle_ != nullptr; }
+
+void File::Close() {
+  if (handle_) {
+    CloseHandle(H(handle_));
+    handle_ = nullptr;
+  }
+}
+
+bool File::ReadExact(void* data, size_t n) {
+  if (!handle_) return false;
+  auto* p = static_cast<unsigned char*>(data);
+  // ReadFile takes a 32-bit count; the loop also covers pipes and network files that return
+  // less than asked before the end.
+  while (n > 0) {
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(H(handle_), p, want, &got, nullptr)) return false;
+    if (got == 0) return false;
+    p += got;
+    n -= got;
+  }
+  return true;
+}
+
+bool File::Write(const void* data, size_t n) {
+  if (!handle_) return false;
+  auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD put = 0;
+    if (!WriteFile(H(handle_), p, want, &put, nullptr)) return false;
+    if (put == 0) return false;  // a short write is lost data, not success
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
+bool File::Flush() { return handle_ && FlushFileBuffers(H(handle_)); }
+
+bool File::Truncate() {
+  if (!handle_) return false;
+  if (SetFilePointer(H(handle_), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  return SetEndOfFile(H(handle_)) != 0;
+}
+
+int64_t File::Size() const {
+  if (!handle_) return -1;
+  DWORD high = 0;
+  DWORD low = GetFileSize(H(handle_), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+
+}  // namespace quenby

@@ -1,0 +1,55 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace quenby {
+
+bool DeletePath(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
+
+bool IsFolder(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+bool CreateTempFile(const char* prefix, std::string& path) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = (dir && *dir) ? dir : "/tmp";
+  if (name.back() != '/') name.push_back('/');
+  name += prefix;
+  name += "XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  path = std::move(name);
+  return true;
+}
+
+bool ListFiles(const char* folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder);
+  if (!dir) return false;
+  std::string base(folder);
+  if (!base.empty() && base.back() != '/') base.push_back('/');
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace quenby

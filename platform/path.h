@@ -1,0 +1,35 @@
+#pragma once
+// Path text helpers. Paths are 8-bit text in the system's code page and, as on Windows, fit in
+// a buffer of 260 characters including the terminator: every helper that makes a longer path
+// fails instead and leaves its argument unchanged.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quenby {
+
+inline constexpr size_t kMaxPath = 260;  // including the terminator
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+bool IsSeparator(char c, char sep = kPathSeparator);
+// Adds `sep` unless the path is empty or ends with a separator already.
+bool AddTrailingSeparator(std::string& path, char sep = kPathSeparator);
+// The extension from the name's last dot on (".nwa"), or "" when the file name has none. Dots in
+// folder names do not count; a name ending in a blank has no extension (as on Windows).
+std::string_view FindExtension(std::string_view path, char sep = kPathSeparator);
+// Replaces the extension (or adds one when there is none).
+bool RenameExtension(std::string& path, std::string_view extension, char sep = kPathSeparator);
+void RemoveExtension(std::string& path, char sep = kPathSeparator);
+// `a` and `b` joined with exactly one separator between them.
+bool CombinePath(std::string& out, std::string_view a, std::string_view b, char sep = kPathSeparator);
+// Compares two extensions (or names) without regard to ASCII case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Fits in a path buffer (at most 259 characters).
+inline bool FitsPath(std::string_view path) { return path.size() < kMaxPath; }
+
+}  // namespace quenby
