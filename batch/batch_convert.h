@@ -2,6 +2,7 @@
 // One whole batch: every input name of the list, by its extension, to WAV files, folders of WAV
 // files or folders of OGG files; failures collected and reported at the end.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,19 +11,27 @@
 
 namespace quenby {
 
+// The Windows program's shape of a batch: names of one folder, one output folder.
 struct BatchRequest {
   std::vector<std::string> names;  // file names without folder, in list order
   std::string inputFolder;
-  std::string outputFolder;
+  std::string outputFolder;        // empty: the outputs go into the input folder
+};
+
+// One input of a general batch (the command line may name files of several folders).
+struct BatchItem {
+  std::string inputFolder;
+  std::string name;                // file name without folder
+  std::string outputFolder;        // empty: the outputs go into the input folder
 };
 
 struct BatchResult {
-  std::string failureList;           // each failed name followed by "\n", in order of failure
-  std::vector<std::string> failures; // the same names, one element each
+  std::string failureList;            // each failed name followed by "\n", in order of failure
+  std::vector<size_t> failedItems;    // indices of the failed inputs, in order of failure
   bool cancelled = false;
-  int32_t outputs = 0;               // outputs attempted (progress updates made)
 };
 
 BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui);
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui);
 
 }  // namespace quenby
