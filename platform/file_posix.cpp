@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_faults.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const char* path, FileMode mode) {
   Close();
+  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return false;
   // POSIX has no share modes; the open flags give the same creation and access effects.
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -56,6 +58,7 @@ void File::Close() {
 
 bool File::ReadExact(void* data, size_t n) {
   if (fd_ < 0) return false;
+  if (g_fileFaults && g_fileFaults->FailRead(n)) return false;
   auto* p = static_cast<unsigned char*>(data);
   while (n > 0) {
     ssize_t got = ::read(fd_, p, n);
@@ -73,6 +76,14 @@ bool File::ReadExact(void* data, size_t n) {
 bool File::Write(const void* data, size_t n) {
   if (fd_ < 0) return false;
   auto* p = static_cast<const unsigned char*>(data);
+  bool failed = false;
+  if (g_fileFaults) {
+    size_t written = 0;
+    if (g_fileFaults->FailWrite(n, written)) {
+      failed = true;
+      if (written < n) n = written;
+    }
+  }
   while (n > 0) {
     ssize_t put = ::write(fd_, p, n);
     if (put < 0) {
@@ -83,7 +94,7 @@ bool File::Write(const void* data, size_t n) {
     p += put;
     n -= static_cast<size_t>(put);
   }
-  return true;
+  return !failed;
 }
 
 // write() keeps nothing in our process, so every reader sees the bytes already; forcing them to

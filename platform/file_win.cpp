@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_faults.h"
 
 #include <windows.h>
 
@@ -20,6 +21,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const char* path, FileMode mode) {
   Close();
+  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return false;
   DWORD access = GENERIC_WRITE, share = 0, disposition = CREATE_ALWAYS;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
@@ -53,6 +55,7 @@ void File::Close() {
 
 bool File::ReadExact(void* data, size_t n) {
   if (!handle_) return false;
+  if (g_fileFaults && g_fileFaults->FailRead(n)) return false;
   auto* p = static_cast<unsigned char*>(data);
   // ReadFile takes a 32-bit count; the loop also covers pipes and network files that return
   // less than asked before the end.
@@ -70,6 +73,14 @@ bool File::ReadExact(void* data, size_t n) {
 bool File::Write(const void* data, size_t n) {
   if (!handle_) return false;
   auto* p = static_cast<const unsigned char*>(data);
+  bool failed = false;
+  if (g_fileFaults) {
+    size_t written = 0;
+    if (g_fileFaults->FailWrite(n, written)) {
+      failed = true;
+      if (written < n) n = written;
+    }
+  }
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
@@ -78,7 +89,7 @@ bool File::Write(const void* data, size_t n) {
     p += put;
     n -= put;
   }
-  return true;
+  return !failed;
 }
 
 bool File::Flush() { return handle_ && FlushFileBuffers(H(handle_)); }
