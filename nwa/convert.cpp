@@ -1,1 +1,162 @@
-// placeholder
+#include "nwa/convert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "nwa/block_decoder.h"
+#include "nwa/byte_buffer.h"
+#include "nwa/bytes.h"
+#include "nwa/wav_header.h"
+#include "platform/file.h"
+
+namespace quenby {
+
+namespace {
+
+// Stored PCM is copied through a buffer of this size, so memory never depends on dataSize.
+constexpr size_t kCopyPiece = size_t{1} << 20;
+
+// Zero bytes behind the in-region's last byte that any block can be read into. The decoder
+// already reads bits beyond `available` as zeros; the padding keeps the region non-empty.
+constexpr int64_t kInRegionPadding = 8;
+
+// Whatever the header says, the work buffers of one stream never grow beyond this many bytes
+// per byte of input (plus a fixed allowance). Real streams need a small fraction of it: a block
+// can shrink at most about 290-fold (a 14-bit run code for 256 16-bit samples), and the in-region
+// never holds more than the file. Without a file size only the fixed allowance applies.
+constexpr int64_t kWorkBytesPerInputByte = 64;
+constexpr int64_t kWorkAllowance = int64_t{16} << 20;
+
+// A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+bool IsCompressedWidth(int16_t bitsPerSample) { return bitsPerSample == 8 || bitsPerSample == 16; }
+
+// Level -1: the PCM bytes go to the output as they are. The data chunk always gets dataSize bytes,
+// so a stream shorter than its header promises is padded with zeros (and reported as failed).
+bool CopyStoredPcm(File& output, File& input, int32_t dataSize) {
+  if (dataSize < 0) return false;
+  size_t remaining = static_cast<size_t>(dataSize);
+  ByteBuffer piece;
+  if (!piece.Resize(std::min(remaining, kCopyPiece))) return false;
+  bool readOk = true;
+  bool writeOk = true;
+  while (remaining > 0 && writeOk) {
+    const size_t n = std::min(remaining, piece.Size());
+    // Zeroed before every read: a short read leaves the bytes that came at the front and zeros
+    // behind them, and once the input has ended every further piece stays all zeros.
+    std::memset(piece.Data(), 0, n);
+    if (readOk) readOk = input.ReadExact(piece.Data(), n);
+    writeOk = output.Write(piece.Data(), n);
+    remaining -= n;
+  }
+  return readOk && writeOk;
+}
+
+}  // namespace
+
+bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize) {
+  if (!CheckNwaHeader(header) || header.compressionLevel < 0 ||
+      !IsCompressedWidth(header.bitsPerSample)) {
+    return false;
+  }
+  if (header.blockCount < 0 || header.blockSamples < 0) return false;
+  const int64_t blockCount = header.blockCount;
+  const int64_t tableBytes = blockCount * 4;
+  const bool sizeKnown = inputSize >= 0;
+  // Bytes the file holds behind the header and behind the offset table. A table the file cannot
+  // hold fails as its read would, but before anything is sized by blockCount.
+  const int64_t behindHeader = sizeKnown ? std::max<int64_t>(inputSize - kNwaHeaderSize, 0) : 0;
+  if (sizeKnown && tableBytes > behindHeader) return false;
+  const int64_t behindTable = behindHeader - tableBytes;
+  // Every size here stays below 2^47, so none of the sums can overflow 64 bits.
+  const int64_t budget =
+      (sizeKnown ? std::min<int64_t>(inputSize, int64_t{1} << 40) * kWorkBytesPerInputByte : 0) +
+      kWorkAllowance;
+  if (tableBytes > budget) return false;
+
+  ByteBuffer table;
+  if (!table.Resize(static_cast<size_t>(tableBytes))) return false;
+  if (!input.ReadExact(table.Data(), table.Size())) return false;
+  if (blockCount == 0) return true;
+
+  const int64_t width = header.bitsPerSample / 8;
+  const int64_t blockSamples = header.blockSamples;
+  // A block is at most bitsPerSample * blockSamples bytes long: 14 code bits per sample at most,
+  // plus the initial values, stays well inside. Longer lengths come only from damaged offsets.
+  const int64_t nominalIn = header.bitsPerSample * blockSamples;
+  // No block can be read longer than what the file has behind the table, so the in-region need
+  // not be larger; the bytes no block reached read as zeros either way.
+  const int64_t inRegion = sizeKnown ? std::min(nominalIn, behindTable) : nominalIn;
+  // The out-region holds at most 8 * blockSamples samples of a block; a last block that claims
+  // more is refused when it comes, so it must not size the buffer. Every call may overrun by a
+  // whole run.
+  const int64_t maxOutSamples = 8 * blockSamples;
+  const int64_t lastSamples = std::clamp<int64_t>(header.lastBlockSamples, 0, maxOutSamples);
+  const int64_t outBytes = (std::max(blockSamples, lastSamples) + kRunOverhang) * width;
+  const int64_t inBytes = inRegion + kInRegionPadding;
+  if (tableBytes + inBytes + outBytes > budget) return false;
+  // A 32-bit size_t cannot even express every budget a large file allows.
+  if (static_cast<uint64_t>(inBytes + outBytes) > std::numeric_limits<size_t>::max()) return false;
+
+  ByteBuffer work;
+  if (!work.Resize(static_cast<size_t>(outBytes + inBytes))) return false;
+  uint8_t* const out = work.Data();
+  uint8_t* const in = work.Data() + outBytes;
+
+  for (int64_t i = 0; i < blockCount; ++i) {
+    const bool last = i + 1 == blockCount;
+    const int32_t offset = LoadI32(table.Data() + i * 4);
+    const int32_t end = last ? header.streamSize : LoadI32(table.Data() + (i + 1) * 4);
+    const int64_t length = WrappingDifference(end, offset);
+    if (length < 0 || length > nominalIn) return false;
+    // A length the in-region cannot take is longer than the rest of the file: the read would
+    // come up short, so it fails the same way without reading.
+    if (length > inRegion) return false;
+    if (!input.ReadExact(in, static_cast<size_t>(length))) return false;
+
+    const int32_t n = last ? header.lastBlockSamples : header.blockSamples;
+    if (n > maxOutSamples) return false;
+    if (n <= 0) continue;
+    if (width == 1) {
+      DecodeNwaBlock8(out, in, static_cast<size_t>(inBytes), header, n);
+    } else {
+      DecodeNwaBlock16(out, in, static_cast<size_t>(inBytes), header, n);
+    }
+    if (!output.Write(out, static_cast<size_t>(n * width))) return false;
+  }
+  return true;
+}
+
+bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
+  File input;
+  if (!input.Open(inputPath, FileMode::kReadShared)) return false;
+  uint8_t headerBytes[kNwaHeaderSize];
+  if (!input.ReadExact(headerBytes, sizeof headerBytes)) return false;
+  const NwaHeader header = ParseNwaHeader(headerBytes);
+  if (!CheckNwaHeader(header)) return false;
+  // Refused before the output exists: compressed samples are 8 or 16 bits wide (other widths
+  // would be decoded as 16-bit samples that do not match the WAV header), and stored PCM of a
+  // negative size has nothing to copy.
+  const bool stored = header.compressionLevel == -1;
+  if (!stored && !IsCompressedWidth(header.bitsPerSample)) return false;
+  if (stored && header.dataSize < 0) return false;
+
+  const WavHeader wav = BuildWavHeader(header);
+  const int64_t inputSize = input.Size();
+  File output;
+  if (!output.Open(outputPath, FileMode::kCreateShareRead)) return false;
+  bool ok = output.Write(wav.bytes.data(), wav.bytes.size());
+  if (ok) {
+    ok = stored ? CopyStoredPcm(output, input, header.dataSize)
+                : DecodeNwaBlocks(output, input, header, inputSize);
+  }
+  output.Close();
+  input.Close();
+  return ok;
+}
+
+}  // namespace quenby
