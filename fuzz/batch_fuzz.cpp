@@ -1,0 +1,102 @@
+// The batch driver over a small folder made from the fuzz input. Input layout: up to four
+// files, each a kind byte (its low two bits: 0 .nwa, 1 .nwk, 2 .ovk, 3 .txt; bit 2 upper-case
+// extension), a 16-bit little-endian length (cut to what is left) and the file's bytes.
+// After the batch, no input may have changed, no temporary file may be left, and every failed
+// index must name an input of the batch, each at most once.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/batch_convert.h"
+#include "batch/batch_ui.h"
+#include "fuzz/fuzz_files.h"
+#include "nwa/bytes.h"
+#include "platform/fs.h"
+
+using namespace quenby;
+using quenby::fuzz::Finding;
+
+namespace {
+
+class SilentUi : public BatchUi {
+ public:
+  void Begin(int32_t) override {}
+  void UpdateProgress(const std::string&, int32_t) override {}
+  bool IsCancelled() const override { return false; }
+  void End() override {}
+  void Report(BatchReport, const std::string&) override {}
+};
+
+struct Folders {
+  std::string in = fuzz::InWorkDir("in");
+  std::string out = fuzz::InWorkDir("out");
+  std::string tmp = fuzz::InWorkDir("tmp");
+  Folders() {
+    CreateFolder(in.c_str());
+    CreateFolder(out.c_str());
+    CreateFolder(tmp.c_str());
+    // The driver's temporary files go here, where the check below can see them.
+    setenv("TMPDIR", tmp.c_str(), 1);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Folders folders;
+  static const char* const kExtensions[8] = {".nwa", ".nwk", ".ovk", ".txt",
+                                             ".NWA", ".NWK", ".OVK", ".TXT"};
+  BatchRequest request;
+  request.inputFolder = folders.in;
+  request.outputFolder = folders.out;
+  std::vector<std::vector<uint8_t>> contents;
+  size_t pos = 0;
+  while (pos + 3 <= size && request.names.size() < 4) {
+    const uint8_t kind = data[pos] & 7;
+    size_t length = LoadU16(data + pos + 1);
+    pos += 3;
+    length = std::min(length, size - pos);
+    std::string name = "f" + std::to_string(request.names.size()) + kExtensions[kind];
+    if (!fuzz::WriteWholeFile(folders.in + "/" + name, data + pos, length)) {
+      Finding("cannot write an input file");
+    }
+    request.names.push_back(name);
+    contents.emplace_back(data + pos, data + pos + length);
+    pos += length;
+  }
+
+  SilentUi ui;
+  const BatchResult result = BatchConvert(request, ui);
+
+  for (size_t i = 0; i < request.names.size(); ++i) {
+    std::vector<uint8_t> now;
+    if (!fuzz::ReadWholeFile(folders.in + "/" + request.names[i], now) || now != contents[i]) {
+      Finding("the batch changed an input file");
+    }
+  }
+  for (const std::string& name : fuzz::FolderNames(folders.tmp)) {
+    if (name.rfind("TFR", 0) == 0) Finding("a temporary file was left behind");
+  }
+  std::vector<size_t> failed = result.failedItems;
+  std::sort(failed.begin(), failed.end());
+  if (std::adjacent_find(failed.begin(), failed.end()) != failed.end()) {
+    Finding("an input was listed as failed twice");
+  }
+  for (size_t index : failed) {
+    if (index >= request.names.size()) Finding("a failed index names no input");
+    const std::string& name = request.names[index];
+    if (name.size() >= 4 && (name.back() == 't' || name.back() == 'T')) {
+      Finding("a skipped input was listed as failed");
+    }
+  }
+  std::string expectedList;
+  for (size_t index : result.failedItems) expectedList += request.names[index] + "\n";
+  if (result.failureList != expectedList) Finding("the failure list does not match the failed inputs");
+  fuzz::EmptyFolder(folders.in);
+  fuzz::EmptyFolder(folders.out);
+  fuzz::EmptyFolder(folders.tmp);
+  return 0;
+}
