@@ -1,61 +1,93 @@
-// NWA block decoders. Every read of the block goes through the bounds of `available`: bytes
-// beyond it read as zero, so damaged codes that ask for more bits than the block holds decode to
-// something harmless instead of touching memory outside the caller's buffer.
+// NWA block decoders, table-driven. The next code bits are kept in a 64-bit window that is
+// loaded once per four codes (no code takes more than 14 bits, and a window shifted by the bit
+// offset still holds 57), and each code with its field is decoded by one lookup in the level's
+// code table. While 8 bytes remain before `available` the window is one unaligned load; near the
+// end it is put together byte by byte, with zeros beyond `available`, so damaged codes that ask
+// for more bits than the block holds can never read outside the caller's buffer.
 
 #include "nwa/block_decoder.h"
 
+#include "nwa/block_decoder_tables.h"
 #include "nwa/bytes.h"
 
 namespace quenby {
 namespace {
 
-// Field widths and shifts of one compression level. Codes 1 to 6 shift by code + diffShiftBase.
-struct LevelCoding {
-  uint32_t diffBits;
-  uint32_t diffShiftBase;
-  uint32_t escapeBits;
-  uint32_t escapeShift;
-};
+namespace tables = block_decoder_tables;
 
-constexpr LevelCoding kLevels[6] = {
-    {5, 2, 8, 9}, {4, 3, 7, 10}, {3, 4, 6, 11}, {2, 5, 5, 12}, {7, 1, 8, 9}, {8, 1, 8, 9},
-};
+// Little-endian 64-bit load; compilers turn the expression into one move on little-endian hosts.
+inline uint64_t LoadU64(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
+         (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24) |
+         (static_cast<uint64_t>(p[4]) << 32) | (static_cast<uint64_t>(p[5]) << 40) |
+         (static_cast<uint64_t>(p[6]) << 48) | (static_cast<uint64_t>(p[7]) << 56);
+}
 
-// Least-significant-bit-first reader over [data, data + size); no field is wider than 8 bits,
-// so a field always lies within two adjacent bytes.
-class BitReader {
- public:
-  BitReader(const uint8_t* data, size_t size, size_t firstByte)
-      : data_(data), size_(size), position_(static_cast<uint64_t>(firstByte) * 8) {}
-
-  uint32_t Read(uint32_t width) {
-    const uint64_t byte = position_ >> 3;
-    const uint32_t lo = byte < size_ ? data_[byte] : 0u;
-    const uint32_t hi = byte + 1 < size_ ? data_[byte + 1] : 0u;
-    const uint32_t value = ((lo | (hi << 8)) >> (position_ & 7)) & ((1u << width) - 1);
-    position_ += width;
-    return value;
+// The same for the last bytes of the block: byte `at` on, zeros from `available` on.
+inline uint64_t LoadU64Bounded(const uint8_t* block, uint64_t at, uint64_t available) {
+  uint64_t value = 0;
+  for (uint64_t i = 0; i < 8 && at + i < available; ++i) {
+    value |= static_cast<uint64_t>(block[at + i]) << (8 * i);
   }
-
- private:
-  const uint8_t* data_;
-  uint64_t size_;
-  uint64_t position_;
-};
-
-// Sign-and-magnitude difference of `width` bits, applied to the predictor with `shift`.
-inline uint32_t ApplyDifference(uint32_t predictor, uint32_t field, uint32_t width, uint32_t shift) {
-  const uint32_t signBit = 1u << (width - 1);
-  const uint32_t amount = (field & (signBit - 1)) << shift;
-  return (field & signBit) ? predictor - amount : predictor + amount;
+  return value;
 }
 
 template <int kSampleBytes>
-inline void StoreSample(uint8_t* out, int64_t index, uint32_t predictor) {
+inline void Store(uint8_t* at, uint32_t predictor) {
   if constexpr (kSampleBytes == 1) {
-    out[index] = static_cast<uint8_t>(predictor);
+    *at = static_cast<uint8_t>(predictor);
   } else {
-    StoreU16(out + 2 * index, static_cast<uint16_t>(predictor));
+    StoreU16(at, static_cast<uint16_t>(predictor));
+  }
+}
+
+// `current` and `other` are the predictors of the channel the next code acts on and of the other
+// one; a stereo stream swaps them after every sample, which keeps both in registers.
+template <int kSampleBytes, bool kStereo>
+void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
+                 const tables::Table& table, uint32_t current, uint32_t other, int32_t n) {
+  uint8_t* o = out;
+  uint8_t* const end = out + static_cast<int64_t>(n) * kSampleBytes;
+  uint64_t position = firstCodeByte * 8;  // in bits from the block's start
+  while (o < end) {
+    const uint64_t at = position >> 3;
+    uint64_t window =
+        at + 8 <= available ? LoadU64(block + at) : LoadU64Bounded(block, at, available);
+    window >>= position & 7;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      if (o >= end) break;
+      const uint32_t entry = table[window & tables::kIndexMask];
+      if (entry & tables::kRunBit) [[unlikely]] {
+        uint32_t samples = entry >> tables::kValueShift;
+        if (samples == 0) samples = ((window >> tables::kLongRunLengthShift) & 0xFF) + 1;
+        // A run is written whole, even past n: the caller keeps only the first n samples.
+        for (uint32_t s = 0; s < samples; ++s) {
+          Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
+          o += kSampleBytes;
+        }
+        if (kStereo && (samples & 1)) {
+          const uint32_t t = current;
+          current = other;
+          other = t;
+        }
+      } else {
+        // Branch-free: the keep bit spread to a mask zeroes the predictor for an escape with
+        // flag 1, whose difference is 0.
+        const uint32_t keep = 0u - ((entry >> 6) & 1);
+        current = (current & keep) +
+                  static_cast<uint32_t>(static_cast<int32_t>(entry) >> tables::kValueShift);
+        Store<kSampleBytes>(o, current);
+        o += kSampleBytes;
+        if constexpr (kStereo) {
+          const uint32_t t = current;
+          current = other;
+          other = t;
+        }
+      }
+      window >>= entry & 63;
+      position += entry & tables::kLengthMask;
+    }
   }
 }
 
@@ -63,53 +95,24 @@ template <int kSampleBytes>
 void DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
                  int32_t n) {
   if (n <= 0) return;
-  // Other values never get past the header check; refusing them here keeps the channel index
+  // Other values never get past the header check; refusing them here keeps the channel switch
   // and the level table in range whatever the caller passes.
   if (header.channels != 1 && header.channels != 2) return;
   if (header.compressionLevel < 0 || header.compressionLevel > 5) return;
-  const LevelCoding& level = kLevels[header.compressionLevel];
-  const bool runLength = header.useRunLength != 0;
-  const uint32_t channelToggle = static_cast<uint32_t>(header.channels - 1);
+  const tables::Table& table = tables::kTables[header.compressionLevel][header.useRunLength != 0];
 
-  // The second initial value is loaded even in a mono stream (it is never used there).
-  BitReader initial(block, available, 0);
-  uint32_t predictor[2];
-  predictor[0] = initial.Read(8);
-  if constexpr (kSampleBytes == 2) predictor[0] |= initial.Read(8) << 8;
-  predictor[1] = initial.Read(8);
-  if constexpr (kSampleBytes == 2) predictor[1] |= initial.Read(8) << 8;
-
-  BitReader bits(block, available, static_cast<size_t>(kSampleBytes) * header.channels);
-  uint32_t channel = 0;
-  int64_t k = 0;
-  while (k < n) {
-    const uint32_t code = bits.Read(3);
-    if (code == 0) {
-      uint32_t run = 0;
-      if (runLength && bits.Read(1)) {
-        run = bits.Read(2);
-        if (run == 3) run = bits.Read(8);
-      }
-      // A run is written whole, even past n: the caller keeps only the first n samples.
-      for (uint32_t i = 0; i <= run; ++i) {
-        StoreSample<kSampleBytes>(out, k++, predictor[channel]);
-        channel ^= channelToggle;
-      }
-      continue;
-    }
-    if (code == 7) {
-      if (bits.Read(1)) {
-        predictor[channel] = 0;
-      } else {
-        predictor[channel] = ApplyDifference(predictor[channel], bits.Read(level.escapeBits),
-                                             level.escapeBits, level.escapeShift);
-      }
-    } else {
-      predictor[channel] = ApplyDifference(predictor[channel], bits.Read(level.diffBits),
-                                           level.diffBits, code + level.diffShiftBase);
-    }
-    StoreSample<kSampleBytes>(out, k++, predictor[channel]);
-    channel ^= channelToggle;
+  const uint64_t size = available;
+  const uint64_t initial = LoadU64Bounded(block, 0, size);
+  // A mono stream's second initial value lies in its code bits and is never used.
+  const uint32_t first = kSampleBytes == 1 ? static_cast<uint32_t>(initial & 0xFF)
+                                           : static_cast<uint32_t>(initial & 0xFFFF);
+  const uint32_t second = kSampleBytes == 1 ? static_cast<uint32_t>((initial >> 8) & 0xFF)
+                                            : static_cast<uint32_t>((initial >> 16) & 0xFFFF);
+  const uint64_t firstCodeByte = static_cast<uint64_t>(kSampleBytes) * header.channels;
+  if (header.channels == 2) {
+    DecodeCodes<kSampleBytes, true>(out, block, size, firstCodeByte, table, first, second, n);
+  } else {
+    DecodeCodes<kSampleBytes, false>(out, block, size, firstCodeByte, table, first, 0, n);
   }
 }
 
