@@ -1,1 +1,49 @@
-// placeholder
+#include "batch/batch_convert.h"
+
+#include <limits>
+
+#include "batch/input_conversion.h"
+
+namespace quenby {
+
+BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui) {
+  std::vector<BatchItem> items;
+  items.reserve(request.names.size());
+  for (const std::string& name : request.names) {
+    items.push_back(BatchItem{request.inputFolder, name, request.outputFolder});
+  }
+  return BatchConvertItems(items, ui);
+}
+
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui) {
+  BatchResult result;
+  if (items.empty()) return result;  // nothing to show, not even a progress display
+
+  int32_t total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                      ? std::numeric_limits<int32_t>::max()
+                      : static_cast<int32_t>(items.size());
+  ui.Begin(total);
+  for (size_t i = 0; i < items.size(); ++i) {
+    // A cancel request is taken in only by a progress update, so the output that update
+    // announced has been made; the batch stops before the next input.
+    if (ui.IsCancelled()) break;
+    if (ConvertInput(items[i], ui, total) == InputOutcome::kFailed) {
+      result.failureList += items[i].name;
+      result.failureList += '\n';
+      result.failedItems.push_back(i);
+    }
+  }
+  result.cancelled = ui.IsCancelled();
+  ui.End();
+
+  BatchReport kind = BatchReport::kNone;
+  if (!result.failureList.empty()) {
+    kind = BatchReport::kFailures;
+  } else if (!result.cancelled) {
+    kind = BatchReport::kDone;
+  }
+  ui.Report(kind, result.failureList);
+  return result;
+}
+
+}  // namespace quenby
