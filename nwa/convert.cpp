@@ -27,6 +27,8 @@ constexpr int64_t kInRegionPadding = 8;
 // never holds more than the file. Without a file size only the fixed allowance applies.
 constexpr int64_t kWorkBytesPerInputByte = 64;
 constexpr int64_t kWorkAllowance = int64_t{16} << 20;
+// More samples than a stream of this many bytes can code at the format's best ratio.
+constexpr int64_t kMaxSamplesPerInputByte = 256;
 
 // A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
 int32_t WrappingDifference(int32_t a, int32_t b) {
@@ -35,8 +37,9 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
 
 bool IsCompressedWidth(int16_t bitsPerSample) { return bitsPerSample == 8 || bitsPerSample == 16; }
 
-// Level -1: the PCM bytes go to the output as they are. The data chunk always gets dataSize bytes,
-// so a stream shorter than its header promises is padded with zeros (and reported as failed).
+// Level -1: the PCM bytes go to the output as they are. A stream shorter than its header promises
+// is reported as failed; the piece in which its bytes ran out is padded with zeros, and nothing is
+// written after it, so a header cannot make the copy write gigabytes of zeros it never read.
 bool CopyStoredPcm(File& output, File& input, int32_t dataSize) {
   if (dataSize < 0) return false;
   size_t remaining = static_cast<size_t>(dataSize);
@@ -44,10 +47,10 @@ bool CopyStoredPcm(File& output, File& input, int32_t dataSize) {
   if (!piece.Resize(std::min(remaining, kCopyPiece))) return false;
   bool readOk = true;
   bool writeOk = true;
-  while (remaining > 0 && writeOk) {
+  while (remaining > 0 && writeOk && readOk) {
     const size_t n = std::min(remaining, piece.Size());
     // Zeroed before every read: a short read leaves the bytes that came at the front and zeros
-    // behind them, and once the input has ended every further piece stays all zeros.
+    // behind them.
     std::memset(piece.Data(), 0, n);
     if (readOk) readOk = input.ReadExact(piece.Data(), n);
     writeOk = output.Write(piece.Data(), n);
@@ -107,6 +110,13 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   uint8_t* const out = work.Data();
   uint8_t* const in = work.Data() + outBytes;
 
+  // No code takes fewer than 14 bits for 256 samples, so a well-formed stream never yields more
+  // than about 150 samples per byte of file. Empty or short blocks that claim millions of samples
+  // decode from zero bits; unchecked, a few hundred bytes would write gigabytes.
+  const int64_t maxTotalSamples =
+      sizeKnown ? kMaxSamplesPerInputByte * std::min<int64_t>(inputSize, int64_t{1} << 40) : -1;
+  int64_t totalSamples = 0;
+
   for (int64_t i = 0; i < blockCount; ++i) {
     const bool last = i + 1 == blockCount;
     const int32_t offset = LoadI32(table.Data() + i * 4);
@@ -121,6 +131,8 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     const int32_t n = last ? header.lastBlockSamples : header.blockSamples;
     if (n > maxOutSamples) return false;
     if (n <= 0) continue;
+    totalSamples += n;
+    if (maxTotalSamples >= 0 && totalSamples > maxTotalSamples) return false;
     if (width == 1) {
       DecodeNwaBlock8(out, in, static_cast<size_t>(inBytes), header, n);
     } else {
