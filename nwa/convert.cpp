@@ -29,6 +29,8 @@ constexpr int64_t kWorkBytesPerInputByte = 64;
 constexpr int64_t kWorkAllowance = int64_t{16} << 20;
 // More samples than a stream of this many bytes can code at the format's best ratio.
 constexpr int64_t kMaxSamplesPerInputByte = 256;
+// Stored PCM that ran out early is padded with zeros up to this many bytes per byte of input.
+constexpr int64_t kMaxStoredBytesPerInputByte = 256;
 
 // A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
 int32_t WrappingDifference(int32_t a, int32_t b) {
@@ -38,23 +40,30 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
 bool IsCompressedWidth(int16_t bitsPerSample) { return bitsPerSample == 8 || bitsPerSample == 16; }
 
 // Level -1: the PCM bytes go to the output as they are. A stream shorter than its header promises
-// is reported as failed; the piece in which its bytes ran out is padded with zeros, and nothing is
-// written after it, so a header cannot make the copy write gigabytes of zeros it never read.
-bool CopyStoredPcm(File& output, File& input, int32_t dataSize) {
+// is reported as failed, and its data chunk is filled up with zeros to dataSize bytes, so the WAV
+// file still has the length its header gives. The zeros stop, though, at the piece where the
+// output reaches kMaxStoredBytesPerInputByte times the input's size: a few bytes of file with a
+// lying dataSize must not fill a disk with gigabytes of zeros that were never read.
+bool CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t inputSize) {
   if (dataSize < 0) return false;
+  const int64_t padLimit =
+      inputSize >= 0 ? std::min<int64_t>(inputSize, int64_t{1} << 40) * kMaxStoredBytesPerInputByte
+                     : int64_t{0};
   size_t remaining = static_cast<size_t>(dataSize);
+  int64_t written = 0;
   ByteBuffer piece;
   if (!piece.Resize(std::min(remaining, kCopyPiece))) return false;
   bool readOk = true;
   bool writeOk = true;
-  while (remaining > 0 && writeOk && readOk) {
+  while (remaining > 0 && writeOk && (readOk || written < padLimit)) {
     const size_t n = std::min(remaining, piece.Size());
     // Zeroed before every read: a short read leaves the bytes that came at the front and zeros
-    // behind them.
+    // behind them, and once the input has ended every further piece stays all zeros.
     std::memset(piece.Data(), 0, n);
     if (readOk) readOk = input.ReadExact(piece.Data(), n);
     writeOk = output.Write(piece.Data(), n);
     remaining -= n;
+    written += static_cast<int64_t>(n);
   }
   return readOk && writeOk;
 }
@@ -163,7 +172,7 @@ bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
   if (!output.Open(outputPath, FileMode::kCreateShareRead)) return false;
   bool ok = output.Write(wav.bytes.data(), wav.bytes.size());
   if (ok) {
-    ok = stored ? CopyStoredPcm(output, input, header.dataSize)
+    ok = stored ? CopyStoredPcm(output, input, header.dataSize, inputSize)
                 : DecodeNwaBlocks(output, input, header, inputSize);
   }
   output.Close();
