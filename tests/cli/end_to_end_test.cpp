@@ -1,0 +1,406 @@
+// The real quenby binary on real files, its outputs read back by the tools a user would check
+// them with: soxi for WAV files, ogginfo for Ogg files.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nwa/nwa_header.h"
+#include "tests/cli/process.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/nwa_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace quenby::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kQuenby = QUENBY_CLI_PATH;
+const std::string kSamples = std::string(QUENBY_SOURCE_DIR) + "/samples";
+
+ProcessResult Quenby(std::vector<std::string> args, const ProcessOptions& options = {}) {
+  args.insert(args.begin(), kQuenby);
+  return RunProcess(args, options);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// One soxi field of a WAV file: -c channels, -b bits, -r rate, -s samples per channel.
+long Soxi(const std::string& flag, const std::string& path) {
+  ProcessResult r = RunProcess({"soxi", flag, path});
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "soxi " << flag << " " << path << ": " << r.err;
+    return -1;
+  }
+  return std::strtol(r.out.c_str(), nullptr, 10);
+}
+
+struct WavFormat {
+  long channels, bits, rate, frames;
+  bool operator==(const WavFormat&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const WavFormat& f) {
+  return os << f.channels << " ch, " << f.bits << " bit, " << f.rate << " Hz, " << f.frames
+            << " frames";
+}
+
+WavFormat SoxiFormat(const std::string& path) {
+  return {Soxi("-c", path), Soxi("-b", path), Soxi("-r", path), Soxi("-s", path)};
+}
+
+// What a WAV file made from this NWA stream must say.
+WavFormat ExpectedFormat(const Bytes& nwa) {
+  if (nwa.size() < kNwaHeaderSize) return {};
+  NwaHeader h = ParseNwaHeader(nwa.data());
+  return {h.channels, h.bitsPerSample, static_cast<long>(h.sampleRate),
+          h.channels > 0 ? h.sampleCount / h.channels : 0};
+}
+
+void ExpectOggValid(const std::string& path) {
+  ProcessResult r = RunProcess({"ogginfo", path});
+  EXPECT_EQ(r.exitCode, 0) << path << "\n" << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("WARNING"), std::string::npos) << r.out << r.err;
+}
+
+// The entries of a well-formed archive, read the way the format lays them out.
+std::vector<Bytes> ArchiveEntries(const Bytes& archive, uint32_t recordSize) {
+  std::vector<Bytes> entries;
+  auto u32 = [&](size_t at) {
+    return uint32_t{archive[at]} | uint32_t{archive[at + 1]} << 8 |
+           uint32_t{archive[at + 2]} << 16 | uint32_t{archive[at + 3]} << 24;
+  };
+  if (archive.size() < 4) return entries;
+  uint32_t count = u32(0);
+  size_t at = 4 + size_t{count} * recordSize;
+  for (uint32_t i = 0; i < count && 4 + size_t{i + 1} * recordSize <= archive.size(); ++i) {
+    uint32_t size = u32(4 + size_t{i} * recordSize);
+    if (at + size > archive.size()) break;
+    entries.emplace_back(archive.begin() + static_cast<long>(at),
+                         archive.begin() + static_cast<long>(at + size));
+    at += size;
+  }
+  return entries;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes Music(const PcmFormat& format, double seconds, uint32_t seed = 1) {
+  return MakeMusic(format, static_cast<int32_t>(seconds * format.sampleRate), seed);
+}
+
+Bytes Nwa(const PcmFormat& format, int32_t level, double seconds = 0.2, uint32_t seed = 1) {
+  return EncodeStream(Music(format, seconds, seed), OptionsFor(format, level));
+}
+
+TEST(QuenbyCommandLine, ConvertsEveryBundledSample) {
+  TempDir tmp;
+  const std::string out = tmp / "out";
+  ProcessResult r = Quenby({"-o", out, kSamples});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // stderr is a pipe here, not a terminal: no progress display, and nothing failed.
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+
+  int nwaFiles = 0, nwkEntries = 0, ovkEntries = 0;
+  for (const auto& e : fs::directory_iterator(kSamples)) {
+    const std::string name = e.path().filename().string();
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string stem = e.path().stem().string();
+    const Bytes bytes = ReadFileBytes(e.path().string());
+    SCOPED_TRACE(name);
+    if (ext == ".nwa") {
+      const std::string wav = out + "/" + stem + ".wav";
+      EXPECT_EQ(SoxiFormat(wav), ExpectedFormat(bytes));
+      ++nwaFiles;
+    } else if (ext == ".nwk") {
+      std::vector<Bytes> entries = ArchiveEntries(bytes, kNwkRecord);
+      ASSERT_GE(entries.size(), 3u);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        char file[64];
+        std::snprintf(file, sizeof file, "/%s_%03zu.wav", stem.c_str(), i);
+        EXPECT_EQ(SoxiFormat(out + "/" + stem + file), ExpectedFormat(entries[i])) << file;
+      }
+      EXPECT_EQ(FilesIn(out + "/" + stem).size(), entries.size());
+      nwkEntries += static_cast<int>(entries.size());
+    } else if (ext == ".ovk") {
+      std::vector<Bytes> entries = ArchiveEntries(bytes, kOvkRecord);
+      ASSERT_GE(entries.size(), 2u);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        char file[64];
+        std::snprintf(file, sizeof file, "/%s_%03zu.ogg", stem.c_str(), i);
+        const std::string ogg = out + "/" + stem + file;
+        EXPECT_EQ(ReadFileBytes(ogg), entries[i]) << file;
+        ExpectOggValid(ogg);
+      }
+      EXPECT_EQ(FilesIn(out + "/" + stem).size(), entries.size());
+      ovkEntries += static_cast<int>(entries.size());
+    }
+  }
+  EXPECT_GE(nwaFiles, 5);
+  EXPECT_GE(nwkEntries, 3);
+  EXPECT_GE(ovkEntries, 2);
+}
+
+TEST(QuenbyCommandLine, WavFilesHaveTheStreamsFormatAndSamples) {
+  struct Case {
+    const char* name;
+    PcmFormat format;
+    int32_t level;
+    double minSnrDb;  // lossy levels: near the encoded signal (garbage scores near 0 dB)
+  };
+  const Case cases[] = {
+      {"m8_l0.nwa", {1, 8, 11025}, 0, 10},
+      {"s8_l5.nwa", {2, 8, 22050}, 5, 12},
+      {"m16_l2.nwa", {1, 16, 44100}, 2, 40},
+      {"s16_l5.nwa", {2, 16, 48000}, 5, 60},
+      {"s16_stored.nwa", {2, 16, 22050}, -1, 1e9},
+      {"m8_stored.NWA", {1, 8, 8000}, -1, 1e9},
+  };
+  TempDir tmp;
+  std::vector<std::string> args = {"-o", tmp / "out"};
+  std::vector<Bytes> pcm;
+  for (const Case& c : cases) {
+    pcm.push_back(Music(c.format, 0.5));
+    ASSERT_TRUE(WriteNwaFile(tmp / c.name, pcm.back(), OptionsFor(c.format, c.level)));
+    args.push_back(tmp / c.name);
+  }
+  ProcessResult r = Quenby(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string wav = tmp / "out" + "/" + fs::path(c.name).stem().string() + ".wav";
+    const long frames = static_cast<long>(pcm[i].size() / c.format.channels / (c.format.bitsPerSample / 8));
+    EXPECT_EQ(SoxiFormat(wav), (WavFormat{c.format.channels, c.format.bitsPerSample,
+                                          static_cast<long>(c.format.sampleRate), frames}));
+    const Bytes data = WavData(ReadFileBytes(wav));
+    ASSERT_EQ(data.size(), pcm[i].size());
+    EXPECT_GE(SnrDb(pcm[i], data, c.format.bitsPerSample), c.minSnrDb);
+  }
+}
+
+TEST(QuenbyCommandLine, WithoutOutputFolderWritesBesideEachInput) {
+  TempDir tmp;
+  const PcmFormat mono{1, 16, 22050};
+  fs::create_directories(tmp / "in");
+  fs::create_directories(tmp / "other");
+  ASSERT_TRUE(WriteFileBytes(tmp / "in/a.nwa", Nwa(mono, 2)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "in/b.nwk",
+                             BuildArchive(kNwkRecord, {Nwa(mono, 1), Nwa(mono, 3, 0.1, 2)})));
+  const Bytes ogg = {'O', 'g', 'g', 'S', 0, 2, 9, 9};
+  ASSERT_TRUE(WriteFileBytes(tmp / "other/c.ovk", BuildArchive(kOvkRecord, {ogg})));
+
+  // Relative paths, as a user types them.
+  ProcessResult r = Quenby({"in/a.nwa", "in/b.nwk", "other"}, {tmp.path(), {}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Soxi("-s", tmp / "in/a.wav"), 4410);
+  EXPECT_EQ(FilesIn(tmp / "in/b"), (std::vector<std::string>{"b_000.wav", "b_001.wav"}));
+  EXPECT_EQ(Soxi("-s", tmp / "in/b/b_001.wav"), 2205);
+  EXPECT_EQ(ReadFileBytes(tmp / "other/c/c_000.ogg"), ogg);
+  EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"in", "other"}));
+}
+
+TEST(QuenbyCommandLine, CreatesTheOutputFolderWithItsParents) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa({2, 8, 11025}, 4)));
+  const std::string out = tmp / "x/y/z";
+  ProcessResult r = Quenby({"--output", out, tmp / "a.nwa"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"a.wav"}));
+  EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"a.nwa", "x"}));
+
+  // A file where the folder should be is an error before anything is converted.
+  ASSERT_TRUE(WriteFileBytes(tmp / "file", {1}));
+  r = Quenby({"-o", tmp / "file/sub", tmp / "a.nwa"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("file/sub"), std::string::npos) << r.err;
+}
+
+TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder) {
+  TempDir tmp;
+  fs::create_directories(tmp / "in");
+  // Every file is damaged, so the failure report shows the order the files were taken in.
+  const Bytes junk = {1, 2, 3};
+  for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.ovk", "c.txt", "d"}) {
+    ASSERT_TRUE(WriteFileBytes(tmp / "in" + "/" + name, junk));
+  }
+  ProcessResult r = Quenby({"-o", "out", "in"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "quenby: in/A.NWK: conversion failed",
+                              "quenby: in/Z.ovk: conversion failed",
+                              "quenby: in/_x.nwa: conversion failed",
+                              "quenby: in/a.nwa: conversion failed",
+                              "quenby: in/b.nwa: conversion failed",
+                          }));
+  // A failed NWA input leaves no WAV file; a failed archive no folder.
+  EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
+}
+
+TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
+  TempDir tmp;
+  const PcmFormat stereo{2, 16, 22050};
+  ASSERT_TRUE(WriteFileBytes(tmp / "bad.nwa", {0, 0, 0, 0}));
+  ASSERT_TRUE(WriteFileBytes(tmp / "good.nwa", Nwa(stereo, 3)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "later.nwa", {9}));
+  ProcessResult r =
+      Quenby({"-o", "out", "bad.nwa", "missing.nwk", "good.nwa", "gone/", "later.nwa"},
+             {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "quenby: bad.nwa: conversion failed",
+                              "quenby: missing.nwk: no such file or folder",
+                              "quenby: gone/: no such file or folder",
+                              "quenby: later.nwa: conversion failed",
+                          }));
+  EXPECT_EQ(FilesIn(tmp / "out"), (std::vector<std::string>{"good.wav"}));
+  EXPECT_EQ(Soxi("-s", tmp / "out/good.wav"), 4410);
+
+  // Only missing inputs: still a failure.
+  r = Quenby({"nothing-here.nwa"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "quenby: nothing-here.nwa: no such file or folder\n");
+}
+
+TEST(QuenbyCommandLine, UsageErrorsExitWithTwoAndConvertNothing) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa({1, 16, 22050}, 2)));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "a.nwa"},
+      {"-x", "a.nwa"},
+      {"a.nwa", "-o"},
+      {"-q"},
+  };
+  for (const auto& args : cases) {
+    ProcessResult r = Quenby(args, {tmp.path(), {}});
+    SCOPED_TRACE(args.empty() ? "(nothing)" : args.front());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("usage: quenby"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"a.nwa"}));
+}
+
+TEST(QuenbyCommandLine, HelpAndVersion) {
+  ProcessResult help = Quenby({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"usage: quenby [options] INPUT...", "-o, --output DIR", "-q, --quiet",
+                           "--version", "examples:"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  ProcessResult version = Quenby({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "quenby " QUENBY_PROJECT_VERSION "\n");
+  EXPECT_EQ(version.out, "quenby 1.0.2.1\n");
+}
+
+TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
+  TempDir tmp;
+  const PcmFormat mono{1, 8, 11025};
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa(mono, 1)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
+
+  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 1);
+  // One line redrawn in place for each output, cleared at the end, then the failures.
+  for (const char* part : {"\r[--------------------] 1/3 a.nwa\x1b[K",
+                           "\r[#####---------------] 2/4 b.nwk\x1b[K",
+                           "\r[##########----------] 3/4 b.nwk\x1b[K",
+                           "\r[###############-----] 4/4 c.nwa\x1b[K",
+                           "\r\x1b[K\r"}) {
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("quenby: c.nwa: conversion failed"), std::string::npos) << r.err;
+  const std::string tail = "\r\x1b[K\rquenby: c.nwa: conversion failed\r\n";
+  EXPECT_TRUE(r.err.ends_with(tail)) << "the progress line must be gone before the report\n"
+                                     << r.err;
+
+  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "quenby: c.nwa: conversion failed\r\n");  // the terminal turns \n into \r\n
+  EXPECT_EQ(FilesIn(tmp / "out2"), (std::vector<std::string>{"a.wav", "b"}));
+}
+
+TEST(QuenbyCommandLine, SkippedInputsAreMentionedButAreNoFailure) {
+  TempDir tmp;
+  fs::create_directories(tmp / "empty");
+  ASSERT_TRUE(WriteFileBytes(tmp / "notes.txt", {1}));
+  ProcessResult r = Quenby({"notes.txt", "empty"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
+  r = Quenby({"-q", "notes.txt", "empty"}, {tmp.path(), {}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"empty", "notes.txt"}));
+}
+
+TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndExits130) {
+  TempDir tmp;
+  fs::create_directories(tmp / "tmp");
+  // Enough entries that the batch is surely still running when the signal comes.
+  const PcmFormat format{2, 16, 44100};
+  const Bytes entry = Nwa(format, 2, 3.0);
+  ASSERT_FALSE(entry.empty());
+  const int kEntries = 60;
+  ASSERT_TRUE(WriteFileBytes(tmp / "long.nwk",
+                             BuildArchive(kNwkRecord, std::vector<Bytes>(kEntries, entry))));
+  const NwaHeader header = ParseNwaHeader(entry.data());
+
+  RunningProcess quenby({kQuenby, "-o", "out", "long.nwk"},
+                        {tmp.path(), {"TMPDIR=" + (tmp / "tmp")}});
+  ASSERT_TRUE(quenby.Started());
+  // Interrupt as soon as the first output has been started.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(tmp / "out/long/long_000.wav") && !quenby.Exited() &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  quenby.Signal(SIGINT);
+  ProcessResult r = quenby.Wait();
+  EXPECT_EQ(r.exitCode, 130);
+
+  std::vector<std::string> made = FilesIn(tmp / "out/long");
+  ASSERT_GE(made.size(), 1u);
+  EXPECT_LT(made.size(), static_cast<size_t>(kEntries));
+  for (const std::string& name : made) {
+    // Every output that was started is complete.
+    EXPECT_EQ(fs::file_size(tmp / "out/long/" + name), 44u + static_cast<uint64_t>(header.dataSize))
+        << name;
+  }
+  EXPECT_EQ(FilesIn(tmp / "tmp"), std::vector<std::string>{}) << "the temporary file stays";
+}
+
+}  // namespace
+}  // namespace quenby::test

@@ -1,0 +1,50 @@
+#pragma once
+// Runs programs the way a shell would, for the end-to-end tests: the real quenby binary and
+// the tools a user checks its outputs with (soxi, ogginfo).
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace quenby::test {
+
+struct ProcessResult {
+  int exitCode = -1;   // -1 when the process did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
+  std::string out;     // stdout
+  std::string err;     // stderr (or what went to the terminal, for RunOnTerminal)
+};
+
+struct ProcessOptions {
+  std::string cwd;                        // empty: the test's own
+  std::vector<std::string> environment;   // "NAME=value" added to (or replacing in) ours
+};
+
+// argv[0] is the program (a path, or a name looked up in PATH).
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// As RunProcess, but stderr is a pseudo-terminal, as when a user runs the program in a shell.
+ProcessResult RunOnTerminal(const std::vector<std::string>& argv,
+                            const ProcessOptions& options = {});
+
+// A process left running so that a test can signal it; its output goes to /dev/null.
+class RunningProcess {
+ public:
+  RunningProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  bool Exited();  // without waiting
+  void Signal(int signal);
+  ProcessResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace quenby::test
