@@ -140,7 +140,7 @@ void BatchFaultTest::AddStandardInputs() {
   const BatchResult result = BatchConvert(request, ui);
   ASSERT_TRUE(result.failureList.empty()) << result.failureList;
   reference_ = ReadTree(refOut);
-  ASSERT_EQ(reference_.size(), 6u);
+  ASSERT_EQ(reference_.size(), 6u);  // a.wav, b/b_000.wav, b/b_001.wav, c/c_000.ogg, c/c_001.ogg, d.wav
 }
 
 BatchRequest BatchFaultTest::Request() const {

@@ -1,0 +1,287 @@
+// Real file-system trouble around a batch: output and temporary folders that are missing or
+// unusable, a disk that fills up, inputs deleted while the batch runs, paths at and past the
+// 260-character limit, and names with spaces and non-ASCII characters.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+#include "nwa/convert.h"
+#include "platform/path.h"
+#include "tests/faults/batch_fault_fixture.h"
+
+namespace quenby::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> kConvertible = {"a.nwa", "b.nwk", "c.ovk", "d.nwa"};
+
+std::string Join(const std::string& a, const std::string& b) { return a + kPathSeparator + b; }
+
+class FileSystemFaults : public BatchFaultTest {};
+
+TEST_F(FileSystemFaults, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {
+  AddStandardInputs();
+  const std::string file = root_ / "a-file";
+  ASSERT_TRUE(WriteFileBytes(file, Bytes{1, 2, 3}));
+  const struct {
+    const char* what;
+    std::string folder;
+  } cases[] = {
+      {"missing", root_ / "missing"},
+      {"missing parent", Join(root_ / "missing", "below")},
+      {"a plain file", file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    out_ = c.folder;
+    RecordingUi ui;
+    const BatchResult result = Run(ui);
+    ExpectAftermath(result, kConvertible);
+    EXPECT_EQ(ui.report, BatchReport::kFailures);
+    EXPECT_EQ(ReadFileBytes(file), (Bytes{1, 2, 3}));
+  }
+}
+
+#ifndef _WIN32
+TEST_F(FileSystemFaults, ReadOnlyOutputFolderFailsEveryInput) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits; a plain file as output folder covers this";
+  AddStandardInputs();
+  ASSERT_EQ(chmod(out_.c_str(), 0555), 0);
+  const BatchResult result = Run();
+  chmod(out_.c_str(), 0755);
+  ExpectAftermath(result, kConvertible);
+}
+
+TEST_F(FileSystemFaults, InputWithoutReadPermissionIsListed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits; the fault seam covers this";
+  AddStandardInputs();
+  ASSERT_EQ(chmod(Join(in_, "b.nwk").c_str(), 0), 0);
+  const BatchResult result = Run();
+  chmod(Join(in_, "b.nwk").c_str(), 0644);
+  ExpectAftermath(result, {"b.nwk"});
+}
+#endif
+
+TEST_F(FileSystemFaults, UnusableTemporaryFolderFailsOnlyNwkArchives) {
+  AddStandardInputs();
+  const std::string file = root_ / "not-a-folder";
+  ASSERT_TRUE(WriteFileBytes(file, Bytes{9}));
+  for (const std::string& folder : {root_ / "no-such-folder", file}) {
+    SCOPED_TRACE(folder);
+    SetTemporaryFolder(folder);
+    const BatchResult result = Run();
+    ExpectAftermath(result, {"b.nwk"});
+    // The archive's folder was made before the temporary file was needed, and stays empty.
+    EXPECT_TRUE(fs::is_directory(out_ / fs::path("b")));
+    EXPECT_TRUE(fs::is_empty(out_ / fs::path("b")));
+    EXPECT_EQ(ReadFileBytes(file), Bytes{9});
+    ClearOutputs();
+  }
+}
+
+TEST_F(FileSystemFaults, InputsDeletedDuringTheBatch) {
+  AddStandardInputs();
+  // Deleted before their turn (c.ovk, d.nwa) or right before their own conversion (a.nwa).
+  RecordingUi ui;
+  ui.onUpdate = [this](const std::string& name) {
+    if (name != "a.nwa") return;
+    for (const char* n : {"a.nwa", "c.ovk", "d.nwa"}) fs::remove(Join(in_, n));
+  };
+  const BatchResult result = Run(ui);
+  ExpectAftermath(result, {"a.nwa", "c.ovk", "d.nwa"}, {"a.nwa", "c.ovk", "d.nwa"});
+}
+
+TEST_F(FileSystemFaults, ArchiveDeletedWhileItIsRead) {
+  AddStandardInputs();
+  // The reader holds the archive open: a POSIX system keeps its bytes until it is closed, and
+  // Windows refuses to delete it. Either way every entry comes out.
+  RecordingUi ui;
+  ui.onUpdate = [this](const std::string& name) {
+    if (name == "b.nwk") {
+      std::error_code ec;
+      fs::remove(Join(in_, "b.nwk"), ec);
+    }
+  };
+  const BatchResult result = Run(ui);
+  ExpectAftermath(result, {}, {"b.nwk"});
+}
+
+#ifdef __linux__
+// A small RAM disk, when this process may mount one (root on a machine that allows it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : path_(path) {
+    fs::create_directory(path_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(FileSystemFaults, FullDiskFailsTheInputThatDoesNotFitAndTheRestGoesOn) {
+  AddStandardInputs();
+  SmallDisk disk(root_ / "disk", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
+  out_ = root_ / "disk";
+  // First in the list: a WAV file of about 1 MB that cannot fit. Its partial output is deleted,
+  // so the inputs after it find room again.
+  const PcmFormat stereo16{2, 16, 44100};
+  const Bytes big = EncodeStream(MakeMusic(stereo16, 250000, 4), OptionsFor(stereo16, 2));
+  ASSERT_TRUE(WriteFileBytes(Join(in_, "big.nwa"), big));
+  names_.insert(names_.begin(), "big.nwa");
+  inputs_["big.nwa"] = big;
+  const BatchResult result = Run();
+  ExpectAftermath(result, {"big.nwa"});
+}
+
+TEST_F(FileSystemFaults, FullDiskForTheTemporaryFileFailsItsArchive) {
+  AddStandardInputs();
+  SmallDisk disk(root_ / "disk", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
+  tmp_ = root_ / "disk";
+  SetTemporaryFolder(tmp_);
+  // An entry of 1 MB does not fit in the temporary folder; the archive's temporary file must be
+  // gone afterwards all the same, and the next archive finds room again.
+  const PcmFormat mono16{1, 16, 22050};
+  const Bytes entry = EncodeStream(MakeRamp(mono16, 512 * 1024, 5), OptionsFor(mono16, -1));
+  const Bytes archive = MakeArchiveBytes(12, {EncodeStream(MakeRamp(mono16, 100, 1), OptionsFor(mono16, 0)), entry});
+  ASSERT_TRUE(WriteFileBytes(Join(in_, "big.nwk"), archive));
+  names_.insert(names_.begin(), "big.nwk");
+  inputs_["big.nwk"] = archive;
+  const BatchResult result = Run();
+  ExpectAftermath(result, {"big.nwk"});
+  // The entry before the one that did not fit was converted.
+  EXPECT_TRUE(FileExists(Join(Join(out_, "big"), "big_000.wav")));
+}
+#endif
+
+// A folder whose path is exactly `length` characters long, made of nested parts below `base`.
+std::string FolderOfLength(const std::string& base, size_t length) {
+  std::string path = base;
+  fs::create_directories(path);
+  while (path.size() < length) {
+    const size_t room = length - path.size() - 1;  // one for the separator
+    const size_t part = room > 100 ? (room - 100 < 2 ? 50 : 100) : room;
+    path += kPathSeparator;
+    path += std::string(part, 'p');
+    fs::create_directory(path);
+  }
+  return path;
+}
+
+TEST_F(FileSystemFaults, PathsAtAndPastTheLimit) {
+  AddStandardInputs();
+  const size_t limit = kMaxPath - 1;  // the longest path that fits: 259 characters
+  const std::string deep = root_ / "deep";
+  fs::create_directory(deep);
+  ASSERT_LT(deep.size() + 20, limit);
+  struct Case {
+    const char* what;
+    size_t outLength;          // length of the output folder
+    std::set<std::string> failed;
+  };
+  // OUT/a.wav is 6 characters longer than OUT, OUT/b/b_000.wav 12.
+  const Case cases[] = {
+      {"a.wav at the limit", limit - 6, {"b.nwk", "c.ovk"}},
+      {"a.wav one past", limit - 5, kConvertible},
+      {"b_000.wav at the limit", limit - 12, {}},
+      {"b_000.wav one past", limit - 11, {"b.nwk", "c.ovk"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    out_ = FolderOfLength(deep + kPathSeparator + std::to_string(n++), c.outLength);
+    ASSERT_EQ(out_.size(), c.outLength);
+    ASSERT_TRUE(fs::is_directory(out_));
+    const BatchResult result = Run();
+    ExpectAftermath(result, c.failed);
+    // Nothing was written under a cut-down name: whatever exists is a complete, expected output.
+    for (const auto& [path, bytes] : ReadTree(out_)) {
+      auto it = reference_.find(path);
+      EXPECT_TRUE(it != reference_.end() && it->second == bytes) << "unexpected output " << path;
+    }
+  }
+}
+
+TEST_F(FileSystemFaults, InputPathPastTheLimitIsListed) {
+  const size_t limit = kMaxPath - 1;
+  const PcmFormat mono8{1, 8, 11025};
+  const Bytes stream = EncodeStream(MakeMusic(mono8, 500, 6), OptionsFor(mono8, 1));
+  const std::string fits(limit - in_.size() - 1 - 4, 'f');
+  const std::string tooLong(limit - in_.size() - 4, 'g');
+  AddInput(fits + ".nwa", stream);
+  AddInput(tooLong + ".nwa", stream);
+  out_ = root_ / "o";
+  fs::create_directory(out_);
+  const BatchResult result = Run();
+  ASSERT_EQ(result.failedItems, std::vector<size_t>{1});
+  EXPECT_TRUE(FileExists(Join(out_, fits + ".wav")));
+  EXPECT_FALSE(FileExists(Join(out_, tooLong + ".wav")));
+  ExpectInputsUnchanged();
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(FileSystemFaults, NamesWithSpacesAndNonAsciiCharacters) {
+  // 8-bit names as the system's code page spells them: UTF-8 on POSIX systems; on Windows the
+  // bytes of the ANSI code page (Latin-1 letters in 1252).
+#ifdef _WIN32
+  const std::string japanese = "caf\xE9 \xC0 la carte";
+  const std::string accented = "\xDCn\xEFc\xF6" "d\xE9";
+#else
+  const std::string japanese = "曲 01 ボーカル";
+  const std::string accented = "Ünïcödé café";
+#endif
+  const PcmFormat stereo16{2, 16, 44100}, mono8{1, 8, 11025};
+  const Bytes pcm1 = MakeMusic(stereo16, 1200, 7), pcm2 = MakeMusic(mono8, 900, 8);
+  const Bytes ogg = {'O', 'g', 'g', 'S', 1, 2, 3};
+  AddInput("my song.nwa", EncodeStream(pcm1, OptionsFor(stereo16, 3)));
+  AddInput(japanese + ".nwk", MakeArchiveBytes(12, {EncodeStream(pcm2, OptionsFor(mono8, 4))}));
+  AddInput(accented + ".OVK", MakeArchiveBytes(16, {ogg}));
+  AddInput(japanese + " broken.nwa", Bytes(30, 0x55));
+  AddInput(accented + ".NWA", EncodeStream(pcm2, OptionsFor(mono8, -1)));
+  // What the same streams give under plain names.
+  const std::string plain = root_ / "plain";
+  fs::create_directory(plain);
+  auto convertedPlainly = [&](const Bytes& stream) {
+    const std::string in = Join(plain, "x.nwa"), out = Join(plain, "x.wav");
+    EXPECT_TRUE(WriteFileBytes(in, stream));
+    EXPECT_TRUE(ConvertNwaToWav(out.c_str(), in.c_str()));
+    return ReadFileBytes(out);
+  };
+  const Bytes wav1 = convertedPlainly(EncodeStream(pcm1, OptionsFor(stereo16, 3)));
+  const Bytes wav2 = convertedPlainly(EncodeStream(pcm2, OptionsFor(mono8, 4)));
+
+  const BatchResult result = Run();
+  EXPECT_EQ(result.failureList, japanese + " broken.nwa\n");
+  EXPECT_EQ(ReadFileBytes(Join(out_, "my song.wav")), wav1);
+  EXPECT_EQ(ReadFileBytes(Join(Join(out_, japanese), japanese + "_000.wav")), wav2);
+  EXPECT_EQ(ReadFileBytes(Join(Join(out_, accented), accented + "_000.ogg")), ogg);
+  EXPECT_EQ(WavData(ReadFileBytes(Join(out_, accented + ".wav"))), pcm2);
+  EXPECT_FALSE(FileExists(Join(out_, japanese + " broken.wav")));
+  ExpectInputsUnchanged();
+  ExpectNoTemporaryFiles();
+}
+
+}  // namespace
+}  // namespace quenby::test
