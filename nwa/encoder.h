@@ -15,7 +15,8 @@ struct NwaEncodeOptions {
   uint32_t sampleRate = 44100;
   int32_t compressionLevel = 2;  // -1 stores the PCM as it is; 0..5 compress
   bool useRunLength = true;
-  int32_t blockSamples = 0;      // samples per block, every channel's counted; 0 picks a default
+  int32_t blockSamples = 0;      // samples per block, every channel's counted, a multiple of
+                                 // channels; 0 picks 8192 frames (8192 * channels samples)
 };
 
 // PCM is interleaved, little-endian for 16-bit, unsigned bytes for 8-bit, as in a WAV file.
