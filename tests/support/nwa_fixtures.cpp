@@ -157,7 +157,8 @@ NwaHeader StoredHeader(int16_t channels, int16_t bitsPerSample, uint32_t sampleR
   h.compressionLevel = -1;
   h.dataSize = dataSize;
   h.sampleCount = bitsPerSample >= 8 ? dataSize / (bitsPerSample >> 3) : 0;
-  h.streamSize = kNwaHeaderSize + dataSize;
+  h.streamSize = static_cast<int32_t>(static_cast<uint32_t>(kNwaHeaderSize) +
+                                      static_cast<uint32_t>(dataSize));  // wraps like the field
   return h;
 }
 
