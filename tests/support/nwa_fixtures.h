@@ -33,6 +33,10 @@ Bytes MakeNoise(const PcmFormat& format, int32_t frames, uint32_t seed = 1);
 // Every channel counts up by `step` per frame from the bottom of the range, wrapping at the top.
 Bytes MakeRamp(const PcmFormat& format, int32_t frames, int32_t step = 1);
 
+// Compressed levels are lossy: a decoded stream equals its PCM only at level -1, for silence, and
+// for signals on the level's step grid (MakeRamp with a step of 64 is exact at every level).
+// Compare lossy round trips with SnrDb, or against a conversion of the same stream.
+
 // Encoder options for `format` at `level` (-1 stores the PCM), every other option default.
 NwaEncodeOptions OptionsFor(const PcmFormat& format, int32_t level, bool useRunLength = true,
                             int32_t blockSamples = 0);
