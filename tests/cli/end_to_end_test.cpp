@@ -28,6 +28,12 @@ namespace fs = std::filesystem;
 const std::string kQuenby = QUENBY_CLI_PATH;
 const std::string kSamples = std::string(QUENBY_SOURCE_DIR) + "/samples";
 
+ProcessOptions InFolder(const std::string& cwd) {
+  ProcessOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 ProcessResult Quenby(std::vector<std::string> args, const ProcessOptions& options = {}) {
   args.insert(args.begin(), kQuenby);
   return RunProcess(args, options);
@@ -219,7 +225,7 @@ TEST(QuenbyCommandLine, WithoutOutputFolderWritesBesideEachInput) {
   ASSERT_TRUE(WriteFileBytes(tmp / "other/c.ovk", BuildArchive(kOvkRecord, {ogg})));
 
   // Relative paths, as a user types them.
-  ProcessResult r = Quenby({"in/a.nwa", "in/b.nwk", "other"}, {tmp.path(), {}});
+  ProcessResult r = Quenby({"in/a.nwa", "in/b.nwk", "other"}, InFolder(tmp.path()));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Soxi("-s", tmp / "in/a.wav"), 4410);
   EXPECT_EQ(FilesIn(tmp / "in/b"), (std::vector<std::string>{"b_000.wav", "b_001.wav"}));
@@ -252,7 +258,7 @@ TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder)
   for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.ovk", "c.txt", "d"}) {
     ASSERT_TRUE(WriteFileBytes(tmp / "in" + "/" + name, junk));
   }
-  ProcessResult r = Quenby({"-o", "out", "in"}, {tmp.path(), {}});
+  ProcessResult r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
                               "quenby: in/A.NWK: conversion failed",
@@ -273,7 +279,7 @@ TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
   ASSERT_TRUE(WriteFileBytes(tmp / "later.nwa", {9}));
   ProcessResult r =
       Quenby({"-o", "out", "bad.nwa", "missing.nwk", "good.nwa", "gone/", "later.nwa"},
-             {tmp.path(), {}});
+             InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
                               "quenby: bad.nwa: conversion failed",
@@ -285,7 +291,7 @@ TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
   EXPECT_EQ(Soxi("-s", tmp / "out/good.wav"), 4410);
 
   // Only missing inputs: still a failure.
-  r = Quenby({"nothing-here.nwa"}, {tmp.path(), {}});
+  r = Quenby({"nothing-here.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: nothing-here.nwa: no such file or folder\n");
 }
@@ -301,7 +307,7 @@ TEST(QuenbyCommandLine, UsageErrorsExitWithTwoAndConvertNothing) {
       {"-q"},
   };
   for (const auto& args : cases) {
-    ProcessResult r = Quenby(args, {tmp.path(), {}});
+    ProcessResult r = Quenby(args, InFolder(tmp.path()));
     SCOPED_TRACE(args.empty() ? "(nothing)" : args.front());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("usage: quenby"), std::string::npos) << r.err;
@@ -331,7 +337,7 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   ASSERT_TRUE(WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
 
-  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, {tmp.path(), {}});
+  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   // One line redrawn in place for each output, cleared at the end, then the failures.
   for (const char* part : {"\r[--------------------] 1/3 a.nwa\x1b[K",
@@ -346,7 +352,7 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   EXPECT_TRUE(r.err.ends_with(tail)) << "the progress line must be gone before the report\n"
                                      << r.err;
 
-  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, {tmp.path(), {}});
+  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: c.nwa: conversion failed\r\n");  // the terminal turns \n into \r\n
   EXPECT_EQ(FilesIn(tmp / "out2"), (std::vector<std::string>{"a.wav", "b"}));
@@ -356,11 +362,11 @@ TEST(QuenbyCommandLine, SkippedInputsAreMentionedButAreNoFailure) {
   TempDir tmp;
   fs::create_directories(tmp / "empty");
   ASSERT_TRUE(WriteFileBytes(tmp / "notes.txt", {1}));
-  ProcessResult r = Quenby({"notes.txt", "empty"}, {tmp.path(), {}});
+  ProcessResult r = Quenby({"notes.txt", "empty"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("empty"), std::string::npos) << r.err;
-  r = Quenby({"-q", "notes.txt", "empty"}, {tmp.path(), {}});
+  r = Quenby({"-q", "notes.txt", "empty"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"empty", "notes.txt"}));
@@ -371,15 +377,20 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   fs::create_directories(tmp / "tmp");
   // Enough entries that the batch is surely still running when the signal comes.
   const PcmFormat format{2, 16, 44100};
-  const Bytes entry = Nwa(format, 2, 3.0);
+  const Bytes entry = Nwa(format, 2, 2.0);
   ASSERT_FALSE(entry.empty());
-  const int kEntries = 60;
+  const int kEntries = 150;
   ASSERT_TRUE(WriteFileBytes(tmp / "long.nwk",
                              BuildArchive(kNwkRecord, std::vector<Bytes>(kEntries, entry))));
   const NwaHeader header = ParseNwaHeader(entry.data());
 
-  RunningProcess quenby({kQuenby, "-o", "out", "long.nwk"},
-                        {tmp.path(), {"TMPDIR=" + (tmp / "tmp")}});
+  ASSERT_TRUE(WriteFileBytes(tmp / "bad.nwa", {1, 2}));
+  ASSERT_TRUE(WriteFileBytes(tmp / "never.nwa", entry));
+
+  ProcessOptions options = InFolder(tmp.path());
+  options.environment = {"TMPDIR=" + (tmp / "tmp")};
+  options.stderrFile = tmp / "err.txt";
+  RunningProcess quenby({kQuenby, "-o", "out", "bad.nwa", "long.nwk", "never.nwa"}, options);
   ASSERT_TRUE(quenby.Started());
   // Interrupt as soon as the first output has been started.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -400,6 +411,11 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
         << name;
   }
   EXPECT_EQ(FilesIn(tmp / "tmp"), std::vector<std::string>{}) << "the temporary file stays";
+  // The batch stopped there, and the failure before the interruption is still reported.
+  EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"long"});
+  const Bytes err = ReadFileBytes(tmp / "err.txt");
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "quenby: interrupted\nquenby: bad.nwa: conversion failed\n");
 }
 
 }  // namespace

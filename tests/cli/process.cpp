@@ -126,11 +126,15 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
                                const ProcessOptions& options) {
   Args args(argv);
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int err = options.stderrFile.empty()
+                ? devNull
+                : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
     ApplyEnvironment(options.environment);
-    Exec(args.argv, options.cwd, devNull, devNull, devNull);
+    Exec(args.argv, options.cwd, devNull, devNull, err);
   }
+  if (err >= 0 && err != devNull) close(err);
   if (devNull >= 0) close(devNull);
 }
 

@@ -19,6 +19,7 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string cwd;                        // empty: the test's own
   std::vector<std::string> environment;   // "NAME=value" added to (or replacing in) ours
+  std::string stderrFile;                 // RunningProcess only: where stderr goes (else /dev/null)
 };
 
 // argv[0] is the program (a path, or a name looked up in PATH).
@@ -28,7 +29,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 ProcessResult RunOnTerminal(const std::vector<std::string>& argv,
                             const ProcessOptions& options = {});
 
-// A process left running so that a test can signal it; its output goes to /dev/null.
+// A process left running so that a test can signal it; stdout goes to /dev/null.
 class RunningProcess {
  public:
   RunningProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
