@@ -1,11 +1,14 @@
-// NWA block decoders, table-driven. The next code bits are kept in a 64-bit window that is
-// loaded once per four codes (no code takes more than 14 bits, and a window shifted by the bit
-// offset still holds 57), and each code with its field is decoded by one lookup in the level's
-// code table. While 8 bytes remain before `available` the window is one unaligned load; near the
-// end it is put together byte by byte, with zeros beyond `available`, so damaged codes that ask
-// for more bits than the block holds can never read outside the caller's buffer.
+// NWA block decoders. The next code bits are kept in a 64-bit window that is loaded once per
+// four codes (no code takes more than 14 bits, and a window shifted by the bit offset still holds
+// 57), and the difference a code makes is one lookup in the level's table. While 8 bytes remain
+// before `available` the window is one unaligned load; near the end it is put together byte by
+// byte, with zeros beyond `available`, so damaged codes that ask for more bits than the block
+// holds can never read outside the caller's buffer.
 
 #include "nwa/block_decoder.h"
+
+#include <bit>
+#include <cstring>
 
 #include "nwa/block_decoder_tables.h"
 #include "nwa/bytes.h"
@@ -36,6 +39,10 @@ template <int kSampleBytes>
 inline void Store(uint8_t* at, uint32_t predictor) {
   if constexpr (kSampleBytes == 1) {
     *at = static_cast<uint8_t>(predictor);
+  } else if constexpr (std::endian::native == std::endian::little) {
+    // One 16-bit store; the byte-wise form is not always merged into one.
+    const uint16_t sample = static_cast<uint16_t>(predictor);
+    std::memcpy(at, &sample, sizeof sample);
   } else {
     StoreU16(at, static_cast<uint16_t>(predictor));
   }
@@ -43,9 +50,19 @@ inline void Store(uint8_t* at, uint32_t predictor) {
 
 // `current` and `other` are the predictors of the channel the next code acts on and of the other
 // one; a stereo stream swaps them after every sample, which keeps both in registers.
-template <int kSampleBytes, bool kStereo>
+//
+// Codes 1 to 6, the differences, are nearly every code of real material, and they all take the
+// same number of bits at a given level. They get the branch that is predicted taken, and with the
+// level a template parameter their length is a constant: the position of the next code is then
+// known before this one is decoded, so the processor runs ahead across codes instead of waiting
+// for each lookup. Repeats, runs and escapes take the other branch.
+template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
 void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
-                 const tables::Table& table, uint32_t current, uint32_t other, int32_t n) {
+                 uint32_t current, uint32_t other, int32_t n) {
+  constexpr tables::LevelCoding kCoding = tables::kLevels[kLevel];
+  constexpr uint32_t kDiffLength = 3 + kCoding.diffBits;
+  constexpr uint32_t kEscapeLength = 4 + kCoding.escapeBits;
+  const tables::DifferenceTable& differences = tables::kDifferences[kLevel];
   uint8_t* o = out;
   uint8_t* const end = out + static_cast<int64_t>(n) * kSampleBytes;
   uint64_t position = firstCodeByte * 8;  // in bits from the block's start
@@ -57,26 +74,9 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       if (o >= end) break;
-      const uint32_t entry = table[window & tables::kIndexMask];
-      if (entry & tables::kRunBit) [[unlikely]] {
-        uint32_t samples = entry >> tables::kValueShift;
-        if (samples == 0) samples = ((window >> tables::kLongRunLengthShift) & 0xFF) + 1;
-        // A run is written whole, even past n: the caller keeps only the first n samples.
-        for (uint32_t s = 0; s < samples; ++s) {
-          Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
-          o += kSampleBytes;
-        }
-        if (kStereo && (samples & 1)) {
-          const uint32_t t = current;
-          current = other;
-          other = t;
-        }
-      } else {
-        // Branch-free: the keep bit spread to a mask zeroes the predictor for an escape with
-        // flag 1, whose difference is 0.
-        const uint32_t keep = 0u - ((entry >> 6) & 1);
-        current = (current & keep) +
-                  static_cast<uint32_t>(static_cast<int32_t>(entry) >> tables::kValueShift);
+      const uint32_t code = static_cast<uint32_t>(window & 7);
+      if (code - 1 < 6) [[likely]] {
+        current += differences[window & tables::kIndexMask];
         Store<kSampleBytes>(o, current);
         o += kSampleBytes;
         if constexpr (kStereo) {
@@ -84,10 +84,89 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
           current = other;
           other = t;
         }
+        window >>= kDiffLength;
+        position += kDiffLength;
+        continue;
       }
-      window >>= entry & 63;
-      position += entry & tables::kLengthMask;
+      uint32_t length;
+      if (code == 7) {
+        if ((window >> 3) & 1) {
+          current = 0;
+          length = 4;
+        } else {
+          current += differences[window & tables::kIndexMask];
+          length = kEscapeLength;
+        }
+      } else if (!kRunLength || ((window >> 3) & 1) == 0) {
+        length = kRunLength ? 4 : 3;
+      } else {
+        uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
+        length = 6;
+        if (samples == 4) {
+          samples = static_cast<uint32_t>((window >> 6) & 0xFF) + 1;
+          length = 14;
+        }
+        // A run is written whole, even past n: the caller keeps only the first n samples. Its
+        // last sample is written below, as for every other code.
+        for (uint32_t s = 0; s + 1 < samples; ++s) {
+          Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
+          o += kSampleBytes;
+        }
+        if (kStereo && (samples & 1) == 0) {
+          const uint32_t t = current;
+          current = other;
+          other = t;
+        }
+      }
+      Store<kSampleBytes>(o, current);
+      o += kSampleBytes;
+      if constexpr (kStereo) {
+        const uint32_t t = current;
+        current = other;
+        other = t;
+      }
+      window >>= length;
+      position += length;
     }
+  }
+}
+
+template <int kSampleBytes, bool kStereo, int kLevel>
+void DecodeWithLevel(uint8_t* out, const uint8_t* block, uint64_t available,
+                     uint64_t firstCodeByte, bool runLength, uint32_t first, uint32_t second,
+                     int32_t n) {
+  if (runLength) {
+    DecodeCodes<kSampleBytes, kStereo, kLevel, true>(out, block, available, firstCodeByte, first,
+                                                     second, n);
+  } else {
+    DecodeCodes<kSampleBytes, kStereo, kLevel, false>(out, block, available, firstCodeByte, first,
+                                                      second, n);
+  }
+}
+
+template <int kSampleBytes, bool kStereo>
+void DecodeWithChannels(uint8_t* out, const uint8_t* block, uint64_t available,
+                        uint64_t firstCodeByte, int32_t level, bool runLength, uint32_t first,
+                        uint32_t second, int32_t n) {
+  switch (level) {
+    case 0:
+      return DecodeWithLevel<kSampleBytes, kStereo, 0>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
+    case 1:
+      return DecodeWithLevel<kSampleBytes, kStereo, 1>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
+    case 2:
+      return DecodeWithLevel<kSampleBytes, kStereo, 2>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
+    case 3:
+      return DecodeWithLevel<kSampleBytes, kStereo, 3>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
+    case 4:
+      return DecodeWithLevel<kSampleBytes, kStereo, 4>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
+    default:
+      return DecodeWithLevel<kSampleBytes, kStereo, 5>(out, block, available, firstCodeByte,
+                                                       runLength, first, second, n);
   }
 }
 
@@ -99,8 +178,6 @@ void DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const Nwa
   // and the level table in range whatever the caller passes.
   if (header.channels != 1 && header.channels != 2) return;
   if (header.compressionLevel < 0 || header.compressionLevel > 5) return;
-  const tables::Table& table = tables::kTables[header.compressionLevel][header.useRunLength != 0];
-
   const uint64_t size = available;
   const uint64_t initial = LoadU64Bounded(block, 0, size);
   // A mono stream's second initial value lies in its code bits and is never used.
@@ -109,10 +186,13 @@ void DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const Nwa
   const uint32_t second = kSampleBytes == 1 ? static_cast<uint32_t>((initial >> 8) & 0xFF)
                                             : static_cast<uint32_t>((initial >> 16) & 0xFFFF);
   const uint64_t firstCodeByte = static_cast<uint64_t>(kSampleBytes) * header.channels;
+  const bool runLength = header.useRunLength != 0;
   if (header.channels == 2) {
-    DecodeCodes<kSampleBytes, true>(out, block, size, firstCodeByte, table, first, second, n);
+    DecodeWithChannels<kSampleBytes, true>(out, block, size, firstCodeByte,
+                                           header.compressionLevel, runLength, first, second, n);
   } else {
-    DecodeCodes<kSampleBytes, false>(out, block, size, firstCodeByte, table, first, 0, n);
+    DecodeWithChannels<kSampleBytes, false>(out, block, size, firstCodeByte,
+                                            header.compressionLevel, runLength, first, 0, n);
   }
 }
 

@@ -1,0 +1,127 @@
+// Block decoder and file conversion throughput on the corpus of quenby_make_corpus, in PCM bytes
+// produced per second. For each stream: the table-driven decoder and the reference decoder over
+// all of its blocks in memory, and for the 10-minute streams ConvertNwaToWav file to file.
+// Usage: quenby_decoder_bench [benchmark flags] <corpus folder>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/reference_decoder.h"
+#include "nwa/block_decoder.h"
+#include "nwa/bytes.h"
+#include "nwa/convert.h"
+#include "nwa/nwa_header.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Stream {
+  std::string name;
+  std::string path;
+  Bytes bytes;
+  quenby::NwaHeader header;
+  int64_t pcmBytes = 0;
+};
+
+bool Load(const std::string& path, Stream& s) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  s.bytes.resize(static_cast<size_t>(size));
+  const bool ok = std::fread(s.bytes.data(), 1, s.bytes.size(), f) == s.bytes.size();
+  std::fclose(f);
+  if (!ok || s.bytes.size() < static_cast<size_t>(quenby::kNwaHeaderSize)) return false;
+  s.header = quenby::ParseNwaHeader(s.bytes.data());
+  s.path = path;
+  s.pcmBytes = s.header.dataSize;
+  return s.header.compressionLevel >= 0 && s.header.blockCount > 0 &&
+         s.bytes.size() >= quenby::kNwaHeaderSize + 4 * static_cast<size_t>(s.header.blockCount);
+}
+
+template <bool kFast>
+void DecodeAll(benchmark::State& state, const Stream* s) {
+  const quenby::NwaHeader& h = s->header;
+  const int width = h.bitsPerSample == 8 ? 1 : 2;
+  Bytes out((static_cast<size_t>(std::max(h.blockSamples, h.lastBlockSamples)) + 256) * width);
+  const uint8_t* table = s->bytes.data() + quenby::kNwaHeaderSize;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < h.blockCount; ++i) {
+      const bool last = i + 1 == h.blockCount;
+      const int32_t begin = quenby::LoadI32(table + 4 * i);
+      const int32_t end = last ? h.streamSize : quenby::LoadI32(table + 4 * (i + 1));
+      const int32_t n = last ? h.lastBlockSamples : h.blockSamples;
+      const uint8_t* block = s->bytes.data() + begin;
+      const size_t length = static_cast<size_t>(end - begin);
+      if (width == 1) {
+        (kFast ? quenby::DecodeNwaBlock8 : quenby::ReferenceDecodeNwaBlock8)(out.data(), block,
+                                                                            length, h, n);
+      } else {
+        (kFast ? quenby::DecodeNwaBlock16 : quenby::ReferenceDecodeNwaBlock16)(out.data(), block,
+                                                                              length, h, n);
+      }
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * s->pcmBytes);
+}
+
+void ConvertFile(benchmark::State& state, const Stream* s, std::string output) {
+  for (auto _ : state) {
+    if (!quenby::ConvertNwaToWav(output.c_str(), s->path.c_str())) {
+      state.SkipWithError("conversion failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * s->pcmBytes);
+  std::remove(output.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s [benchmark flags] <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path corpus = argv[1];
+  std::vector<fs::path> paths;
+  for (const char* sub : {"", "levels"}) {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(corpus / sub, error)) {
+      if (e.path().extension() == ".nwa") paths.push_back(e.path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  static std::vector<Stream> streams(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Stream& s = streams[i];
+    if (!Load(paths[i].string(), s)) {
+      std::fprintf(stderr, "cannot load %s\n", paths[i].string().c_str());
+      return 1;
+    }
+    s.name = fs::relative(paths[i], corpus).replace_extension().string();
+    benchmark::RegisterBenchmark(("decode/fast/" + s.name).c_str(), DecodeAll<true>, &s);
+    benchmark::RegisterBenchmark(("decode/reference/" + s.name).c_str(), DecodeAll<false>, &s);
+    if (s.name.rfind("long_", 0) == 0) {
+      benchmark::RegisterBenchmark(("convert/" + s.name).c_str(), ConvertFile, &s,
+                                   (corpus / (s.name + ".bench.wav")).string());
+    }
+  }
+  if (streams.empty()) {
+    std::fprintf(stderr, "no NWA streams in %s\n", argv[1]);
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
