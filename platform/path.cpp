@@ -1,6 +1,36 @@
 #include "platform/path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quenby {
+
+namespace {
+
+// Bytes of the character that starts at path[i]. Under a double-byte code page (Shift-JIS, 932)
+// the second byte of a character can be 0x5C, the byte of a backslash ("表" is 0x95 0x5C), so a
+// path is walked character by character from its start, never read backwards byte by byte.
+// POSIX paths are UTF-8, where no byte of a multi-byte character is below 0x80.
+size_t CharLength(std::string_view path, size_t i) {
+#ifdef _WIN32
+  if (i + 1 < path.size() && IsDBCSLeadByte(static_cast<BYTE>(path[i]))) return 2;
+#endif
+  (void)path;
+  (void)i;
+  return 1;
+}
+
+bool EndsWithSeparator(std::string_view path, char sep) {
+  size_t last = 0, length = 0;
+  for (size_t i = 0; i < path.size(); i += length) {
+    last = i;
+    length = CharLength(path, i);
+  }
+  return length == 1 && IsSeparator(path[last], sep);
+}
+
+}  // namespace
 
 bool IsSeparator(char c, char sep) {
   // Windows accepts both slashes in a path; POSIX only its own.
@@ -8,17 +38,19 @@ bool IsSeparator(char c, char sep) {
 }
 
 bool AddTrailingSeparator(std::string& path, char sep) {
-  if (path.empty() || IsSeparator(path.back(), sep)) return true;
+  if (path.empty() || EndsWithSeparator(path, sep)) return true;
   if (!FitsPath(path + sep)) return false;
   path.push_back(sep);
   return true;
 }
 
 static size_t NameStart(std::string_view path, char sep) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsSeparator(path[i - 1], sep) || (sep == '\\' && path[i - 1] == ':')) return i;
+  size_t start = 0;
+  for (size_t i = 0, length = 1; i < path.size(); i += length) {
+    length = CharLength(path, i);
+    if (length == 1 && (IsSeparator(path[i], sep) || (sep == '\\' && path[i] == ':'))) start = i + 1;
   }
-  return 0;
+  return start;
 }
 
 std::string_view FindExtension(std::string_view path, char sep) {
@@ -50,7 +82,7 @@ void RemoveExtension(std::string& path, char sep) {
 bool CombinePath(std::string& out, std::string_view a, std::string_view b, char sep) {
   std::string joined(a);
   while (!b.empty() && IsSeparator(b.front(), sep)) b.remove_prefix(1);
-  if (!joined.empty() && !IsSeparator(joined.back(), sep) && !b.empty()) joined.push_back(sep);
+  if (!joined.empty() && !EndsWithSeparator(joined, sep) && !b.empty()) joined.push_back(sep);
   joined.append(b);
   if (!FitsPath(joined)) return false;
   out = std::move(joined);

@@ -10,7 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -246,8 +248,11 @@ TEST_F(FileSystemFaults, NamesWithSpacesAndNonAsciiCharacters) {
   // 8-bit names as the system's code page spells them: UTF-8 on POSIX systems; on Windows the
   // bytes of the ANSI code page (Latin-1 letters in 1252).
 #ifdef _WIN32
-  const std::string japanese = "caf\xE9 \xC0 la carte";
-  const std::string accented = "\xDCn\xEFc\xF6" "d\xE9";
+  // In Shift-JIS (code page 932) "曲 01 ボーカル" and "ソース表" (whose characters end in the
+  // byte of a backslash); elsewhere Latin-1 letters.
+  const bool sjis = GetACP() == 932;
+  const std::string japanese = sjis ? "\x8B\xC8 01 \x83\x7B\x81\x5B\x83\x4A\x83\x8B" : "caf\xE9 \xC0 la carte";
+  const std::string accented = sjis ? "\x83\x5C\x81\x5B\x83\x58\x95\x5C" : "\xDCn\xEF" "c\xF6" "d\xE9";
 #else
   const std::string japanese = "曲 01 ボーカル";
   const std::string accented = "Ünïcödé café";
@@ -282,6 +287,29 @@ TEST_F(FileSystemFaults, NamesWithSpacesAndNonAsciiCharacters) {
   ExpectInputsUnchanged();
   ExpectNoTemporaryFiles();
 }
+
+#ifdef _WIN32
+// Under a Japanese code page many double-byte characters end in 0x5C, the byte of a backslash.
+// A folder whose name ends in one ("表", 0x95 0x5C) still needs a backslash before the file name.
+TEST_F(FileSystemFaults, FoldersEndingInABackslashTrailByte) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
+  const std::string hyo = "\x95\x5C", so = "\x83\x5C";
+  in_ = root_ / ("in" + hyo);
+  out_ = root_ / ("out" + so);
+  ASSERT_TRUE(CreateDirectoryA(in_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(out_.c_str(), nullptr));
+  const PcmFormat mono8{1, 8, 11025};
+  const Bytes pcm = MakeMusic(mono8, 700, 9);
+  AddInput("a.nwa", EncodeStream(pcm, OptionsFor(mono8, -1)));
+  AddInput("b.nwk", MakeArchiveBytes(12, {EncodeStream(pcm, OptionsFor(mono8, -1))}));
+  const BatchResult result = Run();
+  EXPECT_EQ(result.failureList, "");
+  EXPECT_EQ(WavData(ReadFileBytes(out_ + "\\a.wav")), pcm);
+  EXPECT_EQ(WavData(ReadFileBytes(out_ + "\\b\\b_000.wav")), pcm);
+  EXPECT_EQ(GetFileAttributesA((root_ / ("out" + so + "a.wav")).c_str()), INVALID_FILE_ATTRIBUTES);
+  ExpectNoTemporaryFiles();
+}
+#endif
 
 }  // namespace
 }  // namespace quenby::test
