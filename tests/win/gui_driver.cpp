@@ -1,5 +1,6 @@
 #include "tests/win/gui_driver.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -202,7 +203,16 @@ bool SelectInBrowser(HANDLE process, HWND browser, const std::string& folder) {
   if (!remote) return false;
   SIZE_T written = 0;
   bool ok = WriteProcessMemory(process, remote, folder.c_str(), size, &written) && written == size;
-  if (ok) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+  // The browser fills its tree after it shows; a selection made before that is lost. The tree's
+  // caret item changes once the selection has taken.
+  HWND tree = FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
+  const LRESULT before = tree ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : 0;
+  ok = ok && WaitUntil([&] {
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+    if (!tree) return true;
+    const LRESULT now = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    return now != 0 && now != before;
+  }, 5000);
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   return ok;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ std::string TextA(HWND hwnd) {
 void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder, const std::string& names) {
   HWND open = app.WaitForDialog(kOpenCaption);
   ASSERT_NE(open, nullptr) << "the open dialog did not come";
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(open, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
   HWND box = GetDlgItem(open, kOpenNameBox);
   ASSERT_NE(box, nullptr);
   SetText(box, folder);
@@ -49,7 +53,12 @@ void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder, const
 void PickInBrowser(const QuenbyProcess& app, const std::string& folder) {
   HWND browser = app.WaitForDialog(kBrowserCaption);
   ASSERT_NE(browser, nullptr) << "the folder browser did not come";
+  // Once it answers, its tree is filled and it takes a selection.
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(browser, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+  Sleep(100);
   ASSERT_TRUE(SelectInBrowser(app.process(), browser, folder));
+  Sleep(100);
   Click(GetDlgItem(browser, IDOK));
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
 }
@@ -262,6 +271,227 @@ TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
 
   Click(app.Item(IDCANCEL));
   EXPECT_EQ(app.WaitForExit(), 2);
+}
+
+
+// ---- Batches run from the main dialog ----
+
+const PcmFormat kFormat{2, 16, 44100};
+
+Bytes StoredSilence(int32_t frames) { return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1)); }
+
+// The WAV file's format fields and data as a player reads them.
+void ExpectWav(const std::string& path, const Bytes& pcm) {
+  const Bytes wav = ReadFileBytes(path);
+  ASSERT_GE(wav.size(), 44u) << path;
+  auto u32 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24; };
+  auto u16 = [&](size_t at) { return unsigned(wav[at]) | unsigned(wav[at + 1]) << 8; };
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF") << path;
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ") << path;
+  EXPECT_EQ(u16(20), 1u) << "PCM";
+  EXPECT_EQ(u16(22), 2u) << "channels";
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u16(34), 16u);
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(u32(40), pcm.size());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, wav.end())) << path << ": samples differ";
+}
+
+// Records every text the progress dialog shows until it is gone; `onText` sees each new one.
+std::vector<std::wstring> WatchProgress(const QuenbyProcess& app,
+                                        const std::function<void(HWND dialog, HWND text, const std::wstring&)>& onText = {}) {
+  std::vector<std::wstring> seen;
+  HWND dialog = app.WaitForDialog(kProgressCaption);
+  EXPECT_NE(dialog, nullptr) << "no progress dialog";
+  if (!dialog) return seen;
+  HWND text = GetDlgItem(dialog, 1008);
+  const DWORD start = GetTickCount();
+  while (IsWindow(dialog) && GetTickCount() - start < 60000) {
+    const std::wstring now = TextOf(text);
+    if (IsWindow(dialog) && IsWindow(text) && (seen.empty() || now != seen.back())) {
+      seen.push_back(now);
+      if (onText) onText(dialog, text, now);
+    }
+    Sleep(1);
+  }
+  return seen;
+}
+
+std::wstring Progress(const std::string& name, int n, int total) {
+  return Utf16(name + "\n\n" + std::to_string(n) + "/" + std::to_string(total));
+}
+
+// `seen` (minus the "initializing..." before the first update) appears in `expected` in order.
+void ExpectInOrder(const std::vector<std::wstring>& seen, const std::vector<std::wstring>& expected) {
+  size_t at = 0;
+  for (const std::wstring& text : seen) {
+    if (text == L"initializing...") continue;
+    while (at < expected.size() && expected[at] != text) ++at;
+    ASSERT_LT(at, expected.size()) << "unexpected or out-of-order progress text: " << testing::PrintToString(seen);
+  }
+}
+
+std::vector<std::string> TempFilesNamedTfr() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((std::string(temp) + "TFR*.tmp").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  return names;
+}
+
+TEST(QuenbyGuiBatch, ConvertsTheListWithProgressAndClosesWithDone) {
+  TempDir in, out;
+  const Bytes pcmA = MakeMusic(kFormat, 200000, 1);
+  const Bytes pcmB0 = MakeMusic(kFormat, 150000, 2), pcmB1 = MakeMusic(kFormat, 1000, 3);
+  ASSERT_TRUE(WriteFileBytes(in / "a.nwa", EncodeStream(pcmA, OptionsFor(kFormat, -1))));
+  ASSERT_TRUE(WriteFileBytes(in / "b.nwk", BuildArchive(kNwkRecord, {EncodeStream(pcmB0, OptionsFor(kFormat, -1)),
+                                                                     EncodeStream(pcmB1, OptionsFor(kFormat, -1))})));
+  const Bytes ogg0(300000, 0x4F), ogg1{'O', 'g', 'g', 'S', 0, 1, 2};
+  ASSERT_TRUE(WriteFileBytes(in / "c.ovk", BuildArchive(kOvkRecord, {ogg0, ogg1})));
+  ASSERT_TRUE(WriteFileBytes(in / "d.txt", {1, 2, 3}));
+
+  QuenbyProcess app;
+  ASSERT_TRUE(app.Start());
+  Click(app.Item(kSelectFiles));
+  PickInOpenDialog(app, in.path(), "\"d.txt\" \"c.ovk\" \"b.nwk\" \"a.nwa\"");
+  Settle(app);
+  ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk", "c.ovk", "d.txt"}));
+  SetText(app.Item(kOutputField), out.path());
+
+  Click(app.Item(IDOK));
+  const std::vector<std::wstring> seen = WatchProgress(app);
+  ExpectInOrder(seen, {Progress("a.nwa", 0, 4), Progress("b.nwk", 1, 5), Progress("b.nwk", 2, 5),
+                       Progress("c.ovk", 3, 6), Progress("c.ovk", 4, 6)});
+  std::wstring text;
+  ASSERT_TRUE(app.DismissMessageBox(L"", &text));
+  EXPECT_EQ(text, Utf16("完了"));
+
+  ExpectWav(out / "a.wav", pcmA);
+  ExpectWav(out / "b\\b_000.wav", pcmB0);
+  ExpectWav(out / "b\\b_001.wav", pcmB1);
+  EXPECT_EQ(ReadFileBytes(out / "c\\c_000.ogg"), ogg0);
+  EXPECT_EQ(ReadFileBytes(out / "c\\c_001.ogg"), ogg1);
+  EXPECT_FALSE(FileExists(out / "d.wav"));
+
+  // The main dialog works again: a second batch counts from 0.
+  Click(app.Item(IDOK));
+  const std::vector<std::wstring> again = WatchProgress(app);
+  ExpectInOrder(again, {Progress("a.nwa", 0, 4), Progress("b.nwk", 1, 5), Progress("b.nwk", 2, 5),
+                        Progress("c.ovk", 3, 6), Progress("c.ovk", 4, 6)});
+  ASSERT_TRUE(app.DismissMessageBox(L"", &text));
+
+  PostKey(app.Item(IDOK), VK_ESCAPE);
+  EXPECT_EQ(app.WaitForExit(), 2);
+}
+
+TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
+  TempDir in;
+  const Bytes pcm = MakeMusic(kFormat, 1000, 4);
+  ASSERT_TRUE(WriteFileBytes(in / "good.nwa", EncodeStream(pcm, OptionsFor(kFormat, -1))));
+  ASSERT_TRUE(WriteFileBytes(in / "bad.nwa", Bytes(100, 0xEE)));
+  ASSERT_TRUE(WriteFileBytes(in / "broken.nwk", Bytes{9, 0, 0, 0, 1, 2}));
+
+  QuenbyProcess app;
+  ASSERT_TRUE(app.Start());
+  Click(app.Item(kSelectFolder));
+  PickInBrowser(app, in.path());
+  Settle(app);
+  ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"bad.nwa", "broken.nwk", "good.nwa"}));
+  ASSERT_EQ(TextA(app.Item(kOutputField)), in.path()) << "the input folder became the output folder";
+
+  Click(app.Item(IDOK));
+  std::wstring text;
+  ASSERT_TRUE(app.DismissMessageBox(kFailureCaption, &text, 30000));
+  EXPECT_EQ(text, Utf16("bad.nwa\nbroken.nwk\n"));
+  ExpectWav(in / "good.wav", pcm);
+  EXPECT_FALSE(FileExists(in / "bad.wav")) << "a failed conversion leaves no WAV file";
+
+  Click(app.Item(IDCANCEL));
+  EXPECT_EQ(app.WaitForExit(), 2);
+}
+
+// A press on the progress dialog waits until the next update; the output that update announced
+// is still made. The program is frozen for the press so that it lands while one output is made.
+TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
+  TempDir in, out;
+  constexpr int32_t kFrames = 2500000;  // 10 MB each, so that every output takes a while
+  const std::vector<std::string> nwaNames{"a.nwa", "b.nwa", "c.nwa", "d.nwa"};
+  for (size_t i = 0; i < nwaNames.size(); ++i) ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], StoredSilence(kFrames)));
+  std::vector<Bytes> entries;
+  for (uint32_t i = 0; i < 4; ++i) entries.push_back(StoredSilence(kFrames));
+  ASSERT_TRUE(WriteFileBytes(in / "e.nwk", BuildArchive(kNwkRecord, entries)));
+  ASSERT_TRUE(WriteFileBytes(in / "f.nwa", StoredSilence(1000)));
+
+  enum Press { kCancelButton, kCloseBox, kEscape };
+  struct Case {
+    const char* what;
+    std::string picked;
+    std::wstring pressAt;
+    Press press;
+    std::vector<std::string> made, notMade;
+    bool doneBox;
+  } cases[] = {
+      {"cancel during an NWA output: the next input is still made, then the batch ends",
+       "\"a.nwa\" \"b.nwa\" \"c.nwa\" \"d.nwa\"", Progress("b.nwa", 1, 4), kCancelButton,
+       {"a.wav", "b.wav", "c.wav"}, {"d.wav"}, false},
+      {"close box during an archive entry: the next entry is made, the one after is read but not written",
+       "\"e.nwk\" \"f.nwa\"", Progress("e.nwk", 1, 5), kCloseBox,
+       {"e\\e_000.wav", "e\\e_001.wav", "e\\e_002.wav"}, {"e\\e_003.wav", "f.wav"}, false},
+      {"cancel during the last output has no effect", "\"a.nwa\" \"b.nwa\"", Progress("b.nwa", 1, 2), kCancelButton,
+       {"a.wav", "b.wav"}, {}, true},
+      {"Esc does not cancel", "\"a.nwa\" \"b.nwa\" \"c.nwa\"", Progress("a.nwa", 0, 3), kEscape,
+       {"a.wav", "b.wav", "c.wav"}, {}, true},
+  };
+  const std::vector<std::string> tempBefore = TempFilesNamedTfr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir output;
+    QuenbyProcess app;
+    ASSERT_TRUE(app.Start());
+    Click(app.Item(kSelectFiles));
+    PickInOpenDialog(app, in.path(), c.picked);
+    Settle(app);
+    SetText(app.Item(kOutputField), output.path());
+
+    bool pressed = false;
+    Click(app.Item(IDOK));
+    WatchProgress(app, [&](HWND dialog, HWND text, const std::wstring& now) {
+      if (pressed || now != c.pressAt) return;
+      // A moment for the update to finish, then frozen while the output is made: the press
+      // is certain to wait for the next update.
+      Sleep(3);
+      SuspendThread(app.thread());
+      if (TextOf(text) == c.pressAt) {
+        HWND cancel = GetDlgItem(dialog, IDCANCEL);
+        if (c.press == kCancelButton) Click(cancel);
+        if (c.press == kCloseBox) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (c.press == kEscape) PostKey(cancel, VK_ESCAPE);
+        pressed = true;
+      }
+      ResumeThread(app.thread());
+    });
+    ASSERT_TRUE(pressed) << "the update to press at was not seen";
+    std::wstring text;
+    if (c.doneBox) {
+      ASSERT_TRUE(app.DismissMessageBox(L"", &text));
+      EXPECT_EQ(text, Utf16("完了"));
+    } else {
+      Settle(app);
+      Sleep(300);
+      EXPECT_EQ(app.FindDialog(L""), nullptr) << "a cancelled batch without failures shows no box";
+    }
+    for (const std::string& name : c.made) EXPECT_TRUE(FileExists(output / name)) << name;
+    for (const std::string& name : c.notMade) EXPECT_FALSE(FileExists(output / name)) << name;
+    Click(app.Item(IDCANCEL));
+    EXPECT_EQ(app.WaitForExit(), 2);
+  }
+  EXPECT_EQ(TempFilesNamedTfr(), tempBefore) << "temporary files are deleted, also after a cancel";
 }
 
 }  // namespace
