@@ -22,7 +22,8 @@ class FileFaults {
   virtual bool FailRead(size_t /*n*/) { return false; }
 };
 
-// One process-wide hook: the program has one thread, and the tests install it around one call.
+// One process-wide hook, installed by a test around a call that runs on one thread; the hook's
+// methods are then called on that thread only. Never installed, it is only ever read.
 inline FileFaults* g_fileFaults = nullptr;
 
 class ScopedFileFaults {
