@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace quenby::cli {
 
-const char kUsageLine[] = "usage: quenby [-q] [-o DIR] INPUT...   (quenby --help for more)\n";
+const char kUsageLine[] =
+    "usage: quenby [-q] [-j N] [-o DIR] INPUT...   (quenby --help for more)\n";
 
 const char kHelpText[] =
     "usage: quenby [options] INPUT...\n"
@@ -19,6 +21,8 @@ const char kHelpText[] =
     "options:\n"
     "  -o, --output DIR  write every output into DIR (created if missing); without\n"
     "                    it, each input's outputs go into the input's own folder\n"
+    "  -j, --jobs N      convert N inputs at once (default: one per processor);\n"
+    "                    outputs and the failures reported are those of -j 1\n"
     "  -q, --quiet       show nothing but errors\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
@@ -39,6 +43,17 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     result.status = ParseStatus::kUsageError;
     result.error = std::move(message);
     return result;
+  };
+
+  // N of -j: a whole number from 1 to 1024.
+  auto parseJobs = [&o](std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 1024) {
+      return false;
+    }
+    o.jobs = value;
+    return true;
   };
 
   bool onlyInputs = false;
@@ -64,6 +79,14 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     } else if (arg.starts_with("--output=")) {
       o.outputFolder = arg.substr(9);
       if (o.outputFolder.empty()) return fail("option --output needs a folder");
+    } else if (arg == "-j" || arg == "--jobs") {
+      if (i + 1 >= argc || !parseJobs(argv[++i])) {
+        return fail("option " + std::string(arg) + " needs a number from 1 to 1024");
+      }
+    } else if (arg.starts_with("--jobs=")) {
+      if (!parseJobs(arg.substr(7))) return fail("option --jobs needs a number from 1 to 1024");
+    } else if (arg.starts_with("-j")) {
+      if (!parseJobs(arg.substr(2))) return fail("option -j needs a number from 1 to 1024");
     } else if (arg.starts_with("-o")) {
       o.outputFolder = arg.substr(2);
     } else {

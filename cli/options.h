@@ -9,6 +9,7 @@ namespace quenby::cli {
 struct CliOptions {
   std::vector<std::string> inputs;  // files and folders, as the user gave them
   std::string outputFolder;         // empty: each input's outputs go beside it
+  unsigned jobs = 0;                // inputs converted at once; 0: one per processor
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -390,7 +390,9 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   ProcessOptions options = InFolder(tmp.path());
   options.environment = {"TMPDIR=" + (tmp / "tmp")};
   options.stderrFile = tmp / "err.txt";
-  RunningProcess quenby({kQuenby, "-o", "out", "bad.nwa", "long.nwk", "never.nwa"}, options);
+  // One input at a time: with several workers never.nwa would be under way beside the archive.
+  RunningProcess quenby({kQuenby, "-j", "1", "-o", "out", "bad.nwa", "long.nwk", "never.nwa"},
+                        options);
   ASSERT_TRUE(quenby.Started());
   // Interrupt as soon as the first output has been started.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,0 +1,135 @@
+#include "batch/parallel_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tests/batch/batch_fixture.h"
+#include "tests/batch/recording_ui.h"
+
+namespace quenby::test {
+namespace {
+
+// Every file under `folder`, by its path relative to it, with its bytes.
+std::map<std::string, Bytes> Tree(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), folder).generic_string()] =
+        ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+class ParallelBatchTest : public BatchTest {
+ protected:
+  // Good and bad inputs of every kind, and two inputs of the same name in different folders
+  // whose outputs land on one file: the later one in the list must win.
+  std::vector<BatchItem> MakeInputs() {
+    const std::string other = Scratch("in2");
+    EXPECT_TRUE(CreateFolder(other.c_str()));
+    const Bytes junk(100, 0x5A);
+    for (int i = 0; i < 12; ++i) {
+      WriteInput("m" + std::to_string(i) + ".nwa",
+                 EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1), OptionsFor(kFormat, i % 6)));
+    }
+    WriteInput("bad.nwa", junk);
+    WriteInput("good.nwk", BuildArchive(kNwkRecord, {StoredNwa(300, 1),
+                                                     EncodeStream(MakeMusic(kFormat, 900, 4),
+                                                                  OptionsFor(kFormat, 3)),
+                                                     StoredNwa(5, 2)}));
+    WriteInput("broken.nwk", BuildArchive(kNwkRecord, {StoredNwa(100, 3), junk, StoredNwa(7, 4)}));
+    WriteInput("sounds.ovk", BuildArchive(kOvkRecord, {junk, Bytes(3, 1)}));
+    WriteInput("bad2.nwa", Bytes(10, 0));
+    WriteInput("notes.txt", {'x'});
+    WriteInput("same.nwa", StoredNwa(400, 5));
+    EXPECT_TRUE(WriteFileBytes(other + Sep() + "same.nwa", StoredNwa(600, 6)));
+    WatchInput(other + Sep() + "same.nwa");
+
+    std::vector<BatchItem> items;
+    for (int i = 0; i < 6; ++i) items.push_back({InFolder(), "m" + std::to_string(i) + ".nwa", ""});
+    for (const char* name : {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk",
+                             "notes.txt", "bad2.nwa"}) {
+      items.push_back({InFolder(), name, ""});
+    }
+    items.push_back({other, "same.nwa", ""});
+    for (int i = 6; i < 12; ++i) items.push_back({InFolder(), "m" + std::to_string(i) + ".nwa", ""});
+    return items;
+  }
+
+  static std::vector<BatchItem> Into(std::vector<BatchItem> items, const std::string& folder) {
+    for (BatchItem& item : items) item.outputFolder = folder;
+    return items;
+  }
+};
+
+TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
+  const std::vector<BatchItem> items = MakeInputs();
+  const std::string serialOut = Scratch("serial");
+  ASSERT_TRUE(CreateFolder(serialOut.c_str()));
+  RecordingUi serialUi;
+  const BatchResult serial = BatchConvertItems(Into(items, serialOut), serialUi);
+  const std::map<std::string, Bytes> expected = Tree(serialOut);
+  ASSERT_EQ(serial.failureList, "bad.nwa\nbroken.nwk\nbad2.nwa\n");
+  ASSERT_EQ(expected.at("same.wav").size(), 44u + 600 * 4);  // the later one won
+
+  for (unsigned workers : {2u, 4u, 16u}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
+      const std::string out = Scratch("parallel" + std::to_string(workers) + "_" +
+                                      std::to_string(round));
+      ASSERT_TRUE(CreateFolder(out.c_str()));
+      RecordingUi ui;
+      const BatchResult result = ParallelBatchConvertItems(Into(items, out), ui, workers);
+      EXPECT_EQ(result.failedItems, serial.failedItems);
+      EXPECT_EQ(result.failureList, serial.failureList);
+      EXPECT_FALSE(result.cancelled);
+      // The progress display goes through the very steps of the serial run, totals included.
+      EXPECT_EQ(ui.calls, serialUi.calls);
+      EXPECT_EQ(ui.reportText, serialUi.reportText);
+      EXPECT_EQ(ui.reports, 1);
+      EXPECT_TRUE(Tree(out) == expected);
+      EXPECT_TRUE(TemporaryFiles().empty());
+    }
+  }
+}
+
+TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
+  const std::vector<BatchItem> items = Into(MakeInputs(), OutFolder());
+  const std::string serialOut = Scratch("serial");
+  ASSERT_TRUE(CreateFolder(serialOut.c_str()));
+  RecordingUi serialUi;
+  BatchConvertItems(Into(items, serialOut), serialUi);
+
+  RecordingUi ui;
+  ui.cancelAtUpdate = 1;
+  const BatchResult result = ParallelBatchConvertItems(items, ui, 4);
+  EXPECT_TRUE(result.cancelled);
+  // Inputs are taken in list order and shown in list order: what was shown is the start of the
+  // serial run's progress.
+  ASSERT_LE(ui.updates.size(), serialUi.updates.size());
+  EXPECT_LT(ui.updates.size(), serialUi.updates.size());
+  for (size_t i = 0; i < ui.updates.size(); ++i) EXPECT_EQ(ui.updates[i], serialUi.updates[i]);
+  EXPECT_EQ(ui.calls.back(), "Report none");
+  EXPECT_EQ(ui.reports, 1);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(ParallelBatchTest, OneWorkerOrOneItemIsTheSerialDriver) {
+  WriteInput("a.nwa", StoredNwa(50, 1));
+  for (unsigned workers : {0u, 1u, 8u}) {
+    RecordingUi ui;
+    const BatchResult result =
+        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui, workers);
+    EXPECT_TRUE(result.failedItems.empty());
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End",
+                                                  "Report done"}));
+  }
+}
+
+}  // namespace
+}  // namespace quenby::test
