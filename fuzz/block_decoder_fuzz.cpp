@@ -7,13 +7,15 @@
 // The block is copied into an allocation of exactly `available` bytes and the output gets
 // exactly the room the decoder asks for, so AddressSanitizer sees every access past either.
 // A second decode of the same block followed by zeros must give the same first n samples: the
-// decoder promises to read bits past `available` as zero.
+// decoder promises to read bits past `available` as zero. Both must agree with the plain
+// reference decoder of the benchmarks, which reads one bit at a time.
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/reference_decoder.h"
 #include "fuzz/fuzz_files.h"
 #include "nwa/block_decoder.h"
 #include "nwa/bytes.h"
@@ -67,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decode(wide, out2.get(), zeroPadded.data(), padded, header, n);
   if (std::memcmp(out.get(), out2.get(), static_cast<size_t>(n) * width) != 0) {
     quenby::fuzz::Finding("bits past `available` did not decode as zero bits");
+  }
+  std::unique_ptr<uint8_t[]> reference(new uint8_t[room]);
+  if (wide) {
+    ReferenceDecodeNwaBlock16(reference.get(), block.get(), available, header, n);
+  } else {
+    ReferenceDecodeNwaBlock8(reference.get(), block.get(), available, header, n);
+  }
+  if (std::memcmp(out.get(), reference.get(), static_cast<size_t>(n) * width) != 0) {
+    quenby::fuzz::Finding("the decoder and the reference decoder disagree");
   }
   return 0;
 }
