@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) Finding("a file with a refused header converted");
     if (outSize >= 0) Finding("a refused header created the output");
   }
+  // No stream codes more than 256 samples (512 bytes) per byte of input; stored PCM is copied
+  // in pieces of at most 1 MiB, the last of which may be padded.
+  const int64_t justified = kWavHeaderSize + 512 * static_cast<int64_t>(size) + (int64_t{1} << 20);
+  if (outSize > justified) Finding("the output is far larger than its input justifies");
   if (ok) {
     const NwaHeader header = ParseNwaHeader(data);
     std::vector<uint8_t> wav;
