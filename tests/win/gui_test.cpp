@@ -280,6 +280,12 @@ const PcmFormat kFormat{2, 16, 44100};
 
 Bytes StoredSilence(int32_t frames) { return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1)); }
 
+// Noise at level 0 decodes slowly: an output that takes a while, from a small file.
+Bytes SlowNwa() {
+  static const Bytes stream = EncodeStream(MakeNoise(kFormat, 1500000, 7), OptionsFor(kFormat, 0));
+  return stream;
+}
+
 // The WAV file's format fields and data as a player reads them.
 void ExpectWav(const std::string& path, const Bytes& pcm) {
   const Bytes wav = ReadFileBytes(path);
@@ -420,11 +426,10 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
 // is still made. The program is frozen for the press so that it lands while one output is made.
 TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
   TempDir in, out;
-  constexpr int32_t kFrames = 2500000;  // 10 MB each, so that every output takes a while
   const std::vector<std::string> nwaNames{"a.nwa", "b.nwa", "c.nwa", "d.nwa"};
-  for (size_t i = 0; i < nwaNames.size(); ++i) ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], StoredSilence(kFrames)));
+  for (size_t i = 0; i < nwaNames.size(); ++i) ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], SlowNwa()));
   std::vector<Bytes> entries;
-  for (uint32_t i = 0; i < 4; ++i) entries.push_back(StoredSilence(kFrames));
+  for (uint32_t i = 0; i < 4; ++i) entries.push_back(SlowNwa());
   ASSERT_TRUE(WriteFileBytes(in / "e.nwk", BuildArchive(kNwkRecord, entries)));
   ASSERT_TRUE(WriteFileBytes(in / "f.nwa", StoredSilence(1000)));
 
@@ -463,18 +468,26 @@ TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
     Click(app.Item(IDOK));
     WatchProgress(app, [&](HWND dialog, HWND text, const std::wstring& now) {
       if (pressed || now != c.pressAt) return;
-      // A moment for the update to finish, then frozen while the output is made: the press
-      // is certain to wait for the next update.
-      Sleep(3);
-      SuspendThread(app.thread());
-      if (TextOf(text) == c.pressAt) {
-        HWND cancel = GetDlgItem(dialog, IDCANCEL);
-        if (c.press == kCancelButton) Click(cancel);
-        if (c.press == kCloseBox) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-        if (c.press == kEscape) PostKey(cancel, VK_ESCAPE);
-        pressed = true;
+      // Frozen while the output is being made, the press is certain to wait for the next
+      // update. The update is over once the new text has been painted: it paints in its
+      // dispatch step, the last thing it does.
+      Sleep(5);
+      for (int attempt = 0; attempt < 100 && !pressed; ++attempt) {
+        SuspendThread(app.thread());
+        if (TextOf(text) != c.pressAt) {
+          ResumeThread(app.thread());
+          break;
+        }
+        if (!GetUpdateRect(text, nullptr, FALSE)) {
+          HWND cancel = GetDlgItem(dialog, IDCANCEL);
+          if (c.press == kCancelButton) Click(cancel);
+          if (c.press == kCloseBox) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+          if (c.press == kEscape) PostKey(cancel, VK_ESCAPE);
+          pressed = true;
+        }
+        ResumeThread(app.thread());
+        if (!pressed) Sleep(1);
       }
-      ResumeThread(app.thread());
     });
     ASSERT_TRUE(pressed) << "the update to press at was not seen";
     std::wstring text;
