@@ -95,7 +95,12 @@ class InputUi : public BatchUi {
 // case-insensitive file system would see the same file or folder: OUT/STEM in lower case.
 std::string OutputKey(const BatchItem& item, size_t index) {
   std::string path;
-  if (!BuildWavPath(item, path) || path.size() < 4) return "\x01" + std::to_string(index);
+  if (!BuildWavPath(item, path) || path.size() < 4) {
+    // No output name: a key no path can have, of its own.
+    std::string own(1, '\x01');
+    own += std::to_string(index);
+    return own;
+  }
   path.resize(path.size() - 4);  // ".wav"
   for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return path;

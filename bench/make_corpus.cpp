@@ -9,8 +9,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/music.h"
@@ -70,43 +74,62 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   for (const char* sub : {"", "/levels", "/entries", "/many"}) mkdir((dir + sub).c_str(), 0755);
-  bool ok = true;
-  Bytes stream;
 
+  // Every stream is encoded on its own, so the work is spread over the processors. Each job
+  // writes its own file or its own slot of an archive.
+  std::vector<std::function<bool()>> jobs;
+  auto file = [&jobs](std::string path, int channels, int bits, int level, bool rle,
+                      double seconds, uint32_t seed) {
+    jobs.push_back([=] {
+      Bytes stream;
+      return Encode(channels, bits, level, rle, seconds, seed, stream) && WriteAll(path, stream);
+    });
+  };
+  auto slot = [&jobs](Bytes* entry, double seconds, uint32_t seed) {
+    jobs.push_back([=] { return Encode(2, 16, 2, true, seconds, seed, *entry); });
+  };
   for (int level : {0, 2, 5}) {
     for (bool rle : {true, false}) {
-      ok = ok && Encode(2, 16, level, rle, 600, 1, stream) &&
-           WriteAll(dir + "/long_l" + std::to_string(level) + (rle ? "" : "_norle") + ".nwa",
-                    stream);
+      file(dir + "/long_l" + std::to_string(level) + (rle ? "" : "_norle") + ".nwa", 2, 16, level,
+           rle, 600, 1);
     }
   }
   for (int bits : {8, 16}) {
     for (int level = 0; level <= 5; ++level) {
       for (bool rle : {true, false}) {
-        ok = ok && Encode(2, bits, level, rle, 30, 2, stream) &&
-             WriteAll(dir + "/levels/" + std::to_string(bits) + "_" + std::to_string(level) + "_" +
-                          (rle ? "rle" : "norle") + ".nwa",
-                      stream);
+        file(dir + "/levels/" + std::to_string(bits) + "_" + std::to_string(level) + "_" +
+                 (rle ? "rle" : "norle") + ".nwa",
+             2, bits, level, rle, 30, 2);
       }
     }
   }
-  std::vector<Bytes> entries;
-  for (size_t i = 0; i < 20 && ok; ++i) {
-    ok = Encode(2, 16, 2, true, 30, 100 + static_cast<uint32_t>(i), stream) &&
-         WriteAll(dir + "/entries/" + Numbered("e_", i), stream);
-    entries.push_back(stream);
+  std::vector<Bytes> entries(20);
+  for (size_t i = 0; i < entries.size(); ++i) slot(&entries[i], 30, 100 + static_cast<uint32_t>(i));
+  for (size_t i = 0; i < 200; ++i) {
+    file(dir + "/many/" + Numbered("m_", i), 2, 16, 2, true, 5, 300 + static_cast<uint32_t>(i));
   }
-  ok = ok && WriteAll(dir + "/entries.nwk", Archive(entries));
-  for (size_t i = 0; i < 200 && ok; ++i) {
-    ok = Encode(2, 16, 2, true, 5, 300 + static_cast<uint32_t>(i), stream) &&
-         WriteAll(dir + "/many/" + Numbered("m_", i), stream);
+  std::vector<Bytes> big(100);
+  for (size_t i = 0; i < big.size(); ++i) slot(&big[i], 10, 600 + static_cast<uint32_t>(i));
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> allOk{true};
+  auto work = [&] {
+    for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+      if (!jobs[j]()) allOk = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+    threads.emplace_back(work);
   }
-  entries.clear();
-  for (size_t i = 0; i < 100 && ok; ++i) {
-    ok = Encode(2, 16, 2, true, 10, 600 + static_cast<uint32_t>(i), stream);
-    entries.push_back(stream);
+  work();
+  for (std::thread& t : threads) t.join();
+  bool ok = allOk;
+  for (size_t i = 0; i < entries.size() && ok; ++i) {
+    ok = WriteAll(dir + "/entries/" + Numbered("e_", i), entries[i]);
   }
-  ok = ok && WriteAll(dir + "/big.nwk", Archive(entries));
+  ok = ok && WriteAll(dir + "/entries.nwk", Archive(entries)) &&
+       WriteAll(dir + "/big.nwk", Archive(big));
   if (!ok) {
     std::fprintf(stderr, "%s: could not make the corpus in %s\n", argv[0], dir.c_str());
     return 1;
