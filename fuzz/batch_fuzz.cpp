@@ -1,8 +1,10 @@
 // The batch driver over a small folder made from the fuzz input. Input layout: up to four
 // files, each a kind byte (its low two bits: 0 .nwa, 1 .nwk, 2 .ovk, 3 .txt; bit 2 upper-case
-// extension), a 16-bit little-endian length (cut to what is left) and the file's bytes.
+// extension; bit 3 the stem "s" that several inputs may share, so their outputs collide), a
+// 16-bit little-endian length (cut to what is left) and the file's bytes.
 // After the batch, no input may have changed, no temporary file may be left, and every failed
-// index must name an input of the batch, each at most once.
+// index must name an input of the batch, each at most once. The same inputs converted side by
+// side by several workers must give the same failures and the same output files.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "batch/batch_convert.h"
 #include "batch/batch_ui.h"
+#include "batch/parallel_batch.h"
 #include "fuzz/fuzz_files.h"
 #include "nwa/bytes.h"
 #include "platform/fs.h"
@@ -33,10 +36,12 @@ class SilentUi : public BatchUi {
 struct Folders {
   std::string in = fuzz::InWorkDir("in");
   std::string out = fuzz::InWorkDir("out");
+  std::string out2 = fuzz::InWorkDir("out2");
   std::string tmp = fuzz::InWorkDir("tmp");
   Folders() {
     CreateFolder(in.c_str());
     CreateFolder(out.c_str());
+    CreateFolder(out2.c_str());
     CreateFolder(tmp.c_str());
     // The driver's temporary files go here, where the check below can see them.
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -59,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = LoadU16(data + pos + 1);
     pos += 3;
     length = std::min(length, size - pos);
-    std::string name = "f" + std::to_string(request.names.size()) + kExtensions[kind];
+    const std::string unique = "f" + std::to_string(request.names.size()) + kExtensions[kind];
+    std::string name = (data[pos - 3] & 8) ? std::string("s") + kExtensions[kind] : unique;
+    if (std::find(request.names.begin(), request.names.end(), name) != request.names.end()) name = unique;
     if (!fuzz::WriteWholeFile(folders.in + "/" + name, data + pos, length)) {
       Finding("cannot write an input file");
     }
@@ -70,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SilentUi ui;
   const BatchResult result = BatchConvert(request, ui);
+  std::vector<BatchItem> items;
+  for (const std::string& name : request.names) items.push_back({folders.in, name, folders.out2});
+  SilentUi ui2;
+  const BatchResult parallel = ParallelBatchConvertItems(items, ui2, 3);
+  if (parallel.failureList != result.failureList || parallel.failedItems != result.failedItems) {
+    Finding("the parallel batch failed other inputs than the serial one");
+  }
+  if (fuzz::TreeDigest(folders.out) != fuzz::TreeDigest(folders.out2)) {
+    Finding("the parallel batch wrote other outputs than the serial one");
+  }
 
   for (size_t i = 0; i < request.names.size(); ++i) {
     std::vector<uint8_t> now;
@@ -97,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.failureList != expectedList) Finding("the failure list does not match the failed inputs");
   fuzz::EmptyFolder(folders.in);
   fuzz::EmptyFolder(folders.out);
+  fuzz::EmptyFolder(folders.out2);
   fuzz::EmptyFolder(folders.tmp);
   return 0;
 }

@@ -92,6 +92,26 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
+std::map<std::string, uint64_t> TreeDigest(const std::string& folder) {
+  std::map<std::string, uint64_t> digest;
+  std::error_code ec;
+  const fs::path base(folder);
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        hash = (hash ^ static_cast<uint8_t>(buffer[i])) * 1099511628211ull;
+      }
+    }
+    digest[fs::relative(it->path(), base).string()] = hash;
+  }
+  return digest;
+}
+
 void Finding(const char* what) {
   std::fprintf(stderr, "==quenby-fuzz== %s\n", what);
   std::fflush(stderr);

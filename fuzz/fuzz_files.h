@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ int64_t FileSizeOf(const std::string& path);
 void EmptyFolder(const std::string& folder);
 // Names of the plain files and folders directly inside `folder`.
 std::vector<std::string> FolderNames(const std::string& folder);
+
+// Every file below `folder`: its path relative to the folder and a hash of its bytes.
+std::map<std::string, uint64_t> TreeDigest(const std::string& folder);
 
 // The largest file this process may write.
 inline constexpr int64_t kMaxWrittenFile = 256ll << 20;

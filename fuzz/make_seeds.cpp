@@ -201,6 +201,15 @@ int main(int argc, char** argv) {
     AddBatchFile(b, 0, Bytes(20, 0));
     Save(batch, "batch_failing", b);
   }
+  {
+    // Four inputs of the stem "s": s.nwa and s.NWA both make s.wav, s.nwk and s.ovk share s/.
+    Bytes b;
+    AddBatchFile(b, 8 | 0, streams[2]);
+    AddBatchFile(b, 8 | 1, MakeArchive(12, {streams[5]}));
+    AddBatchFile(b, 8 | 4, streams[9]);
+    AddBatchFile(b, 8 | 2, MakeArchive(16, {oggLike}));
+    Save(batch, "batch_colliding", b);
+  }
 
   if (argc > 2 && fs::is_directory(argv[2])) {
     for (const auto& e : fs::recursive_directory_iterator(argv[2])) {
