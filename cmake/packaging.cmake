@@ -1,10 +1,15 @@
 # The release ZIP (cpack in a build folder): the programs and the README, nothing else. In the
-# Windows cross build it holds Quenby.exe, the console quenby.exe and README.md.
+# Windows cross build it holds Quenby.exe, README.md and the console quenby.exe in console\: Windows
+# file names ignore case, so Quenby.exe and quenby.exe cannot share one folder.
 if(TARGET quenby_gui)
   install(TARGETS quenby_gui RUNTIME DESTINATION . COMPONENT programs)
 endif()
 if(TARGET quenby)
-  install(TARGETS quenby RUNTIME DESTINATION . COMPONENT programs)
+  if(TARGET quenby_gui)
+    install(TARGETS quenby RUNTIME DESTINATION console COMPONENT programs)
+  else()
+    install(TARGETS quenby RUNTIME DESTINATION . COMPONENT programs)
+  endif()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
 
