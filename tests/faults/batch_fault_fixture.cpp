@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "batch/parallel_batch.h"
 #include "platform/path.h"
 
 namespace quenby::test {
@@ -141,6 +142,13 @@ void BatchFaultTest::AddStandardInputs() {
   ASSERT_TRUE(result.failureList.empty()) << result.failureList;
   reference_ = ReadTree(refOut);
   ASSERT_EQ(reference_.size(), 6u);  // a.wav, b/b_000.wav, b/b_001.wav, c/c_000.ogg, c/c_001.ogg, d.wav
+}
+
+BatchResult BatchFaultTest::Run(RecordingUi& ui) {
+  if (workers_ <= 1) return BatchConvert(Request(), ui);
+  std::vector<BatchItem> items;
+  for (const std::string& name : names_) items.push_back(BatchItem{in_, name, out_});
+  return ParallelBatchConvertItems(items, ui, workers_);
 }
 
 BatchRequest BatchFaultTest::Request() const {

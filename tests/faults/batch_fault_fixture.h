@@ -56,7 +56,8 @@ class BatchFaultTest : public ::testing::Test {
   void AddStandardInputs();
   void AddInput(const std::string& name, const Bytes& bytes);
   BatchRequest Request() const;
-  BatchResult Run(RecordingUi& ui) { return BatchConvert(Request(), ui); }
+  // The batch of Request(), serial, or by `workers_` workers side by side when more than one.
+  BatchResult Run(RecordingUi& ui);
   BatchResult Run() {
     RecordingUi ui;
     return Run(ui);
@@ -80,6 +81,7 @@ class BatchFaultTest : public ::testing::Test {
   std::vector<std::string> names_;
   FileMap inputs_;
   FileMap reference_;  // outputs of the undisturbed batch
+  unsigned workers_ = 1;
 
  private:
   std::string savedTmp_;

@@ -35,7 +35,21 @@ std::string Join(const std::string& a, const std::string& b) { return a + kPathS
 
 class FileSystemFaults : public BatchFaultTest {};
 
-TEST_F(FileSystemFaults, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {
+// Faults whose outcome does not depend on the order in which inputs are worked on: the same
+// promises hold for the serial batch and for several workers side by side.
+class SerialOrParallel : public BatchFaultTest, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    BatchFaultTest::SetUp();
+    workers_ = GetParam();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Workers, SerialOrParallel, ::testing::Values(1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 1 ? std::string("Serial") : std::string("Parallel");
+                         });
+
+TEST_P(SerialOrParallel, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {
   AddStandardInputs();
   const std::string file = root_ / "a-file";
   ASSERT_TRUE(WriteFileBytes(file, Bytes{1, 2, 3}));
@@ -78,7 +92,7 @@ TEST_F(FileSystemFaults, InputWithoutReadPermissionIsListed) {
 }
 #endif
 
-TEST_F(FileSystemFaults, UnusableTemporaryFolderFailsOnlyNwkArchives) {
+TEST_P(SerialOrParallel, UnusableTemporaryFolderFailsOnlyNwkArchives) {
   AddStandardInputs();
   const std::string file = root_ / "not-a-folder";
   ASSERT_TRUE(WriteFileBytes(file, Bytes{9}));
@@ -192,7 +206,7 @@ std::string FolderOfLength(const std::string& base, size_t length) {
   return path;
 }
 
-TEST_F(FileSystemFaults, PathsAtAndPastTheLimit) {
+TEST_P(SerialOrParallel, PathsAtAndPastTheLimit) {
   AddStandardInputs();
   const size_t limit = kMaxPath - 1;  // the longest path that fits: 259 characters
   const std::string deep = root_ / "deep";
@@ -226,7 +240,7 @@ TEST_F(FileSystemFaults, PathsAtAndPastTheLimit) {
   }
 }
 
-TEST_F(FileSystemFaults, InputPathPastTheLimitIsListed) {
+TEST_P(SerialOrParallel, InputPathPastTheLimitIsListed) {
   const size_t limit = kMaxPath - 1;
   const PcmFormat mono8{1, 8, 11025};
   const Bytes stream = EncodeStream(MakeMusic(mono8, 500, 6), OptionsFor(mono8, 1));
@@ -244,7 +258,7 @@ TEST_F(FileSystemFaults, InputPathPastTheLimitIsListed) {
   ExpectNoTemporaryFiles();
 }
 
-TEST_F(FileSystemFaults, NamesWithSpacesAndNonAsciiCharacters) {
+TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
   // 8-bit names as the system's code page spells them: UTF-8 on POSIX systems; on Windows the
   // bytes of the ANSI code page (Latin-1 letters in 1252).
 #ifdef _WIN32
