@@ -108,7 +108,15 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   // whole run.
   const int64_t maxOutSamples = 8 * blockSamples;
   const int64_t lastSamples = std::clamp<int64_t>(header.lastBlockSamples, 0, maxOutSamples);
-  const int64_t outBytes = (std::max(blockSamples, lastSamples) + kRunOverhang) * width;
+  // No code takes fewer than 14 bits for 256 samples, so a well-formed stream never yields more
+  // than about 150 samples per byte of file. Empty or short blocks that claim millions of samples
+  // decode from zero bits; unchecked, a few hundred bytes would write gigabytes. A block that
+  // would pass this total fails before it is decoded, so the out-region need not be larger.
+  const int64_t maxTotalSamples =
+      sizeKnown ? kMaxSamplesPerInputByte * std::min<int64_t>(inputSize, int64_t{1} << 40) : -1;
+  int64_t outSamples = std::max(blockSamples, lastSamples);
+  if (maxTotalSamples >= 0) outSamples = std::min(outSamples, maxTotalSamples);
+  const int64_t outBytes = (outSamples + kRunOverhang) * width;
   const int64_t inBytes = inRegion + kInRegionPadding;
   if (tableBytes + inBytes + outBytes > budget) return false;
   // A 32-bit size_t cannot even express every budget a large file allows.
@@ -119,11 +127,6 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   uint8_t* const out = work.Data();
   uint8_t* const in = work.Data() + outBytes;
 
-  // No code takes fewer than 14 bits for 256 samples, so a well-formed stream never yields more
-  // than about 150 samples per byte of file. Empty or short blocks that claim millions of samples
-  // decode from zero bits; unchecked, a few hundred bytes would write gigabytes.
-  const int64_t maxTotalSamples =
-      sizeKnown ? kMaxSamplesPerInputByte * std::min<int64_t>(inputSize, int64_t{1} << 40) : -1;
   int64_t totalSamples = 0;
 
   for (int64_t i = 0; i < blockCount; ++i) {
