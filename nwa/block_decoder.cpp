@@ -7,6 +7,7 @@
 
 #include "nwa/block_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -55,7 +56,8 @@ inline void Store(uint8_t* at, uint32_t predictor) {
 // same number of bits at a given level. They get the branch that is predicted taken, and with the
 // level a template parameter their length is a constant: the position of the next code is then
 // known before this one is decoded, so the processor runs ahead across codes instead of waiting
-// for each lookup. Repeats, runs and escapes take the other branch.
+// for each lookup. Repeats, runs and escapes take the other branch; stretches of plain repeats,
+// the commonest code of 8-bit material and of silence, are written a whole window at a time.
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
 void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
                  uint32_t current, uint32_t other, int32_t n) {
@@ -67,6 +69,7 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
   uint8_t* const end = out + static_cast<int64_t>(n) * kSampleBytes;
   uint64_t position = firstCodeByte * 8;  // in bits from the block's start
   while (o < end) {
+    const uint64_t refilledAt = position;
     const uint64_t at = position >> 3;
     uint64_t window =
         at + 8 <= available ? LoadU64(block + at) : LoadU64Bounded(block, at, available);
@@ -98,7 +101,25 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
           length = kEscapeLength;
         }
       } else if (!kRunLength || ((window >> 3) & 1) == 0) {
-        length = kRunLength ? 4 : 3;
+        // Plain repeats come in stretches (silence, or 8-bit material whose small steps the
+        // shifts cannot follow): every one of them that the window holds is written at once,
+        // none beyond n. Then the window is loaded again.
+        constexpr uint32_t kRepeatLength = kRunLength ? 4 : 3;
+        const uint64_t windowBits = 64 - (refilledAt & 7) - (position - refilledAt);
+        const uint64_t zeros = std::min<uint64_t>(std::countr_zero(window), windowBits);
+        const uint64_t repeats =
+            std::min<uint64_t>(zeros / kRepeatLength, static_cast<uint64_t>(end - o) / kSampleBytes);
+        for (uint64_t s = 0; s < repeats; ++s) {
+          Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
+          o += kSampleBytes;
+        }
+        if (kStereo && (repeats & 1)) {
+          const uint32_t t = current;
+          current = other;
+          other = t;
+        }
+        position += repeats * kRepeatLength;
+        break;
       } else {
         uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
         length = 6;
