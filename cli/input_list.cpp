@@ -8,11 +8,7 @@
 namespace quenby::cli {
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  size_t start = path.size();
-  while (start > 0 && !IsSeparator(path[start - 1]) &&
-         !(kPathSeparator == '\\' && path[start - 1] == ':')) {
-    --start;
-  }
+  const size_t start = FileNameStart(path);
   name = path.substr(start);
   folder = path.substr(0, start);  // the driver adds a separator only where none is
 }
@@ -25,7 +21,7 @@ bool IsSoundFileName(const std::string& name) {
 
 static std::string JoinForDisplay(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  if (IsSeparator(folder.back()) || (kPathSeparator == '\\' && folder.back() == ':')) {
+  if (EndsWithSeparator(folder) || (kPathSeparator == '\\' && folder.back() == ':')) {
     return folder + name;
   }
   return folder + kPathSeparator + name;

@@ -10,10 +10,13 @@ bool CreateFolderTree(const std::string& path) {
   if (IsFolder(path.c_str())) return true;
   // Every prefix that ends before a separator names a parent; roots ("/", "C:\", "\\server\")
   // exist or cannot be made, so a failure there is left to the final test.
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) continue;
-    if (IsSeparator(path[i - 1])) continue;
+  // Walked by characters: a double-byte character may end in a backslash's byte.
+  for (size_t next = 0; next < path.size();) {
+    const size_t i = next + PathCharLength(path, next);  // just behind one character
+    next = i;
+    if (i < path.size() && (PathCharLength(path, i) != 1 || !IsSeparator(path[i]))) continue;
     std::string prefix = path.substr(0, i);
+    if (EndsWithSeparator(prefix)) continue;
     if (kPathSeparator == '\\' && prefix.back() == ':') continue;
     if (!IsFolder(prefix.c_str())) CreateFolder(prefix.c_str());
   }

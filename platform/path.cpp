@@ -6,13 +6,11 @@
 
 namespace quenby {
 
-namespace {
-
-// Bytes of the character that starts at path[i]. Under a double-byte code page (Shift-JIS, 932)
-// the second byte of a character can be 0x5C, the byte of a backslash ("表" is 0x95 0x5C), so a
-// path is walked character by character from its start, never read backwards byte by byte.
-// POSIX paths are UTF-8, where no byte of a multi-byte character is below 0x80.
-size_t CharLength(std::string_view path, size_t i) {
+// Under a double-byte code page (Shift-JIS, 932) the second byte of a character can be 0x5C, the
+// byte of a backslash ("表" is 0x95 0x5C), so a path is walked character by character from its
+// start, never read backwards byte by byte. POSIX paths are UTF-8, where no byte of a multi-byte
+// character is below 0x80.
+size_t PathCharLength(std::string_view path, size_t i) {
 #ifdef _WIN32
   if (i + 1 < path.size() && IsDBCSLeadByte(static_cast<BYTE>(path[i]))) return 2;
 #endif
@@ -25,12 +23,10 @@ bool EndsWithSeparator(std::string_view path, char sep) {
   size_t last = 0, length = 0;
   for (size_t i = 0; i < path.size(); i += length) {
     last = i;
-    length = CharLength(path, i);
+    length = PathCharLength(path, i);
   }
   return length == 1 && IsSeparator(path[last], sep);
 }
-
-}  // namespace
 
 bool IsSeparator(char c, char sep) {
   // Windows accepts both slashes in a path; POSIX only its own.
@@ -44,17 +40,17 @@ bool AddTrailingSeparator(std::string& path, char sep) {
   return true;
 }
 
-static size_t NameStart(std::string_view path, char sep) {
+size_t FileNameStart(std::string_view path, char sep) {
   size_t start = 0;
   for (size_t i = 0, length = 1; i < path.size(); i += length) {
-    length = CharLength(path, i);
+    length = PathCharLength(path, i);
     if (length == 1 && (IsSeparator(path[i], sep) || (sep == '\\' && path[i] == ':'))) start = i + 1;
   }
   return start;
 }
 
 std::string_view FindExtension(std::string_view path, char sep) {
-  size_t start = NameStart(path, sep);
+  size_t start = FileNameStart(path, sep);
   size_t dot = std::string_view::npos;
   for (size_t i = start; i < path.size(); ++i) {
     if (path[i] == '.') {

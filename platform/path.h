@@ -17,6 +17,14 @@ inline constexpr char kPathSeparator = '/';
 #endif
 
 bool IsSeparator(char c, char sep = kPathSeparator);
+// Bytes of the character that begins at path[i]: 2 for a double-byte character of the system's
+// code page (Shift-JIS and the like, on Windows), otherwise 1. Code that looks for separators
+// must step by it: the second byte of a double-byte character can be 0x5C, a backslash's byte.
+size_t PathCharLength(std::string_view path, size_t i);
+// The path ends with a separator character (not with a double-byte character's second byte).
+bool EndsWithSeparator(std::string_view path, char sep = kPathSeparator);
+// Where the file name begins: behind the last separator, or behind a drive's colon on Windows.
+size_t FileNameStart(std::string_view path, char sep = kPathSeparator);
 // Adds `sep` unless the path is empty or ends with a separator already.
 bool AddTrailingSeparator(std::string& path, char sep = kPathSeparator);
 // The extension from the name's last dot on (".nwa"), or "" when the file name has none. Dots in
