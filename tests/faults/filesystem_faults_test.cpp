@@ -303,6 +303,57 @@ TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
 }
 
 #ifdef _WIN32
+// Files another program holds open without sharing: each input whose file cannot be opened is
+// listed, the rest of the batch goes on.
+TEST_F(FileSystemFaults, FilesHeldByAnotherProgram) {
+  AddStandardInputs();
+  auto hold = [](const std::string& path, DWORD access) {
+    return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  // An input held for writing, an OGG output and a WAV output held for reading.
+  HANDLE input = hold(Join(in_, "d.nwa"), GENERIC_WRITE);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreateDirectoryA(Join(out_, "c").c_str(), nullptr));
+  HANDLE ogg = hold(Join(Join(out_, "c"), "c_000.ogg"), GENERIC_READ);
+  ASSERT_NE(ogg, INVALID_HANDLE_VALUE);
+  const std::string wav = Join(out_, "a.wav");
+  ASSERT_TRUE(WriteFileBytes(wav, Bytes{7, 7}));
+  HANDLE held = hold(wav, GENERIC_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const BatchResult result = Run();
+  CloseHandle(input);
+  CloseHandle(ogg);
+  CloseHandle(held);
+  const std::vector<std::string> failed = FailedNames(Request(), result);
+  EXPECT_EQ(failed, (std::vector<std::string>{"a.nwa", "c.ovk", "d.nwa"}));
+  EXPECT_EQ(ReadFileBytes(wav), (Bytes{7, 7}));  // neither replaced nor deleted while held
+  EXPECT_EQ(ReadFileBytes(Join(Join(out_, "b"), "b_000.wav")), reference_["b/b_000.wav"]);
+  EXPECT_EQ(ReadFileBytes(Join(Join(out_, "b"), "b_001.wav")), reference_["b/b_001.wav"]);
+  ExpectInputsUnchanged();
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(FileSystemFaults, ReadOnlyOutputFileFailsItsInput) {
+  AddStandardInputs();
+  const std::string wav = Join(out_, "a.wav");
+  ASSERT_TRUE(WriteFileBytes(wav, Bytes{7, 7}));
+  ASSERT_TRUE(SetFileAttributesA(wav.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE probe = CreateFileA(wav.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetFileAttributesA(wav.c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "read-only files are writable here (Wine run as root)";
+  }
+  const BatchResult result = Run();
+  SetFileAttributesA(wav.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(FailedNames(Request(), result), std::vector<std::string>{"a.nwa"});
+  EXPECT_EQ(ReadFileBytes(wav), (Bytes{7, 7}));
+  ExpectInputsUnchanged();
+  ExpectNoTemporaryFiles();
+}
+#endif
+
+#ifdef _WIN32
 // Under a Japanese code page many double-byte characters end in 0x5C, the byte of a backslash.
 // A folder whose name ends in one ("表", 0x95 0x5C) still needs a backslash before the file name.
 TEST_F(FileSystemFaults, FoldersEndingInABackslashTrailByte) {
