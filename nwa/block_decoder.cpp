@@ -36,6 +36,15 @@ inline uint64_t LoadU64Bounded(const uint8_t* block, uint64_t at, uint64_t avail
   return value;
 }
 
+// Trailing zero bits of a 64-bit value (64 for 0), from two 32-bit halves: a 32-bit target
+// would otherwise make the 64-bit count a call into the compiler's support library.
+inline uint32_t TrailingZeros(uint64_t value) {
+  const uint32_t low = static_cast<uint32_t>(value);
+  const uint32_t high = static_cast<uint32_t>(value >> 32);
+  return low != 0 ? static_cast<uint32_t>(std::countr_zero(low))
+                  : 32 + static_cast<uint32_t>(std::countr_zero(high));
+}
+
 template <int kSampleBytes>
 inline void Store(uint8_t* at, uint32_t predictor) {
   if constexpr (kSampleBytes == 1) {
@@ -106,7 +115,7 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
         // none beyond n. Then the window is loaded again.
         constexpr uint32_t kRepeatLength = kRunLength ? 4 : 3;
         const uint64_t windowBits = 64 - (refilledAt & 7) - (position - refilledAt);
-        const uint64_t zeros = std::min<uint64_t>(std::countr_zero(window), windowBits);
+        const uint64_t zeros = std::min<uint64_t>(TrailingZeros(window), windowBits);
         const uint64_t repeats =
             std::min<uint64_t>(zeros / kRepeatLength, static_cast<uint64_t>(end - o) / kSampleBytes);
         for (uint64_t s = 0; s < repeats; ++s) {
