@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "batch/batch_end.h"
 #include "batch/input_conversion.h"
 
 namespace quenby {
@@ -27,22 +28,9 @@ BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui) 
     // A cancel request is taken in only by a progress update, so the output that update
     // announced has been made; the batch stops before the next input.
     if (ui.IsCancelled()) break;
-    if (ConvertInput(items[i], ui, total) == InputOutcome::kFailed) {
-      result.failureList += items[i].name;
-      result.failureList += '\n';
-      result.failedItems.push_back(i);
-    }
+    if (ConvertInput(items[i], ui, total) == InputOutcome::kFailed) AddFailure(result, items, i);
   }
-  result.cancelled = ui.IsCancelled();
-  ui.End();
-
-  BatchReport kind = BatchReport::kNone;
-  if (!result.failureList.empty()) {
-    kind = BatchReport::kFailures;
-  } else if (!result.cancelled) {
-    kind = BatchReport::kDone;
-  }
-  ui.Report(kind, result.failureList);
+  EndBatch(result, ui);
   return result;
 }
 

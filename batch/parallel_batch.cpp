@@ -12,6 +12,7 @@
 #include <utility>
 #include <thread>
 
+#include "batch/batch_end.h"
 #include "batch/input_conversion.h"
 #include "batch/output_paths.h"
 
@@ -171,20 +172,9 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
 
   BatchResult result;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (outcomes[i] != InputOutcome::kFailed) continue;
-    result.failureList += items[i].name;
-    result.failureList += '\n';
-    result.failedItems.push_back(i);
+    if (outcomes[i] == InputOutcome::kFailed) AddFailure(result, items, i);
   }
-  result.cancelled = ui.IsCancelled();
-  ui.End();
-  BatchReport kind = BatchReport::kNone;
-  if (!result.failureList.empty()) {
-    kind = BatchReport::kFailures;
-  } else if (!result.cancelled) {
-    kind = BatchReport::kDone;
-  }
-  ui.Report(kind, result.failureList);
+  EndBatch(result, ui);
   return result;
 }
 

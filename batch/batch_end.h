@@ -1,0 +1,19 @@
+#pragma once
+// What every way of running a batch (one input after the other, or side by side) does with a
+// failed input and at the end, so that both report exactly alike.
+
+#include <cstddef>
+
+#include "batch/batch_convert.h"
+#include "batch/batch_ui.h"
+
+namespace quenby {
+
+// Lists input `index` once among the failures: its name and a line feed.
+void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index);
+
+// Removes the progress display and shows the closing report: the failures when there are any
+// (also after a cancel), "done" when the batch ran to its end, nothing when it was cancelled.
+void EndBatch(BatchResult& result, BatchUi& ui);
+
+}  // namespace quenby
