@@ -109,12 +109,18 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
   ui.cancelAtUpdate = 1;
   const BatchResult result = ParallelBatchConvertItems(items, ui, 4);
   EXPECT_TRUE(result.cancelled);
-  // Inputs are taken in list order and shown in list order: what was shown is the start of the
-  // serial run's progress.
-  ASSERT_LE(ui.updates.size(), serialUi.updates.size());
+  // Inputs are taken and shown in list order, but inputs already under way when the cancel came
+  // are still finished and shown, also behind one that was never started: what was shown is a
+  // part of the serial run's progress, in its order, and less than all of it.
   EXPECT_LT(ui.updates.size(), serialUi.updates.size());
-  for (size_t i = 0; i < ui.updates.size(); ++i) EXPECT_EQ(ui.updates[i], serialUi.updates[i]);
-  EXPECT_EQ(ui.calls.back(), "Report none");
+  size_t next = 0;
+  for (const auto& update : ui.updates) {
+    while (next < serialUi.updates.size() && serialUi.updates[next].name != update.name) ++next;
+    ASSERT_LT(next, serialUi.updates.size()) << update.name << " shown out of list order";
+    ++next;
+  }
+  // A failing input that was already under way still counts: the closing report lists it.
+  EXPECT_EQ(ui.calls.back(), result.failedItems.empty() ? "Report none" : "Report failures");
   EXPECT_EQ(ui.reports, 1);
   EXPECT_TRUE(TemporaryFiles().empty());
 }
