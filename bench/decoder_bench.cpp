@@ -59,12 +59,16 @@ void DecodeAll(benchmark::State& state, const Stream* s) {
       const int32_t n = last ? h.lastBlockSamples : h.blockSamples;
       const uint8_t* block = s->bytes.data() + begin;
       const size_t length = static_cast<size_t>(end - begin);
-      if (width == 1) {
-        (kFast ? quenby::DecodeNwaBlock8 : quenby::ReferenceDecodeNwaBlock8)(out.data(), block,
-                                                                            length, h, n);
+      if constexpr (kFast) {
+        if (width == 1) {
+          quenby::DecodeNwaBlock8(out.data(), block, length, h, n);
+        } else {
+          quenby::DecodeNwaBlock16(out.data(), block, length, h, n);
+        }
+      } else if (width == 1) {
+        quenby::ReferenceDecodeNwaBlock8(out.data(), block, length, h, n);
       } else {
-        (kFast ? quenby::DecodeNwaBlock16 : quenby::ReferenceDecodeNwaBlock16)(out.data(), block,
-                                                                              length, h, n);
+        quenby::ReferenceDecodeNwaBlock16(out.data(), block, length, h, n);
       }
       benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();

@@ -68,7 +68,7 @@ inline void Store(uint8_t* at, uint32_t predictor) {
 // for each lookup. Repeats, runs and escapes take the other branch; stretches of plain repeats,
 // the commonest code of 8-bit material and of silence, are written a whole window at a time.
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
-void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
+uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
                  uint32_t current, uint32_t other, int32_t n) {
   constexpr tables::LevelCoding kCoding = tables::kLevels[kLevel];
   constexpr uint32_t kDiffLength = 3 + kCoding.diffBits;
@@ -159,23 +159,23 @@ void DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_
       position += length;
     }
   }
+  return position;
 }
 
 template <int kSampleBytes, bool kStereo, int kLevel>
-void DecodeWithLevel(uint8_t* out, const uint8_t* block, uint64_t available,
+uint64_t DecodeWithLevel(uint8_t* out, const uint8_t* block, uint64_t available,
                      uint64_t firstCodeByte, bool runLength, uint32_t first, uint32_t second,
                      int32_t n) {
   if (runLength) {
-    DecodeCodes<kSampleBytes, kStereo, kLevel, true>(out, block, available, firstCodeByte, first,
-                                                     second, n);
-  } else {
-    DecodeCodes<kSampleBytes, kStereo, kLevel, false>(out, block, available, firstCodeByte, first,
-                                                      second, n);
+    return DecodeCodes<kSampleBytes, kStereo, kLevel, true>(out, block, available, firstCodeByte,
+                                                            first, second, n);
   }
+  return DecodeCodes<kSampleBytes, kStereo, kLevel, false>(out, block, available, firstCodeByte,
+                                                           first, second, n);
 }
 
 template <int kSampleBytes, bool kStereo>
-void DecodeWithChannels(uint8_t* out, const uint8_t* block, uint64_t available,
+uint64_t DecodeWithChannels(uint8_t* out, const uint8_t* block, uint64_t available,
                         uint64_t firstCodeByte, int32_t level, bool runLength, uint32_t first,
                         uint32_t second, int32_t n) {
   switch (level) {
@@ -200,14 +200,15 @@ void DecodeWithChannels(uint8_t* out, const uint8_t* block, uint64_t available,
   }
 }
 
+// Returns the bits from the block's start up to the end of the last code decoded.
 template <int kSampleBytes>
-void DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                 int32_t n) {
-  if (n <= 0) return;
+uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
+                     int32_t n) {
+  if (n <= 0) return 0;
   // Other values never get past the header check; refusing them here keeps the channel switch
   // and the level table in range whatever the caller passes.
-  if (header.channels != 1 && header.channels != 2) return;
-  if (header.compressionLevel < 0 || header.compressionLevel > 5) return;
+  if (header.channels != 1 && header.channels != 2) return 0;
+  if (header.compressionLevel < 0 || header.compressionLevel > 5) return 0;
   const uint64_t size = available;
   const uint64_t initial = LoadU64Bounded(block, 0, size);
   // A mono stream's second initial value lies in its code bits and is never used.
@@ -218,24 +219,28 @@ void DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const Nwa
   const uint64_t firstCodeByte = static_cast<uint64_t>(kSampleBytes) * header.channels;
   const bool runLength = header.useRunLength != 0;
   if (header.channels == 2) {
-    DecodeWithChannels<kSampleBytes, true>(out, block, size, firstCodeByte,
-                                           header.compressionLevel, runLength, first, second, n);
-  } else {
-    DecodeWithChannels<kSampleBytes, false>(out, block, size, firstCodeByte,
-                                            header.compressionLevel, runLength, first, 0, n);
+    return DecodeWithChannels<kSampleBytes, true>(out, block, size, firstCodeByte,
+                                                  header.compressionLevel, runLength, first,
+                                                  second, n);
   }
+  return DecodeWithChannels<kSampleBytes, false>(out, block, size, firstCodeByte,
+                                                 header.compressionLevel, runLength, first, 0, n);
 }
+
+// Every sample depends on the initial values and the code bits before `bits` only, also where
+// `bits` lies beyond `available` (those bits read as zeros).
+size_t BytesUsed(uint64_t bits) { return static_cast<size_t>((bits + 7) / 8); }
 
 }  // namespace
 
-void DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                     int32_t n) {
-  DecodeBlock<1>(out, block, available, header, n);
+size_t DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available,
+                       const NwaHeader& header, int32_t n) {
+  return BytesUsed(DecodeBlock<1>(out, block, available, header, n));
 }
 
-void DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                      int32_t n) {
-  DecodeBlock<2>(out, block, available, header, n);
+size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
+                        const NwaHeader& header, int32_t n) {
+  return BytesUsed(DecodeBlock<2>(out, block, available, header, n));
 }
 
 }  // namespace quenby

@@ -17,9 +17,14 @@ inline constexpr int32_t kRunOverhang = 255;
 // a damaged block can never make the decoder read outside its buffer. `out` needs room for
 // n + kRunOverhang samples (1 byte each for the 8-bit decoder, 2 bytes little-endian for the
 // 16-bit one), since a run is always written whole. n <= 0 writes nothing.
-void DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                     int32_t n);
-void DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                      int32_t n);
+//
+// Returns how many bytes from `block` on the samples written depend on: the initial values and
+// every code decoded, rounded up to whole bytes, 0 for n <= 0. It may exceed `available`. Bytes
+// behind it can hold anything without changing a sample, so a block whose result is within its
+// own length decodes the same whatever lies behind it.
+size_t DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available,
+                       const NwaHeader& header, int32_t n);
+size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
+                        const NwaHeader& header, int32_t n);
 
 }  // namespace quenby

@@ -7,6 +7,8 @@
 #include "nwa/block_decoder.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
+#include "nwa/conversion_threads.h"
+#include "nwa/parallel_blocks.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
 
@@ -121,6 +123,29 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   if (tableBytes + inBytes + outBytes > budget) return false;
   // A 32-bit size_t cannot even express every budget a large file allows.
   if (static_cast<uint64_t>(inBytes + outBytes) > std::numeric_limits<size_t>::max()) return false;
+
+  // With threads to spare the blocks are decoded side by side, to the same bytes and the same
+  // result; that loop declines before reading anything when it cannot run.
+  const int threads = ConversionThreads();
+  if (threads > 1) {
+    BlockLoopLimits limits;
+    limits.blockCount = blockCount;
+    limits.width = width;
+    limits.nominalIn = nominalIn;
+    limits.inRegion = inRegion;
+    limits.inBytes = inBytes;
+    limits.outBytes = outBytes;
+    limits.maxOutSamples = maxOutSamples;
+    limits.maxTotalSamples = maxTotalSamples;
+    limits.spareBudget = budget - (tableBytes + inBytes + outBytes);
+    limits.outputAt = kWavHeaderSize;
+    limits.inputAt = kNwaHeaderSize + tableBytes;
+    const ParallelBlocksResult result =
+        DecodeNwaBlocksInParallel(output, input, header, table.Data(), limits, threads);
+    if (result != ParallelBlocksResult::kNotStarted) {
+      return result == ParallelBlocksResult::kSucceeded;
+    }
+  }
 
   ByteBuffer work;
   if (!work.Resize(static_cast<size_t>(outBytes + inBytes))) return false;

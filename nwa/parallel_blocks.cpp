@@ -1,0 +1,376 @@
+#include "nwa/parallel_blocks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "nwa/block_decoder.h"
+#include "nwa/byte_buffer.h"
+#include "nwa/bytes.h"
+#include "platform/file.h"
+
+namespace quenby {
+namespace {
+
+// A batch is the run of blocks read before they are handed to the workers, and written with one
+// write once decoded. A few MiB per write is where the page cache takes the bytes fastest. With
+// several batches under way, the workers decode while the caller's thread reads the batches
+// ahead and writes the one done.
+constexpr int64_t kBatchBytes = int64_t{4} << 20;
+constexpr int kBatchSlots = 4;
+// Blocks of no samples and no bytes cost nothing to read; the count still bounds a batch.
+constexpr size_t kMaxBlocksPerBatch = 4096;
+// Threads beyond this many do not help any disk keep up.
+constexpr int kMaxThreads = 64;
+// Memory the batches may take beyond what the plain loop's budget leaves.
+constexpr int64_t kBatchAllowance = int64_t{64} << 20;
+
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+struct BlockJob {
+  size_t inAt = 0;     // its bytes in the batch's input
+  size_t length = 0;   // its length L
+  int32_t n = 0;       // samples to write; 0 for a block whose count is 0 or less
+  size_t outAt = 0;    // its samples in the batch's output
+  size_t used = 0;     // bytes its codes depend on, as the decoder reports
+};
+
+// Storage that is not filled on allocation: the pages of a large batch are then touched only
+// where blocks go, which for a short stream is a small part of them. No byte is read before a
+// block was read or decoded into it.
+class RawBytes {
+ public:
+  bool Allocate(size_t size, size_t alignment = 1) {
+    data_.reset(new (std::nothrow) uint8_t[size + alignment]);
+    if (!data_) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data_.get());
+    aligned_ = data_.get() + (alignment - at % alignment) % alignment;
+    return true;
+  }
+  uint8_t* Data() { return aligned_; }
+  const uint8_t* Data() const { return aligned_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  uint8_t* aligned_ = nullptr;
+};
+
+// write() copies into the page cache at less than half its speed when the source's place in its
+// page differs from the file position's place in its page by a little (seen with the bytes of a
+// page just behind a 44-byte WAV header). So each batch's samples lie in its page-aligned buffer
+// at the same place within a page as in the file.
+constexpr size_t kPage = 4096;
+
+struct Batch {
+  RawBytes in;      // page-aligned
+  size_t inStart = 0;   // where the blocks begin in `in`: the input position modulo kPage
+  RawBytes out;     // page-aligned
+  size_t outStart = 0;  // where the samples begin in `out`: the file position modulo kPage
+  std::vector<BlockJob> blocks;
+  size_t inUsed = 0;
+  size_t outUsed = 0;
+  size_t nextJob = 0;   // under the pool's lock
+  size_t doneJobs = 0;  // under the pool's lock
+};
+
+// Decodes one block into `scratch` and copies its n samples into the batch's output. The copy
+// goes through scratch because a run may write past n, where the next block's samples lie.
+void DecodeJob(Batch& batch, size_t j, const NwaHeader& header, int64_t width, uint8_t* scratch) {
+  BlockJob& job = batch.blocks[j];
+  if (job.n <= 0) return;
+  const uint8_t* block = batch.in.Data() + job.inAt;
+  job.used = width == 1 ? DecodeNwaBlock8(scratch, block, job.length, header, job.n)
+                        : DecodeNwaBlock16(scratch, block, job.length, header, job.n);
+  if (job.used <= job.length) {
+    std::memcpy(batch.out.Data() + job.outAt, scratch, static_cast<size_t>(job.n * width));
+  }
+}
+
+// Worker threads taking the blocks of submitted batches in order.
+class DecodePool {
+ public:
+  DecodePool(const NwaHeader& header, int64_t width) : header_(header), width_(width) {}
+  ~DecodePool() { Stop(); }
+  DecodePool(const DecodePool&) = delete;
+  DecodePool& operator=(const DecodePool&) = delete;
+
+  // Starts up to `count` workers, each with `scratchBytes` of its own; returns how many run.
+  int Start(int count, size_t scratchBytes) {
+    for (int i = 0; i < count; ++i) {
+      try {
+        auto scratch = std::make_unique<ByteBuffer>();
+        if (!scratch->Resize(scratchBytes)) break;
+        ByteBuffer* mine = scratch.get();
+        scratch_.push_back(std::move(scratch));
+        threads_.emplace_back([this, mine] { Work(mine->Data()); });
+      } catch (const std::exception&) {
+        break;  // no memory or no more threads: the ones running do the work
+      }
+    }
+    return static_cast<int>(threads_.size());
+  }
+
+  void Submit(Batch& batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.nextJob = 0;
+    batch.doneJobs = 0;
+    queue_[tail_ % kBatchSlots] = &batch;
+    ++tail_;
+    DropTakenBatches();
+    work_.notify_all();
+  }
+
+  // Waits until every block of `batch` is decoded, decoding blocks of it meanwhile.
+  void Wait(Batch& batch, uint8_t* scratch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (batch.doneJobs < batch.blocks.size()) {
+      if (head_ < tail_ && queue_[head_ % kBatchSlots] == &batch) {
+        const size_t j = TakeJob(batch);
+        lock.unlock();
+        DecodeJob(batch, j, header_, width_, scratch);
+        lock.lock();
+        FinishJob(batch);
+      } else {
+        done_.wait(lock);
+      }
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Work(uint8_t* scratch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stop_ || head_ < tail_; });
+      if (stop_) return;
+      Batch& batch = *queue_[head_ % kBatchSlots];
+      const size_t j = TakeJob(batch);
+      lock.unlock();
+      DecodeJob(batch, j, header_, width_, scratch);
+      lock.lock();
+      FinishJob(batch);
+    }
+  }
+
+  // Under the lock, with the batch at the head of the queue and a job left in it.
+  size_t TakeJob(Batch& batch) {
+    const size_t j = batch.nextJob++;
+    DropTakenBatches();
+    return j;
+  }
+
+  void FinishJob(Batch& batch) {
+    if (++batch.doneJobs == batch.blocks.size()) done_.notify_all();
+  }
+
+  // Batches whose every job has been taken leave the queue.
+  void DropTakenBatches() {
+    while (head_ < tail_) {
+      const Batch& front = *queue_[head_ % kBatchSlots];
+      if (front.nextJob < front.blocks.size()) break;
+      ++head_;
+    }
+  }
+
+  const NwaHeader& header_;
+  const int64_t width_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  Batch* queue_[kBatchSlots] = {};
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  bool stop_ = false;
+  std::vector<std::unique_ptr<ByteBuffer>> scratch_;
+  std::vector<std::thread> threads_;
+};
+
+// The plain loop's in-region and out-region, for the blocks that read past their end.
+class SerialRegion {
+ public:
+  bool Make(const BlockLoopLimits& limits) {
+    return in_.Resize(static_cast<size_t>(limits.inBytes)) &&
+           out_.Resize(static_cast<size_t>(limits.outBytes));
+  }
+
+  // Brings the in-region up to date with the blocks of `batch` and decodes again each block
+  // whose codes ran past its end, in the in-region as the plain loop has it at that block.
+  void Finish(Batch& batch, const NwaHeader& header, int64_t width) {
+    size_t applied = 0;
+    for (size_t j = 0; j < batch.blocks.size(); ++j) {
+      BlockJob& job = batch.blocks[j];
+      if (job.n <= 0 || job.used <= job.length) continue;
+      for (; applied <= j; ++applied) Put(batch, batch.blocks[applied]);
+      const size_t available = in_.Size();
+      if (width == 1) {
+        DecodeNwaBlock8(out_.Data(), in_.Data(), available, header, job.n);
+      } else {
+        DecodeNwaBlock16(out_.Data(), in_.Data(), available, header, job.n);
+      }
+      std::memcpy(batch.out.Data() + job.outAt, out_.Data(), static_cast<size_t>(job.n * width));
+    }
+    // Each byte of the in-region ends up with the latest block that reached it; walking back
+    // from the last block, each earlier one only matters beyond the longest block behind it.
+    size_t covered = 0;
+    for (size_t j = batch.blocks.size(); j > applied; --j) {
+      const BlockJob& job = batch.blocks[j - 1];
+      if (job.length > covered) {
+        std::memcpy(in_.Data() + covered, batch.in.Data() + job.inAt + covered,
+                    job.length - covered);
+        covered = job.length;
+      }
+    }
+  }
+
+ private:
+  void Put(const Batch& batch, const BlockJob& job) {
+    if (job.length > 0) std::memcpy(in_.Data(), batch.in.Data() + job.inAt, job.length);
+  }
+
+  ByteBuffer in_;
+  ByteBuffer out_;
+};
+
+}  // namespace
+
+ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const NwaHeader& header,
+                                              const uint8_t* table, const BlockLoopLimits& limits,
+                                              int threads) {
+  threads = std::min(threads, kMaxThreads);
+  if (threads < 2 || limits.blockCount < 2) return ParallelBlocksResult::kNotStarted;
+  const int64_t width = limits.width;
+
+  // Every block fits a batch on its own; small streams get small batches.
+  const int64_t inCap = std::max(limits.inRegion, std::min(kBatchBytes, limits.inRegion * 64));
+  const int64_t blockOut = limits.maxOutSamples * width;
+  const int64_t outCap = std::max(blockOut, std::min(kBatchBytes, blockOut * 64));
+  const int64_t scratchBytes = limits.outBytes;
+  const int64_t total = kBatchSlots * (inCap + outCap) + (threads + 1) * scratchBytes +
+                        limits.inBytes + limits.outBytes;
+  if (total > limits.spareBudget + kBatchAllowance) return ParallelBlocksResult::kNotStarted;
+
+  Batch batches[kBatchSlots];
+  for (Batch& batch : batches) {
+    if (!batch.in.Allocate(kPage + static_cast<size_t>(inCap), kPage) ||
+        !batch.out.Allocate(kPage + static_cast<size_t>(outCap), kPage)) {
+      return ParallelBlocksResult::kNotStarted;
+    }
+    try {
+      batch.blocks.reserve(kMaxBlocksPerBatch);
+    } catch (const std::exception&) {
+      return ParallelBlocksResult::kNotStarted;
+    }
+  }
+  SerialRegion region;
+  ByteBuffer mainScratch;
+  if (!region.Make(limits) || !mainScratch.Resize(static_cast<size_t>(scratchBytes))) {
+    return ParallelBlocksResult::kNotStarted;
+  }
+  // Declared after the batches, so its workers are joined before the batches go.
+  DecodePool pool(header, width);
+  // The caller's thread mostly waits for the disk, so it does not count as one of them.
+  if (pool.Start(threads, static_cast<size_t>(scratchBytes)) == 0) {
+    return ParallelBlocksResult::kNotStarted;
+  }
+
+  int64_t next = 0;  // the next block to read
+  uint64_t filled = static_cast<uint64_t>(limits.outputAt);  // where the next batch goes in the file
+  uint64_t read = static_cast<uint64_t>(limits.inputAt);     // where the next block comes from
+  int64_t totalSamples = 0;
+  bool failed = false;
+
+  // Reads blocks into `batch` until it is full, the stream ends, or a block fails as it would in
+  // the plain loop: the same checks in the same order, and one read per block, so that a read
+  // that fails fails the very block it fails in the plain loop.
+  auto fill = [&](Batch& batch) {
+    batch.blocks.clear();
+    batch.inUsed = 0;
+    batch.outUsed = 0;
+    batch.inStart = static_cast<size_t>(read % kPage);
+    batch.outStart = static_cast<size_t>(filled % kPage);
+    while (next < limits.blockCount && batch.blocks.size() < kMaxBlocksPerBatch) {
+      const bool last = next + 1 == limits.blockCount;
+      const int32_t offset = LoadI32(table + next * 4);
+      const int32_t end = last ? header.streamSize : LoadI32(table + (next + 1) * 4);
+      const int64_t length = WrappingDifference(end, offset);
+      if (length < 0 || length > limits.nominalIn || length > limits.inRegion) {
+        failed = true;
+        return;
+      }
+      const int32_t n = last ? header.lastBlockSamples : header.blockSamples;
+      const int64_t outLength = n > 0 ? n * width : 0;
+      if (!batch.blocks.empty() && (static_cast<int64_t>(batch.inUsed) + length > inCap ||
+                                    static_cast<int64_t>(batch.outUsed) + outLength > outCap)) {
+        break;
+      }
+      if (!input.ReadExact(batch.in.Data() + batch.inStart + batch.inUsed,
+                           static_cast<size_t>(length)) ||
+          n > limits.maxOutSamples) {
+        failed = true;
+        return;
+      }
+      if (n > 0) {
+        totalSamples += n;
+        if (limits.maxTotalSamples >= 0 && totalSamples > limits.maxTotalSamples) {
+          failed = true;
+          return;
+        }
+      }
+      BlockJob job;
+      job.inAt = batch.inStart + batch.inUsed;
+      job.length = static_cast<size_t>(length);
+      job.n = n > 0 ? n : 0;
+      job.outAt = batch.outStart + batch.outUsed;
+      batch.blocks.push_back(job);
+      batch.inUsed += job.length;
+      batch.outUsed += static_cast<size_t>(outLength);
+      ++next;
+    }
+    read += batch.inUsed;
+    filled += batch.outUsed;
+  };
+
+  bool writeFailed = false;
+  size_t submitted = 0;
+  size_t finished = 0;
+  for (;;) {
+    while (!failed && !writeFailed && next < limits.blockCount &&
+           submitted - finished < kBatchSlots) {
+      Batch& batch = batches[submitted % kBatchSlots];
+      fill(batch);
+      pool.Submit(batch);
+      ++submitted;
+    }
+    if (finished == submitted) break;
+    Batch& batch = batches[finished % kBatchSlots];
+    pool.Wait(batch, mainScratch.Data());
+    ++finished;
+    if (writeFailed) continue;
+    region.Finish(batch, header, width);
+    if (batch.outUsed > 0 &&
+        !output.Write(batch.out.Data() + batch.outStart, batch.outUsed)) {
+      writeFailed = true;
+    }
+  }
+  pool.Stop();
+  return failed || writeFailed ? ParallelBlocksResult::kFailed : ParallelBlocksResult::kSucceeded;
+}
+
+}  // namespace quenby
