@@ -68,8 +68,8 @@ inline void Store(uint8_t* at, uint32_t predictor) {
 // for each lookup. Repeats, runs and escapes take the other branch; stretches of plain repeats,
 // the commonest code of 8-bit material and of silence, are written a whole window at a time.
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
-uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available, uint64_t firstCodeByte,
-                 uint32_t current, uint32_t other, int32_t n) {
+uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available,
+                     uint64_t firstCodeByte, uint32_t current, uint32_t other, int32_t n) {
   constexpr tables::LevelCoding kCoding = tables::kLevels[kLevel];
   constexpr uint32_t kDiffLength = 3 + kCoding.diffBits;
   constexpr uint32_t kEscapeLength = 4 + kCoding.escapeBits;
@@ -202,8 +202,8 @@ uint64_t DecodeWithChannels(uint8_t* out, const uint8_t* block, uint64_t availab
 
 // Returns the bits from the block's start up to the end of the last code decoded.
 template <int kSampleBytes>
-uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const NwaHeader& header,
-                     int32_t n) {
+uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
+                     const NwaHeader& header, int32_t n) {
   if (n <= 0) return 0;
   // Other values never get past the header check; refusing them here keeps the channel switch
   // and the level table in range whatever the caller passes.
@@ -224,7 +224,8 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available, const
                                                   second, n);
   }
   return DecodeWithChannels<kSampleBytes, false>(out, block, size, firstCodeByte,
-                                                 header.compressionLevel, runLength, first, 0, n);
+                                                 header.compressionLevel, runLength, first, 0,
+                                                 n);
 }
 
 // Every sample depends on the initial values and the code bits before `bits` only, also where

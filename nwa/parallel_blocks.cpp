@@ -19,10 +19,13 @@ namespace quenby {
 namespace {
 
 // A batch is the run of blocks read before they are handed to the workers, and written with one
-// write once decoded. A few MiB per write is where the page cache takes the bytes fastest. With
-// several batches under way, the workers decode while the caller's thread reads the batches
-// ahead and writes the one done.
-constexpr int64_t kBatchBytes = int64_t{4} << 20;
+// write once decoded. With several batches under way, the workers decode while the caller's
+// thread reads the batches ahead and writes the one done. Writes of a few MiB are taken by the
+// page cache at nearly the speed of a copy in the kernel; larger batches only take more memory
+// and the samples drop out of the caches before they are written. The input of a batch is
+// bounded more tightly: its pages are touched by the caller's thread, the one that sets the pace.
+constexpr int64_t kBatchBytes = int64_t{2} << 20;
+constexpr int64_t kBatchInputBytes = int64_t{512} << 10;
 constexpr int kBatchSlots = 4;
 // Blocks of no samples and no bytes cost nothing to read; the count still bounds a batch.
 constexpr size_t kMaxBlocksPerBatch = 4096;
@@ -258,7 +261,8 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   const int64_t width = limits.width;
 
   // Every block fits a batch on its own; small streams get small batches.
-  const int64_t inCap = std::max(limits.inRegion, std::min(kBatchBytes, limits.inRegion * 64));
+  const int64_t inCap =
+      std::max(limits.inRegion, std::min(kBatchInputBytes, limits.inRegion * 64));
   const int64_t blockOut = limits.maxOutSamples * width;
   const int64_t outCap = std::max(blockOut, std::min(kBatchBytes, blockOut * 64));
   const int64_t scratchBytes = limits.outBytes;
@@ -291,8 +295,8 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   }
 
   int64_t next = 0;  // the next block to read
-  uint64_t filled = static_cast<uint64_t>(limits.outputAt);  // where the next batch goes in the file
-  uint64_t read = static_cast<uint64_t>(limits.inputAt);     // where the next block comes from
+  uint64_t filled = static_cast<uint64_t>(limits.outputAt);  // output position of the next batch
+  uint64_t read = static_cast<uint64_t>(limits.inputAt);     // input position of the next block
   int64_t totalSamples = 0;
   bool failed = false;
 

@@ -139,7 +139,9 @@ Bytes Stream(const StreamKind& k, int32_t frames = 40000, uint32_t seed = 1) {
 int32_t BlockCount(const Bytes& s) { return ParseNwaHeader(s.data()).blockCount; }
 size_t TableEnd(const Bytes& s) { return kNwaHeaderSize + 4 * static_cast<size_t>(BlockCount(s)); }
 int32_t Offset(const Bytes& s, int32_t i) { return LoadI32(s.data() + kNwaHeaderSize + 4 * i); }
-void SetOffset(Bytes& s, int32_t i, int32_t v) { StoreU32(s.data() + kNwaHeaderSize + 4 * i, static_cast<uint32_t>(v)); }
+void SetOffset(Bytes& s, int32_t i, int32_t v) {
+  StoreU32(s.data() + kNwaHeaderSize + 4 * i, static_cast<uint32_t>(v));
+}
 
 TEST_F(ParallelBlocks, GoodStreamsGiveThePlainBytesInFewerWrites) {
   for (const StreamKind& k : kKinds) {
@@ -197,7 +199,9 @@ TEST_F(ParallelBlocks, FlippedBitsInTheBlocks) {
     for (int round = 0; round < 3; ++round) {
       Bytes damaged = s;
       std::uniform_int_distribution<size_t> at(TableEnd(s), s.size() - 1);
-      for (int flip = 0; flip < 40; ++flip) damaged[at(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
+      for (int flip = 0; flip < 40; ++flip) {
+        damaged[at(random)] ^= static_cast<uint8_t>(1u << (random() % 8));
+      }
       ExpectSameAsPlain(damaged, "flips, level " + std::to_string(k.level) + " round " +
                                      std::to_string(round));
     }
