@@ -31,6 +31,7 @@ constexpr int kBatchSlots = 4;
 constexpr size_t kMaxBlocksPerBatch = 4096;
 // Threads beyond this many do not help any disk keep up.
 constexpr int kMaxThreads = 64;
+constexpr int64_t kBlocksPerThread = 8;
 // Memory the batches may take beyond what the plain loop's budget leaves.
 constexpr int64_t kBatchAllowance = int64_t{64} << 20;
 
@@ -256,8 +257,10 @@ class SerialRegion {
 ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const NwaHeader& header,
                                               const uint8_t* table, const BlockLoopLimits& limits,
                                               int threads) {
-  threads = std::min(threads, kMaxThreads);
-  if (threads < 2 || limits.blockCount < 2) return ParallelBlocksResult::kNotStarted;
+  // A thread costs about as much to start as decoding a few blocks.
+  threads = static_cast<int>(
+      std::min<int64_t>({threads, kMaxThreads, limits.blockCount / kBlocksPerThread}));
+  if (threads < 2) return ParallelBlocksResult::kNotStarted;
   const int64_t width = limits.width;
 
   // Every block fits a batch on its own; small streams get small batches.
