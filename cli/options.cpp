@@ -22,6 +22,7 @@ const char kHelpText[] =
     "  -o, --output DIR  write every output into DIR (created if missing); without\n"
     "                    it, each input's outputs go into the input's own folder\n"
     "  -j, --jobs N      convert N inputs at once (default: one per processor);\n"
+    "                    with fewer inputs, each decodes on its share of N threads;\n"
     "                    outputs and the failures reported are those of -j 1\n"
     "  -q, --quiet       show nothing but errors\n"
     "  --help            show this text\n"
