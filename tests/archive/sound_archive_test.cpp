@@ -8,12 +8,15 @@
 
 #include "nwa/byte_buffer.h"
 #include "platform/file_faults.h"
+#include "tests/support/fail_nth_read.h"
 #include "tests/archive/allocation_probe.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby {
 namespace {
+
+using test::FailNthRead;
 
 using test::ArchiveBytes;
 using test::ArchiveRecord;
@@ -260,16 +263,6 @@ TEST(SoundArchive, CloseLeavesAnEmptyReaderAndReleasesTheFile) {
   // The file is no longer held: it can be replaced (on Windows only when no handle is left).
   EXPECT_TRUE(test::WriteFileBytes(path, ArchiveBytes{0, 0, 0, 0}));
 }
-
-// Read errors, which a real file rarely gives on demand: the n-th read request fails.
-class FailNthRead : public FileFaults {
- public:
-  explicit FailNthRead(int n) : left_(n) {}
-  bool FailRead(size_t) override { return --left_ == 0; }
-
- private:
-  int left_;
-};
 
 TEST(SoundArchive, ReadErrorsAreFalseResults) {
   test::TempDir dir;

@@ -16,6 +16,7 @@
 #include "nwa/convert.h"
 #include "nwa/nwa_header.h"
 #include "platform/file_faults.h"
+#include "tests/support/fail_nth_read.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,16 +32,6 @@ class ScopedThreads {
 
  private:
   int previous_;
-};
-
-// Fails the read with this number (1: the NWA header, 2: the offset table, 3: the first block).
-class FailNthRead : public FileFaults {
- public:
-  explicit FailNthRead(int n) : left_(n) {}
-  bool FailRead(size_t) override { return --left_ == 0; }
-
- private:
-  int left_;
 };
 
 // A disk that takes `room` bytes and then no more, whatever the sizes of the writes.
