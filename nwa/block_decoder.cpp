@@ -8,6 +8,7 @@
 #include "nwa/block_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -69,14 +70,14 @@ inline void Store(uint8_t* at, uint32_t predictor) {
 // the commonest code of 8-bit material and of silence, are written a whole window at a time.
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
 uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available,
-                     uint64_t firstCodeByte, uint32_t current, uint32_t other, int32_t n) {
+                     uint64_t startBit, uint32_t current, uint32_t other, int64_t n) {
   constexpr tables::LevelCoding kCoding = tables::kLevels[kLevel];
   constexpr uint32_t kDiffLength = 3 + kCoding.diffBits;
   constexpr uint32_t kEscapeLength = 4 + kCoding.escapeBits;
   const tables::DifferenceTable& differences = tables::kDifferences[kLevel];
   uint8_t* o = out;
-  uint8_t* const end = out + static_cast<int64_t>(n) * kSampleBytes;
-  uint64_t position = firstCodeByte * 8;  // in bits from the block's start
+  uint8_t* const end = out + (n > 0 ? n : 0) * kSampleBytes;
+  uint64_t position = startBit;  // in bits from the block's start
   while (o < end) {
     const uint64_t refilledAt = position;
     const uint64_t at = position >> 3;
@@ -162,16 +163,161 @@ uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available,
   return position;
 }
 
+// 8-bit streams are coded almost only with repeats and code 1, mixed in no predictable order, so
+// a branch on each code misses about every third sample. Without run lengths their codes are
+// therefore decoded by groups: one lookup of the next 12 bits gives every sample of the leading
+// codes that fit in them (up to four repeats, differences and escapes with a difference), as
+// byte offsets from the predictors, and the number of bits they take. Both predictors are kept as
+// one 32-bit word whose byte j belongs to the channel of the j-th sample from here (mono: four
+// copies), so a group's samples are that word plus the group's offsets, byte by byte, stored at
+// once, and no branch depends on the codes.
+struct GroupEntry {
+  uint32_t offsets;  // byte j: what sample j adds to its channel's predictor, modulo 256
+  uint16_t totals;   // byte 0 / 1: what the group adds to the next sample's predictor / the other
+  uint8_t count;     // samples of the group; 0 for a reset, which is decoded on its own
+  uint8_t length;    // bits of the group
+};
+
+inline constexpr int kGroupIndexBits = 12;
+using GroupTable = std::array<GroupEntry, size_t{1} << kGroupIndexBits>;
+
+constexpr GroupEntry MakeGroup(uint32_t bits, const tables::LevelCoding& level, bool stereo) {
+  constexpr uint32_t kBits = kGroupIndexBits;
+  const uint32_t diffLength = 3 + level.diffBits;
+  const uint32_t escapeLength = 4 + level.escapeBits;
+  uint32_t position = 0;
+  uint32_t count = 0;
+  uint32_t sum[2] = {0, 0};
+  uint32_t offsets = 0;
+  auto add = [&](uint32_t difference) {
+    uint32_t& s = sum[stereo ? (count & 1) : 0];
+    s = (s + difference) & 0xFF;
+    offsets |= s << (8 * count);
+    ++count;
+  };
+  while (count < 4 && position + 3 <= kBits) {
+    const uint32_t rest = bits >> position;
+    const uint32_t code = rest & 7;
+    if (code == 0) {
+      add(0);
+      position += 3;
+    } else if (code <= 6) {
+      if (position + diffLength > kBits) break;
+      add(tables::DifferenceFor(rest & ((1u << diffLength) - 1), level));
+      position += diffLength;
+    } else {
+      if (position + 4 > kBits || ((rest >> 3) & 1) != 0) break;  // a reset ends the group
+      if (position + escapeLength > kBits) break;
+      add(tables::DifferenceFor(rest & ((1u << escapeLength) - 1), level));
+      position += escapeLength;
+    }
+  }
+  GroupEntry entry{};
+  if (count == 0) return entry;
+  entry.offsets = offsets;
+  const uint32_t next = stereo ? (count & 1) : 0;
+  const uint32_t after = stereo ? ((count + 1) & 1) : 0;
+  entry.totals = static_cast<uint16_t>(sum[next] | (sum[after] << 8));
+  entry.count = static_cast<uint8_t>(count);
+  entry.length = static_cast<uint8_t>(position);
+  return entry;
+}
+
+template <int kLevel, bool kStereo>
+const GroupTable& Groups() {
+  // Built on first use, outside the loop; only the tables of the streams met are ever made.
+  static const GroupTable table = [] {
+    GroupTable t{};
+    for (uint32_t bits = 0; bits < t.size(); ++bits) {
+      t[bits] = MakeGroup(bits, tables::kLevels[kLevel], kStereo);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Byte-wise sum of two words, no carry from one byte into the next.
+inline uint32_t AddBytes(uint32_t a, uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+inline uint32_t RotateRight(uint32_t value, uint32_t bits) {
+  return std::rotr(value, static_cast<int>(bits));
+}
+
+// 8-bit codes without run lengths, by groups. A group writes up to four samples; the last few
+// samples of the block go to the code-by-code loop, so exactly the same codes are decoded, and
+// the same bits used, as there.
+template <bool kStereo, int kLevel>
+uint64_t DecodeGroups8(uint8_t* out, const uint8_t* block, uint64_t available,
+                       uint64_t firstCodeByte, uint32_t current, uint32_t other, int32_t n) {
+  const GroupTable& groups = Groups<kLevel, kStereo>();
+  constexpr uint32_t kMask = (1u << kGroupIndexBits) - 1;
+  uint8_t* o = out;
+  uint8_t* const end = out + n;
+  uint64_t position = firstCodeByte * 8;
+  const uint32_t pair = (current & 0xFF) | ((kStereo ? other : current) & 0xFF) << 8;
+  uint32_t predictors = pair * 0x00010001u;
+  while (end - o >= 4) {
+    const uint64_t at = position >> 3;
+    uint64_t window =
+        at + 8 <= available ? LoadU64(block + at) : LoadU64Bounded(block, at, available);
+    window >>= position & 7;
+    bool reset = false;
+    // Four groups take at most 48 of the window's 57 bits.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      const GroupEntry e = groups[window & kMask];
+      if (e.count == 0) {
+        reset = true;
+        break;
+      }
+      // The bytes stored beyond the group lie before `end` and are written again by the samples
+      // that follow.
+      const uint32_t samples = AddBytes(predictors, e.offsets);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &samples, sizeof samples);
+      } else {
+        StoreU32(o, samples);
+      }
+      o += e.count;
+      const uint32_t rotated = kStereo ? RotateRight(predictors, (e.count & 1u) << 3) : predictors;
+      predictors = AddBytes(rotated, static_cast<uint32_t>(e.totals) * 0x00010001u);
+      window >>= e.length;
+      position += e.length;
+      if (end - o < 4) break;
+    }
+    if (reset) {
+      // Code 7 with its flag: this channel's predictor becomes 0.
+      *o++ = 0;
+      predictors = kStereo ? RotateRight(predictors & 0xFF00FF00u, 8) : 0;
+      position += 4;
+    }
+  }
+  return DecodeCodes<1, kStereo, kLevel, false>(o, block, available, position, predictors & 0xFF,
+                                                (predictors >> 8) & 0xFF, end - o);
+}
+
 template <int kSampleBytes, bool kStereo, int kLevel>
 uint64_t DecodeWithLevel(uint8_t* out, const uint8_t* block, uint64_t available,
                      uint64_t firstCodeByte, bool runLength, uint32_t first, uint32_t second,
                      int32_t n) {
   if (runLength) {
-    return DecodeCodes<kSampleBytes, kStereo, kLevel, true>(out, block, available, firstCodeByte,
-                                                            first, second, n);
+    // Plain repeats take 4 bits here, three to a group; written a window at a time they are
+    // faster, so these streams keep the code-by-code loop.
+    return DecodeCodes<kSampleBytes, kStereo, kLevel, true>(out, block, available,
+                                                            firstCodeByte * 8, first, second, n);
   }
-  return DecodeCodes<kSampleBytes, kStereo, kLevel, false>(out, block, available, firstCodeByte,
-                                                           first, second, n);
+  // At levels 4 and 5 a difference takes 10 or 11 of the 12 bits, so a group is rarely more than
+  // one code; at level 3 the stretches of repeats that the code-by-code loop writes a window at a
+  // time are longer. Both are faster there.
+  if constexpr (kSampleBytes == 1 && kLevel <= 2) {
+    return DecodeGroups8<kStereo, kLevel>(out, block, available, firstCodeByte, first, second,
+                                          n);
+  } else {
+    return DecodeCodes<kSampleBytes, kStereo, kLevel, false>(out, block, available,
+                                                             firstCodeByte * 8, first, second, n);
+  }
 }
 
 template <int kSampleBytes, bool kStereo>
