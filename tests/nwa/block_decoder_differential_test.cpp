@@ -21,13 +21,7 @@ namespace {
 
 using test::Bytes;
 
-NwaHeader Header(int channels, int level, uint32_t runLength) {
-  NwaHeader h;
-  h.channels = static_cast<int16_t>(channels);
-  h.compressionLevel = level;
-  h.useRunLength = runLength;
-  return h;
-}
+using test::DecoderHeader;
 
 std::string Describe(const NwaHeader& h, int sampleBytes, size_t available, int32_t n) {
   return "channels " + std::to_string(h.channels) + ", level " +
@@ -155,7 +149,7 @@ TEST(BlockDecoderDifferentialTest, RandomBytesWithEveryHeader) {
     Bytes bytes(length);
     for (uint8_t& b : bytes) b = nextByte(mix);
     const int32_t n = static_cast<int32_t>(random() % 900) - 20;
-    ExpectSameAsReference(bytes.data(), bytes.size(), Header(channels, level, runLength),
+    ExpectSameAsReference(bytes.data(), bytes.size(), DecoderHeader(channels, level, runLength),
                           sampleBytes, n);
   }
 }

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "nwa/block_decoder.h"
+#include "tests/support/nwa_fixtures.h"
 
 namespace quenby {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-NwaHeader Header(int channels, int level, bool runLength) {
-  NwaHeader h;
-  h.channels = static_cast<int16_t>(channels);
-  h.compressionLevel = level;
-  h.useRunLength = runLength ? 1 : 0;
-  return h;
-}
+using test::DecoderHeader;
 
 size_t Decode(int width, Bytes& out, const Bytes& block, size_t available, const NwaHeader& h,
               int32_t n) {
@@ -41,15 +36,15 @@ TEST(BlockDecoderReach, WorkedExamples) {
   };
   const Case cases[] = {
       // 2 bytes of initial value, then 6 + 3 + 4 code bits: 2 code bytes.
-      {2, Header(1, 2, false), {0x00, 0x10, 0x09, 0x1E}, 3, 4},
+      {2, DecoderHeader(1, 2, false), {0x00, 0x10, 0x09, 0x1E}, 3, 4},
       // Stereo 8-bit: 2 initial bytes, then 6 + 8 + 4 code bits: 3 code bytes.
-      {1, Header(2, 0, true), {0x80, 0x7F, 0x98, 0x26, 0x00}, 4, 5},
+      {1, DecoderHeader(2, 0, true), {0x80, 0x7F, 0x98, 0x26, 0x00}, 4, 5},
       // One 11-bit code behind the initial value.
-      {2, Header(1, 5, false), {0xFF, 0xFF, 0x09, 0x00}, 1, 4},
+      {2, DecoderHeader(1, 5, false), {0xFF, 0xFF, 0x09, 0x00}, 1, 4},
       // A run of three samples for n = 1: 3 + 1 + 2 bits.
-      {1, Header(1, 0, true), {0x40, 0x28, 0x00}, 1, 2},
+      {1, DecoderHeader(1, 0, true), {0x40, 0x28, 0x00}, 1, 2},
       // Nothing decoded, nothing read.
-      {2, Header(2, 2, true), {0x00, 0x10, 0x09, 0x1E}, 0, 0},
+      {2, DecoderHeader(2, 2, true), {0x00, 0x10, 0x09, 0x1E}, 0, 0},
   };
   for (const Case& c : cases) {
     Bytes out;
@@ -68,7 +63,7 @@ TEST(BlockDecoderReach, BytesBehindTheReachChangeNoSample) {
     for (int channels : {1, 2}) {
       for (int level = 0; level <= 5; ++level) {
         for (bool rle : {false, true}) {
-          const NwaHeader h = Header(channels, level, rle);
+          const NwaHeader h = DecoderHeader(channels, level, rle);
           for (int round = 0; round < 40; ++round) {
             const int32_t n = 1 + static_cast<int32_t>(random() % 300);
             Bytes block(8 + random() % 600);

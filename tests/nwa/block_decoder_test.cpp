@@ -1,4 +1,5 @@
 #include "nwa/block_decoder.h"
+#include "tests/support/nwa_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-NwaHeader Header(int channels, int level, uint32_t runLength) {
-  NwaHeader h;
-  h.channels = static_cast<int16_t>(channels);
-  h.compressionLevel = level;
-  h.useRunLength = runLength;
-  return h;
-}
+using test::DecoderHeader;
 
 // Appends fields least significant bit first, as the block's code bits are laid out.
 class BitWriter {
@@ -84,7 +79,7 @@ TEST(BlockDecoderTest, WorkedExamplesGiveExactBytes) {
   for (const WorkedExample& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t keep = static_cast<int32_t>(c.expected.size()) / c.sampleBytes;
-    EXPECT_EQ(Decode(c.sampleBytes, c.block, Header(c.channels, c.level, c.runLength), c.n, keep),
+    EXPECT_EQ(Decode(c.sampleBytes, c.block, DecoderHeader(c.channels, c.level, c.runLength), c.n, keep),
               c.expected);
   }
 }
@@ -94,7 +89,7 @@ TEST(BlockDecoderTest, NothingWrittenForZeroOrNegativeCount) {
     for (int sampleBytes : {1, 2}) {
       // Only the initial values exist: reading any code bit would be outside the block.
       const Bytes block(static_cast<size_t>(2 * sampleBytes), 0x77);
-      EXPECT_EQ(Decode(sampleBytes, block, Header(2, 2, 1), n, 4),
+      EXPECT_EQ(Decode(sampleBytes, block, DecoderHeader(2, 2, 1), n, 4),
                 Bytes(static_cast<size_t>(4 * sampleBytes), kUntouched));
     }
   }
@@ -109,7 +104,7 @@ TEST(BlockDecoderTest, MonoNeverUsesTheSecondInitialValue) {
                             .Put(0, 3).Put(1, 1).Put(2, 2)  // run of three
                             .Put(0, 3).Put(0, 1)            // one repeat
                             .Put(filler, 6).Done();         // trailing bits, never reached
-    EXPECT_EQ(Decode(2, block, Header(1, 0, 1), 4, 4),
+    EXPECT_EQ(Decode(2, block, DecoderHeader(1, 0, 1), 4, 4),
               (Bytes{0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12}));
   }
 }
@@ -118,16 +113,16 @@ TEST(BlockDecoderTest, StereoChannelsAlternateFromChannelZero) {
   const Bytes init = {0x11, 0x11, 0x22, 0x22};
   // First code a repeat: channel 0's initial value; the difference then acts on channel 1.
   EXPECT_EQ(Decode(2, BitWriter(init).Put(0, 3).Put(1, 3).Put(0b001, 3).Done(),
-                   Header(2, 2, 0), 2, 2),
+                   DecoderHeader(2, 2, 0), 2, 2),
             (Bytes{0x11, 0x11, 0x42, 0x22}));
   // An escape with flag 1 zeroes channel 0 only; channel 1 keeps its value.
   EXPECT_EQ(Decode(2, BitWriter(init).Put(7, 3).Put(1, 1).Put(0, 3).Put(0, 3).Put(0, 3).Done(),
-                   Header(2, 2, 0), 4, 4),
+                   DecoderHeader(2, 2, 0), 4, 4),
             (Bytes{0x00, 0x00, 0x22, 0x22, 0x00, 0x00, 0x22, 0x22}));
   // A stereo run repeats both channels in turn and leaves the channel where it ended.
   EXPECT_EQ(Decode(1, BitWriter({0x10, 0x20}).Put(0, 3).Put(1, 1).Put(2, 2).Put(1, 3).Put(1, 5)
                        .Done(),
-                   Header(2, 0, 1), 4, 4),
+                   DecoderHeader(2, 0, 1), 4, 4),
             (Bytes{0x10, 0x20, 0x10, 0x28}));
 }
 
@@ -137,7 +132,7 @@ TEST(BlockDecoderTest, SignSetWithMagnitudeZeroLeavesPredictor) {
     const int width[] = {5, 4, 3, 2, 7, 8};
     const uint32_t negativeZero = 1u << (width[level] - 1);
     const Bytes block = BitWriter({0x00, 0x40}).Put(3, 3).Put(negativeZero, width[level]).Done();
-    EXPECT_EQ(Decode(2, block, Header(1, level, 0), 1, 1), (Bytes{0x00, 0x40}));
+    EXPECT_EQ(Decode(2, block, DecoderHeader(1, level, 0), 1, 1), (Bytes{0x00, 0x40}));
   }
 }
 
@@ -168,7 +163,7 @@ TEST(BlockDecoderTest, LevelTableWidthsAndShifts) {
       const Bytes expected = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8),
                               static_cast<uint8_t>(down), static_cast<uint8_t>(down >> 8),
                               static_cast<uint8_t>(down), static_cast<uint8_t>(down >> 8)};
-      EXPECT_EQ(Decode(2, w.Done(), Header(1, level, 0), 3, 3), expected);
+      EXPECT_EQ(Decode(2, w.Done(), DecoderHeader(1, level, 0), 3, 3), expected);
     }
   }
 }
@@ -179,19 +174,19 @@ TEST(BlockDecoderTest, LevelThreeUsesTwoBitFieldsAndFiveBitEscapes) {
   const Bytes block =
       BitWriter({0x00, 0x00}).Put(1, 3).Put(1, 2).Put(7, 3).Put(0, 1).Put(31, 5).Put(2, 3).Put(3, 2)
           .Done();
-  EXPECT_EQ(Decode(2, block, Header(1, 3, 0), 3, 3),
+  EXPECT_EQ(Decode(2, block, DecoderHeader(1, 3, 0), 3, 3),
             (Bytes{0x40, 0x00, 0x40, 0x10, 0xC0, 0x0F}));
 }
 
 TEST(BlockDecoderTest, PredictorWrapsAndIsNeverClamped) {
   // 16-bit: 0xFFFF + 4 -> 0x0003, then - 8 goes on from the unclamped value -> 0xFFFB.
   EXPECT_EQ(Decode(2, BitWriter({0xFF, 0xFF}).Put(1, 3).Put(1, 8).Put(2, 3).Put(0x81, 8).Done(),
-                   Header(1, 5, 0), 2, 2),
+                   DecoderHeader(1, 5, 0), 2, 2),
             (Bytes{0x03, 0x00, 0xFB, 0xFF}));
   // 8-bit: the same shifts as 16-bit, so level 0 code 6 (shift 8) changes no written bit, and
   // 0xFE + 8 wraps to 0x06.
   EXPECT_EQ(Decode(1, BitWriter({0xFE}).Put(6, 3).Put(15, 5).Put(1, 3).Put(1, 5).Done(),
-                   Header(1, 0, 0), 2, 2),
+                   DecoderHeader(1, 0, 0), 2, 2),
             (Bytes{0xFE, 0x06}));
 }
 
@@ -217,7 +212,7 @@ TEST(BlockDecoderTest, RunLengthForms) {
     SCOPED_TRACE(c.name);
     Bytes expected(static_cast<size_t>(c.samples), 7);
     expected.push_back(kUntouched);
-    EXPECT_EQ(Decode(1, c.block, Header(1, 0, c.runLength), 1, c.samples + 1), expected);
+    EXPECT_EQ(Decode(1, c.block, DecoderHeader(1, 0, c.runLength), 1, c.samples + 1), expected);
   }
 }
 
@@ -231,7 +226,7 @@ TEST(BlockDecoderTest, BitsBeyondAvailableReadAsZero) {
     for (int sampleBytes : {1, 2}) {
       for (uint32_t runLength : {0u, 1u}) {
         SCOPED_TRACE(testing::Message() << available << " " << sampleBytes << " " << runLength);
-        const NwaHeader header = Header(2, 0, runLength);
+        const NwaHeader header = DecoderHeader(2, 0, runLength);
         const int32_t n = 40;
         Bytes buffer = full;
         for (size_t i = available; i < buffer.size(); ++i) buffer[i] = 0xFF;
@@ -257,16 +252,16 @@ TEST(BlockDecoderTest, BitsBeyondAvailableReadAsZero) {
 TEST(BlockDecoderTest, EmptyBlockDecodesToSilenceWithoutReading) {
   // available 0: initial values and every code read as zero, i.e. repeats of 0.
   const Bytes silence16(2 * 1000, 0);
-  EXPECT_EQ(Decode(2, {}, Header(2, 5, 1), 1000, 1000), silence16);
-  EXPECT_EQ(Decode(1, {}, Header(1, 3, 0), 1000, 1000), Bytes(1000, 0));
+  EXPECT_EQ(Decode(2, {}, DecoderHeader(2, 5, 1), 1000, 1000), silence16);
+  EXPECT_EQ(Decode(1, {}, DecoderHeader(1, 3, 0), 1000, 1000), Bytes(1000, 0));
 }
 
 TEST(BlockDecoderTest, InvalidChannelsOrLevelWriteNothing) {
   const Bytes block(16, 0x5A);
-  EXPECT_EQ(Decode(2, block, Header(3, 2, 0), 4, 4), Bytes(8, kUntouched));
-  EXPECT_EQ(Decode(2, block, Header(0, 2, 0), 4, 4), Bytes(8, kUntouched));
-  EXPECT_EQ(Decode(1, block, Header(1, 6, 0), 4, 4), Bytes(4, kUntouched));
-  EXPECT_EQ(Decode(1, block, Header(1, -1, 0), 4, 4), Bytes(4, kUntouched));
+  EXPECT_EQ(Decode(2, block, DecoderHeader(3, 2, 0), 4, 4), Bytes(8, kUntouched));
+  EXPECT_EQ(Decode(2, block, DecoderHeader(0, 2, 0), 4, 4), Bytes(8, kUntouched));
+  EXPECT_EQ(Decode(1, block, DecoderHeader(1, 6, 0), 4, 4), Bytes(4, kUntouched));
+  EXPECT_EQ(Decode(1, block, DecoderHeader(1, -1, 0), 4, 4), Bytes(4, kUntouched));
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ bool WriteNwaFile(const std::string& path, const Bytes& pcm, const NwaEncodeOpti
   return !stream.empty() && WriteFileBytes(path, stream);
 }
 
+NwaHeader DecoderHeader(int channels, int level, uint32_t runLength) {
+  NwaHeader h;
+  h.channels = static_cast<int16_t>(channels);
+  h.compressionLevel = level;
+  h.useRunLength = runLength;
+  return h;
+}
+
 NwaHeader CompressedHeader(int16_t channels, int16_t bitsPerSample, int32_t level,
                            bool useRunLength, int32_t blockCount, int32_t blockSamples,
                            int32_t lastBlockSamples) {

@@ -46,6 +46,9 @@ bool WriteNwaFile(const std::string& path, const Bytes& pcm, const NwaEncodeOpti
 
 // A compressed stream's header whose sizes agree with each other: sampleCount and dataSize from
 // the block counts, streamSize left 0 (BuildStream fills it when asked).
+// The three fields the block decoders read: channels, level and the run-length flag.
+NwaHeader DecoderHeader(int channels, int level, uint32_t runLength);
+
 NwaHeader CompressedHeader(int16_t channels, int16_t bitsPerSample, int32_t level,
                            bool useRunLength, int32_t blockCount, int32_t blockSamples,
                            int32_t lastBlockSamples);
