@@ -50,7 +50,10 @@ TEST_F(BatchConvertTest, WorkedExample) {
   ui.onUpdate = [&](int, const ProgressUpdate& u) {
     const std::vector<std::string> temps = TemporaryFiles();
     std::string state = u.name + " " + std::to_string(temps.size());
-    if (temps.size() == 1) state += " " + std::to_string(ReadFileBytes(TmpFolder() + Sep() + temps[0]).size());
+    if (temps.size() == 1) {
+      state += ' ';
+      state += std::to_string(ReadFileBytes(TmpFolder() + Sep() + temps[0]).size());
+    }
     tempStates.push_back(state);
   };
   const BatchResult result = Run({"a.nwa", "b.nwk", "c.ovk", "d.txt"}, ui);
@@ -107,8 +110,8 @@ TEST_F(BatchConvertTest, OvkEntriesComeOutAsValidOggFiles) {
   }
   std::vector<Bytes> streams;
   for (int i = 0; i < 2; ++i) {
-    const std::string wav = Scratch("s" + std::to_string(i) + ".wav");
-    const std::string ogg = Scratch("s" + std::to_string(i) + ".ogg");
+    const std::string wav = Scratch(std::string("s") + std::to_string(i) + ".wav");
+    const std::string ogg = Scratch(std::string("s") + std::to_string(i) + ".ogg");
     std::string out;
     ASSERT_TRUE(RunTool("sox -n -r 22050 -c 2 -b 16 -e signed-integer " + Quoted(wav) + " synth 0." + std::to_string(i + 2) +
                             " sine 440",

@@ -34,7 +34,7 @@ class ParallelBatchTest : public BatchTest {
     EXPECT_TRUE(CreateFolder(other.c_str()));
     const Bytes junk(100, 0x5A);
     for (int i = 0; i < 12; ++i) {
-      WriteInput("m" + std::to_string(i) + ".nwa",
+      WriteInput(std::string("m") + std::to_string(i) + ".nwa",
                  EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1), OptionsFor(kFormat, i % 6)));
     }
     WriteInput("bad.nwa", junk);
@@ -51,13 +51,13 @@ class ParallelBatchTest : public BatchTest {
     WatchInput(other + Sep() + "same.nwa");
 
     std::vector<BatchItem> items;
-    for (int i = 0; i < 6; ++i) items.push_back({InFolder(), "m" + std::to_string(i) + ".nwa", ""});
+    for (int i = 0; i < 6; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
     for (const char* name : {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk",
                              "notes.txt", "bad2.nwa"}) {
       items.push_back({InFolder(), name, ""});
     }
     items.push_back({other, "same.nwa", ""});
-    for (int i = 6; i < 12; ++i) items.push_back({InFolder(), "m" + std::to_string(i) + ".nwa", ""});
+    for (int i = 6; i < 12; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
     return items;
   }
 

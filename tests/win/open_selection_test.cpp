@@ -48,7 +48,7 @@ TEST(ParseOpenSelection, OneFileOrAFolderWithSeveralNames) {
 TEST(ParseOpenSelection, RefusesASelectionThatDoesNotEndInsideTheBuffer) {
   std::string cut = "C:\\some folder";
   cut.push_back('\0');
-  while (cut.size() < 260) cut += "long-name.nwa" + std::string(1, '\0');
+  while (cut.size() < 260) cut += std::string("long-name.nwa") + '\0';
   cut.resize(260);
   ASSERT_NE(cut.back(), '\0');
 
