@@ -45,30 +45,58 @@ bool Load(const std::string& path, Stream& s) {
          s.bytes.size() >= quenby::kNwaHeaderSize + 4 * static_cast<size_t>(s.header.blockCount);
 }
 
-template <bool kFast>
-void DecodeAll(benchmark::State& state, const Stream* s) {
+enum class Decoder { kSideBySide, kOneByOne, kReference };
+
+// Blocks are handed to the side-by-side decoder in groups, each block into its own buffer, as a
+// worker thread of the converter hands them over.
+constexpr int32_t kGroup = 8;
+
+void DecodeAll(benchmark::State& state, const Stream* s, Decoder decoder) {
   const quenby::NwaHeader& h = s->header;
   const int width = h.bitsPerSample == 8 ? 1 : 2;
-  Bytes out((static_cast<size_t>(std::max(h.blockSamples, h.lastBlockSamples)) + 256) * width);
+  const size_t outBytes =
+      (static_cast<size_t>(std::max(h.blockSamples, h.lastBlockSamples)) + 256) * width;
+  Bytes out(outBytes * kGroup);
   const uint8_t* table = s->bytes.data() + quenby::kNwaHeaderSize;
+  auto job = [&](int32_t i, uint8_t* to) {
+    const bool last = i + 1 == h.blockCount;
+    const int32_t begin = quenby::LoadI32(table + 4 * i);
+    const int32_t end = last ? h.streamSize : quenby::LoadI32(table + 4 * (i + 1));
+    quenby::NwaBlockJob j;
+    j.out = to;
+    j.block = s->bytes.data() + begin;
+    j.available = static_cast<size_t>(end - begin);
+    j.n = last ? h.lastBlockSamples : h.blockSamples;
+    return j;
+  };
   for (auto _ : state) {
-    for (int32_t i = 0; i < h.blockCount; ++i) {
-      const bool last = i + 1 == h.blockCount;
-      const int32_t begin = quenby::LoadI32(table + 4 * i);
-      const int32_t end = last ? h.streamSize : quenby::LoadI32(table + 4 * (i + 1));
-      const int32_t n = last ? h.lastBlockSamples : h.blockSamples;
-      const uint8_t* block = s->bytes.data() + begin;
-      const size_t length = static_cast<size_t>(end - begin);
-      if constexpr (kFast) {
+    if (decoder == Decoder::kSideBySide) {
+      quenby::NwaBlockJob jobs[kGroup];
+      for (int32_t i = 0; i < h.blockCount; i += kGroup) {
+        const int32_t count = std::min(kGroup, h.blockCount - i);
+        for (int32_t k = 0; k < count; ++k) jobs[k] = job(i + k, out.data() + k * outBytes);
         if (width == 1) {
-          quenby::DecodeNwaBlock8(out.data(), block, length, h, n);
+          quenby::DecodeNwaBlocks8(jobs, static_cast<size_t>(count), h);
         } else {
-          quenby::DecodeNwaBlock16(out.data(), block, length, h, n);
+          quenby::DecodeNwaBlocks16(jobs, static_cast<size_t>(count), h);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      }
+      continue;
+    }
+    for (int32_t i = 0; i < h.blockCount; ++i) {
+      const quenby::NwaBlockJob j = job(i, out.data());
+      if (decoder == Decoder::kOneByOne) {
+        if (width == 1) {
+          quenby::DecodeNwaBlock8(j.out, j.block, j.available, h, j.n);
+        } else {
+          quenby::DecodeNwaBlock16(j.out, j.block, j.available, h, j.n);
         }
       } else if (width == 1) {
-        quenby::ReferenceDecodeNwaBlock8(out.data(), block, length, h, n);
+        quenby::ReferenceDecodeNwaBlock8(j.out, j.block, j.available, h, j.n);
       } else {
-        quenby::ReferenceDecodeNwaBlock16(out.data(), block, length, h, n);
+        quenby::ReferenceDecodeNwaBlock16(j.out, j.block, j.available, h, j.n);
       }
       benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();
@@ -114,8 +142,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     s.name = fs::relative(paths[i], corpus).replace_extension().string();
-    benchmark::RegisterBenchmark(("decode/fast/" + s.name).c_str(), DecodeAll<true>, &s);
-    benchmark::RegisterBenchmark(("decode/reference/" + s.name).c_str(), DecodeAll<false>, &s);
+    benchmark::RegisterBenchmark(("decode/fast/" + s.name).c_str(), DecodeAll, &s,
+                                 Decoder::kSideBySide);
+    benchmark::RegisterBenchmark(("decode/single/" + s.name).c_str(), DecodeAll, &s,
+                                 Decoder::kOneByOne);
+    benchmark::RegisterBenchmark(("decode/reference/" + s.name).c_str(), DecodeAll, &s,
+                                 Decoder::kReference);
     if (s.name.rfind("long_", 0) == 0) {
       benchmark::RegisterBenchmark(("convert/" + s.name).c_str(), ConvertFile, &s,
                                    (corpus / (s.name + ".bench.wav")).string());

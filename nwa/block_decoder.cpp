@@ -181,7 +181,8 @@ struct GroupEntry {
 inline constexpr int kGroupIndexBits = 12;
 using GroupTable = std::array<GroupEntry, size_t{1} << kGroupIndexBits>;
 
-constexpr GroupEntry MakeGroup(uint32_t bits, const tables::LevelCoding& level, bool stereo) {
+constexpr GroupEntry MakeGroup(uint32_t bits, const tables::LevelCoding& level, bool stereo,
+                               bool runLength) {
   constexpr uint32_t kBits = kGroupIndexBits;
   const uint32_t diffLength = 3 + level.diffBits;
   const uint32_t escapeLength = 4 + level.escapeBits;
@@ -199,8 +200,15 @@ constexpr GroupEntry MakeGroup(uint32_t bits, const tables::LevelCoding& level, 
     const uint32_t rest = bits >> position;
     const uint32_t code = rest & 7;
     if (code == 0) {
-      add(0);
-      position += 3;
+      if (runLength) {
+        // A run ends the group, as a reset does.
+        if (position + 4 > kBits || ((rest >> 3) & 1) != 0) break;
+        add(0);
+        position += 4;
+      } else {
+        add(0);
+        position += 3;
+      }
     } else if (code <= 6) {
       if (position + diffLength > kBits) break;
       add(tables::DifferenceFor(rest & ((1u << diffLength) - 1), level));
@@ -223,13 +231,13 @@ constexpr GroupEntry MakeGroup(uint32_t bits, const tables::LevelCoding& level, 
   return entry;
 }
 
-template <int kLevel, bool kStereo>
+template <int kLevel, bool kStereo, bool kRunLength = false>
 const GroupTable& Groups() {
   // Built on first use, outside the loop; only the tables of the streams met are ever made.
   static const GroupTable table = [] {
     GroupTable t{};
     for (uint32_t bits = 0; bits < t.size(); ++bits) {
-      t[bits] = MakeGroup(bits, tables::kLevels[kLevel], kStereo);
+      t[bits] = MakeGroup(bits, tables::kLevels[kLevel], kStereo, kRunLength);
     }
     return t;
   }();
@@ -374,6 +382,421 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
                                                  n);
 }
 
+// ---- Several blocks side by side.
+//
+// Decoding one block is a chain: where a code starts is known only once the code before it has
+// been looked up. A lookup and a shift take about seven cycles, while the processor could start
+// several of them at once. Blocks are independent, so a few of them are decoded side by side,
+// one code of each in turn, and their chains overlap. Every code, repeats and escapes included,
+// takes the same branch-free step here: one lookup gives the difference, whether the predictor is
+// reset, and the code's length, in the bits the shift uses. Runs leave the step (rare in music).
+namespace lanes {
+
+// A step: the difference in bits 0 to 15, the code's length in bits 16 to 21, flags above. The
+// predictor takes the whole step: only its low 16 bits are ever stored, and nothing carries down.
+// The bits used of a window take the step shifted down by 16: a shift uses only the low 6 bits of
+// its count, so the flags added above them do no harm while a window's codes total under 64.
+constexpr uint32_t kLengthShift = 16;
+constexpr uint32_t kResetFlag = 1u << 22;
+constexpr uint32_t kRunFlag = 1u << 23;
+
+using StepTable = std::array<uint32_t, size_t{1} << tables::kIndexBits>;
+
+constexpr uint32_t StepFor(uint32_t bits, const tables::LevelCoding& level, bool runLength) {
+  const uint32_t code = bits & 7;
+  uint32_t length;
+  uint32_t flags = 0;
+  if (code == 0) {
+    if (runLength && ((bits >> 3) & 1)) {
+      flags = kRunFlag;
+      length = ((bits >> 4) & 3) == 3 ? 14 : 6;
+    } else {
+      length = runLength ? 4 : 3;
+    }
+  } else if (code == 7) {
+    if ((bits >> 3) & 1) {
+      flags = kResetFlag;
+      length = 4;
+    } else {
+      length = 4 + level.escapeBits;
+    }
+  } else {
+    length = 3 + level.diffBits;
+  }
+  return static_cast<uint32_t>(tables::DifferenceFor(bits, level)) | length << kLengthShift | flags;
+}
+
+constexpr StepTable MakeSteps(const tables::LevelCoding& level, bool runLength) {
+  StepTable table{};
+  for (uint32_t bits = 0; bits < table.size(); ++bits) table[bits] = StepFor(bits, level, runLength);
+  return table;
+}
+
+template <int kLevel, bool kRunLength>
+inline constexpr StepTable kSteps = MakeSteps(tables::kLevels[kLevel], kRunLength);
+
+struct Lane {
+  uint8_t* out;
+  const uint8_t* block;
+  uint64_t available;
+  uint8_t* end;
+  uint64_t position;
+  uint32_t current;
+  uint32_t other;
+};
+
+// A run's samples but its last; the last is written by the step like any other code's sample.
+template <int kSampleBytes, bool kStereo>
+inline void WriteRun(uint8_t*& o, uint32_t& current, uint32_t& other, uint64_t window) {
+  uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
+  if (samples == 4) samples = static_cast<uint32_t>((window >> 6) & 0xFF) + 1;
+  for (uint32_t s = 0; s + 1 < samples; ++s) {
+    Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
+    o += kSampleBytes;
+  }
+  if (kStereo && (samples & 1) == 0) {
+    const uint32_t t = current;
+    current = other;
+    other = t;
+  }
+}
+
+// Four codes take at most 56 bits, and a window holds 57; each writes at most 256 samples.
+constexpr int kCodesPerLoad = 4;
+constexpr int64_t kSamplesPerLoad = kCodesPerLoad * 256;
+
+// One lane's state while it decodes; kept in registers, one variable per lane.
+struct Cursor {
+  uint8_t* o;
+  uint64_t position;
+  uint64_t window;
+  uint32_t used;
+  uint32_t current;
+  uint32_t other;
+};
+
+template <int kSampleBytes, bool kStereo, bool kRunLength>
+[[gnu::always_inline]] inline bool Step(Cursor& k, const StepTable& steps, int c) {
+  const uint64_t bits = k.window >> (k.used & 63);
+  const uint32_t step = steps[bits & tables::kIndexMask];
+  bool rare = false;
+  if (step & (kRunFlag | kResetFlag)) [[unlikely]] {
+    rare = true;
+    if (kRunLength && (step & kRunFlag)) {
+      uint8_t* at = k.o + c * kSampleBytes;
+      uint32_t current = k.current;
+      uint32_t other = k.other;
+      WriteRun<kSampleBytes, kStereo>(at, current, other, bits);
+      k.current = current;
+      k.other = other;
+      k.o = at - c * kSampleBytes;
+    } else {
+      k.current = 0;
+    }
+  }
+  k.current += step;
+  Store<kSampleBytes>(k.o + c * kSampleBytes, k.current);
+  if constexpr (kStereo) {
+    const uint32_t t = k.current;
+    k.current = k.other;
+    k.other = t;
+  }
+  k.used += step >> kLengthShift;
+  return rare;
+}
+
+template <int kSampleBytes>
+[[gnu::always_inline]] inline void Load(Cursor& k, const Lane& lane) {
+  k.window = LoadU64(lane.block + (k.position >> 3));
+  k.used = static_cast<uint32_t>(k.position & 7);
+}
+
+template <int kSampleBytes>
+[[gnu::always_inline]] inline void Advance(Cursor& k) {
+  k.o += kCodesPerLoad * kSampleBytes;
+  k.position += (k.used & 63) - (k.position & 7);
+}
+
+// Loads that a lane can take without a check: a load takes at most 7 bytes, and writes 4 samples
+// unless it holds a run, after which the count is worked out again.
+template <int kSampleBytes>
+inline int64_t SafeLoads(const Cursor& k, const Lane& lane) {
+  const int64_t bytes =
+      static_cast<int64_t>(lane.available) - static_cast<int64_t>(k.position >> 3) - 8;
+  const int64_t room = (lane.end - k.o) / kSampleBytes - kSamplesPerLoad;
+  if (bytes < 0 || room < 0) return 0;
+  return std::min(bytes / 7, room / 4) + 1;
+}
+
+inline Cursor Begin(const Lane& lane) {
+  return Cursor{lane.out, lane.position, 0, 0, lane.current, lane.other};
+}
+
+inline void End(const Cursor& k, Lane& lane) {
+  lane.out = k.o;
+  lane.position = k.position;
+  lane.current = k.current;
+  lane.other = k.other;
+}
+
+// Four lanes.
+template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
+void DecodeLanes(Lane* lanes) {
+  const StepTable& steps = kSteps<kLevel, kRunLength>;
+  Cursor a = Begin(lanes[0]);
+  Cursor b = Begin(lanes[1]);
+  Cursor c = Begin(lanes[2]);
+  Cursor d = Begin(lanes[3]);
+  for (;;) {
+    int64_t loads = std::min({SafeLoads<kSampleBytes>(a, lanes[0]), SafeLoads<kSampleBytes>(b, lanes[1]),
+                              SafeLoads<kSampleBytes>(c, lanes[2]), SafeLoads<kSampleBytes>(d, lanes[3])});
+    if (loads <= 0) break;
+    bool rare = false;
+    do {
+      Load<kSampleBytes>(a, lanes[0]);
+      Load<kSampleBytes>(b, lanes[1]);
+      Load<kSampleBytes>(c, lanes[2]);
+      Load<kSampleBytes>(d, lanes[3]);
+      for (int i = 0; i < kCodesPerLoad; ++i) {
+        rare |= Step<kSampleBytes, kStereo, kRunLength>(a, steps, i);
+        rare |= Step<kSampleBytes, kStereo, kRunLength>(b, steps, i);
+        rare |= Step<kSampleBytes, kStereo, kRunLength>(c, steps, i);
+        rare |= Step<kSampleBytes, kStereo, kRunLength>(d, steps, i);
+      }
+      Advance<kSampleBytes>(a);
+      Advance<kSampleBytes>(b);
+      Advance<kSampleBytes>(c);
+      Advance<kSampleBytes>(d);
+    } while (--loads > 0 && !rare);
+  }
+  End(a, lanes[0]);
+  End(b, lanes[1]);
+  End(c, lanes[2]);
+  End(d, lanes[3]);
+}
+
+// 8-bit blocks, four lanes, a group of codes per step (see DecodeGroups8): each lane keeps its
+// predictors as one word, byte j for the j-th sample from here.
+struct GroupCursor {
+  uint8_t* o;
+  uint64_t position;
+  uint64_t window;
+  uint32_t used;
+  uint32_t predictors;
+};
+
+template <bool kStereo>
+inline uint32_t Pack(uint32_t current, uint32_t other) {
+  return kStereo ? ((current & 0xFF) | (other & 0xFF) << 8) * 0x00010001u
+                 : (current & 0xFF) * 0x01010101u;
+}
+
+// A reset or a run, which end groups: decoded on their own, as the code-by-code loop does.
+template <bool kStereo>
+[[gnu::noinline]] void RareCode8(GroupCursor& k, uint64_t bits) {
+  uint32_t current = k.predictors & 0xFF;
+  uint32_t other = (k.predictors >> 8) & 0xFF;
+  uint32_t length;
+  if ((bits & 7) == 7) {
+    current = 0;
+    length = 4;
+  } else {
+    WriteRun<1, kStereo>(k.o, current, other, bits);
+    length = ((bits >> 4) & 3) == 3 ? 14 : 6;
+  }
+  Store<1>(k.o, current);
+  ++k.o;
+  k.predictors = kStereo ? Pack<true>(other, current) : Pack<false>(current, 0);
+  k.used += length;
+}
+
+[[gnu::always_inline]] inline bool GroupStep(GroupCursor& k, const GroupTable& groups,
+                                             bool stereo) {
+  const uint64_t bits = k.window >> (k.used & 63);
+  const GroupEntry e = groups[bits & ((1u << kGroupIndexBits) - 1)];
+  if (e.count == 0) [[unlikely]] {
+    if (stereo) {
+      RareCode8<true>(k, bits);
+    } else {
+      RareCode8<false>(k, bits);
+    }
+    return true;
+  }
+  const uint32_t samples = AddBytes(k.predictors, e.offsets);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(k.o, &samples, sizeof samples);
+  } else {
+    StoreU32(k.o, samples);
+  }
+  k.o += e.count;
+  const uint32_t rotated = stereo ? RotateRight(k.predictors, (e.count & 1u) << 3) : k.predictors;
+  k.predictors = AddBytes(rotated, static_cast<uint32_t>(e.totals) * 0x00010001u);
+  k.used += e.length;
+  return false;
+}
+
+// Four groups take at most 48 bits and write at most 16 samples; a run up to 256.
+constexpr int kGroupsPerLoad = 4;
+
+inline int64_t SafeGroupLoads(const GroupCursor& k, const Lane& lane) {
+  const int64_t bytes =
+      static_cast<int64_t>(lane.available) - static_cast<int64_t>(k.position >> 3) - 8;
+  const int64_t room = (lane.end - k.o) - kGroupsPerLoad * 256;
+  if (bytes < 0 || room < 0) return 0;
+  return std::min(bytes / 7, room / 16) + 1;
+}
+
+[[gnu::always_inline]] inline void LoadGroups(GroupCursor& k, const Lane& lane) {
+  k.window = LoadU64(lane.block + (k.position >> 3));
+  k.used = static_cast<uint32_t>(k.position & 7);
+}
+
+[[gnu::always_inline]] inline void AdvanceGroups(GroupCursor& k) {
+  k.position += (k.used & 63) - (k.position & 7);
+}
+
+inline GroupCursor BeginGroups(const Lane& lane, bool stereo) {
+  const uint32_t predictors =
+      stereo ? Pack<true>(lane.current, lane.other) : Pack<false>(lane.current, 0);
+  return GroupCursor{lane.out, lane.position, 0, 0, predictors};
+}
+
+inline void EndGroups(const GroupCursor& k, Lane& lane) {
+  lane.out = k.o;
+  lane.position = k.position;
+  lane.current = k.predictors & 0xFF;
+  lane.other = (k.predictors >> 8) & 0xFF;
+}
+
+template <bool kStereo, int kLevel, bool kRunLength>
+void DecodeGroupLanes8(Lane* lanes) {
+  const GroupTable& groups = Groups<kLevel, kStereo, kRunLength>();
+  GroupCursor a = BeginGroups(lanes[0], kStereo);
+  GroupCursor b = BeginGroups(lanes[1], kStereo);
+  GroupCursor c = BeginGroups(lanes[2], kStereo);
+  GroupCursor d = BeginGroups(lanes[3], kStereo);
+  for (;;) {
+    int64_t loads = std::min({SafeGroupLoads(a, lanes[0]), SafeGroupLoads(b, lanes[1]),
+                              SafeGroupLoads(c, lanes[2]), SafeGroupLoads(d, lanes[3])});
+    if (loads <= 0) break;
+    bool rare = false;
+    do {
+      LoadGroups(a, lanes[0]);
+      LoadGroups(b, lanes[1]);
+      LoadGroups(c, lanes[2]);
+      LoadGroups(d, lanes[3]);
+      for (int i = 0; i < kGroupsPerLoad; ++i) {
+        rare |= GroupStep(a, groups, kStereo);
+        rare |= GroupStep(b, groups, kStereo);
+        rare |= GroupStep(c, groups, kStereo);
+        rare |= GroupStep(d, groups, kStereo);
+      }
+      AdvanceGroups(a);
+      AdvanceGroups(b);
+      AdvanceGroups(c);
+      AdvanceGroups(d);
+    } while (--loads > 0 && !rare);
+  }
+  EndGroups(a, lanes[0]);
+  EndGroups(b, lanes[1]);
+  EndGroups(c, lanes[2]);
+  EndGroups(d, lanes[3]);
+}
+
+}  // namespace lanes
+
+template <int kSampleBytes>
+inline uint32_t InitialValue(const NwaBlockJob& job, int channel) {
+  const uint64_t initial = LoadU64Bounded(job.block, 0, job.available);
+  return static_cast<uint32_t>(initial >> (8 * kSampleBytes * channel)) &
+         (kSampleBytes == 1 ? 0xFFu : 0xFFFFu);
+}
+
+template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
+void DecodeJobs(NwaBlockJob* jobs, size_t count) {
+  constexpr int kLanes = 4;
+  constexpr uint64_t kFirstCodeByte = static_cast<uint64_t>(kSampleBytes) * (kStereo ? 2 : 1);
+  size_t next = 0;
+  for (;;) {
+    // The next jobs with samples to decode; the others have nothing to do.
+    NwaBlockJob* group[kLanes];
+    int taken = 0;
+    for (; next < count && taken < kLanes; ++next) {
+      if (jobs[next].n > 0) group[taken++] = &jobs[next];
+    }
+    if (taken < kLanes) {
+      for (int g = 0; g < taken; ++g) {
+        NwaBlockJob& job = *group[g];
+        const uint64_t end = DecodeWithLevel<kSampleBytes, kStereo, kLevel>(
+            job.out, job.block, job.available, kFirstCodeByte, kRunLength,
+            InitialValue<kSampleBytes>(job, 0), kStereo ? InitialValue<kSampleBytes>(job, 1) : 0,
+            job.n);
+        job.used = static_cast<size_t>((end + 7) / 8);
+      }
+      return;
+    }
+    lanes::Lane lanes[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const NwaBlockJob& job = *group[l];
+      lanes::Lane& lane = lanes[l];
+      lane.out = job.out;
+      lane.block = job.block;
+      lane.available = job.available;
+      lane.end = job.out + static_cast<int64_t>(job.n) * kSampleBytes;
+      lane.position = kFirstCodeByte * 8;
+      lane.current = InitialValue<kSampleBytes>(job, 0);
+      lane.other = kStereo ? InitialValue<kSampleBytes>(job, 1) : 0;
+    }
+    if constexpr (kSampleBytes == 1) {
+      lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
+    } else {
+      lanes::DecodeLanes<kSampleBytes, kStereo, kLevel, kRunLength>(lanes);
+    }
+    // Each block's last samples, where a lane could run out of room or bytes, code by code.
+    for (int l = 0; l < kLanes; ++l) {
+      const lanes::Lane& lane = lanes[l];
+      const uint64_t end = DecodeCodes<kSampleBytes, kStereo, kLevel, kRunLength>(
+          lane.out, lane.block, lane.available, lane.position, lane.current, lane.other,
+          (lane.end - lane.out) / kSampleBytes);
+      group[l]->used = static_cast<size_t>((end + 7) / 8);
+    }
+  }
+}
+
+template <int kSampleBytes, bool kStereo, int kLevel>
+void DecodeJobsWithLevel(NwaBlockJob* jobs, size_t count, bool runLength) {
+  if (runLength) {
+    DecodeJobs<kSampleBytes, kStereo, kLevel, true>(jobs, count);
+  } else {
+    DecodeJobs<kSampleBytes, kStereo, kLevel, false>(jobs, count);
+  }
+}
+
+template <int kSampleBytes, bool kStereo>
+void DecodeJobsWithChannels(NwaBlockJob* jobs, size_t count, int32_t level, bool runLength) {
+  switch (level) {
+    case 0: return DecodeJobsWithLevel<kSampleBytes, kStereo, 0>(jobs, count, runLength);
+    case 1: return DecodeJobsWithLevel<kSampleBytes, kStereo, 1>(jobs, count, runLength);
+    case 2: return DecodeJobsWithLevel<kSampleBytes, kStereo, 2>(jobs, count, runLength);
+    case 3: return DecodeJobsWithLevel<kSampleBytes, kStereo, 3>(jobs, count, runLength);
+    case 4: return DecodeJobsWithLevel<kSampleBytes, kStereo, 4>(jobs, count, runLength);
+    default: return DecodeJobsWithLevel<kSampleBytes, kStereo, 5>(jobs, count, runLength);
+  }
+}
+
+template <int kSampleBytes>
+void DecodeBlocks(NwaBlockJob* jobs, size_t count, const NwaHeader& header) {
+  for (size_t j = 0; j < count; ++j) jobs[j].used = 0;
+  if (header.channels != 1 && header.channels != 2) return;
+  if (header.compressionLevel < 0 || header.compressionLevel > 5) return;
+  const bool runLength = header.useRunLength != 0;
+  if (header.channels == 2) {
+    DecodeJobsWithChannels<kSampleBytes, true>(jobs, count, header.compressionLevel, runLength);
+  } else {
+    DecodeJobsWithChannels<kSampleBytes, false>(jobs, count, header.compressionLevel, runLength);
+  }
+}
+
 // Every sample depends on the initial values and the code bits before `bits` only, also where
 // `bits` lies beyond `available` (those bits read as zeros).
 size_t BytesUsed(uint64_t bits) { return static_cast<size_t>((bits + 7) / 8); }
@@ -388,6 +811,14 @@ size_t DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available,
 size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
                         const NwaHeader& header, int32_t n) {
   return BytesUsed(DecodeBlock<2>(out, block, available, header, n));
+}
+
+void DecodeNwaBlocks8(NwaBlockJob* jobs, size_t count, const NwaHeader& header) {
+  DecodeBlocks<1>(jobs, count, header);
+}
+
+void DecodeNwaBlocks16(NwaBlockJob* jobs, size_t count, const NwaHeader& header) {
+  DecodeBlocks<2>(jobs, count, header);
 }
 
 }  // namespace quenby

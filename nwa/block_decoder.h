@@ -27,4 +27,18 @@ size_t DecodeNwaBlock8(uint8_t* out, const uint8_t* block, size_t available,
 size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
                         const NwaHeader& header, int32_t n);
 
+// One block of a batch decoded by DecodeNwaBlocks8/16.
+struct NwaBlockJob {
+  uint8_t* out = nullptr;           // room for n + kRunOverhang samples
+  const uint8_t* block = nullptr;
+  size_t available = 0;
+  int32_t n = 0;
+  size_t used = 0;                  // set to what DecodeNwaBlock8/16 return for the block
+};
+
+// Decodes every job exactly as DecodeNwaBlock8/16 decode one block, several blocks side by side,
+// which is faster than one after the other.
+void DecodeNwaBlocks8(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
+void DecodeNwaBlocks16(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
+
 }  // namespace quenby
