@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
+#include <exception>
 #include <utility>
 #include <thread>
 
@@ -139,6 +140,18 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
   std::vector<InputOutcome> outcomes(items.size(), InputOutcome::kSkipped);
   std::atomic<size_t> nextGroup{0};
 
+  // Workers wait at a gate until every thread has been started. A thread created while others
+  // already convert waits for the address-space lock their page faults and allocations hold, and
+  // the new thread tends to preempt its creator on the same processor: started one by one into a
+  // running batch, the last workers began milliseconds late. Parked threads cost neither.
+  std::mutex gateMutex;
+  std::condition_variable gateOpened;
+  bool gateOpen = false;
+  auto waitAtGate = [&]() {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateOpened.wait(lock, [&] { return gateOpen; });
+  };
+
   auto work = [&]() {
     for (;;) {
       if (shared.IsCancelled()) return;
@@ -161,11 +174,19 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
   const size_t extra = std::min<size_t>(workers, groups.size()) - 1;
   for (size_t t = 0; t < extra; ++t) {
     try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
+      threads.emplace_back([&] {
+        waitAtGate();
+        work();
+      });
+    } catch (const std::exception&) {
+      break;  // no more threads (or no memory to hold one): those started do the work
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    gateOpen = true;
+  }
+  gateOpened.notify_all();
   work();
   for (std::thread& t : threads) t.join();
   shared.ReleaseRest();

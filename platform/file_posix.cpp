@@ -2,6 +2,7 @@
 #include "platform/file_faults.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,24 @@
 #include <utility>
 
 namespace quenby {
+
+namespace {
+
+// ext4 takes a file cut to zero length for one about to be replaced, and the next close of any
+// handle to it then pushes the file's new bytes to the disk ("auto_da_alloc"). For the temporary
+// file that is rewritten for every archive entry that means a write-out per entry, and the next
+// cut then waits for that write-out: about half a millisecond per entry. Opening and closing the
+// file once more while it is still empty uses up that close with nothing to write. Elsewhere (no
+// /proc, other file systems) the extra open is harmless or fails quietly.
+void SpendReplaceFlush(int fd) {
+  char self[32];
+  const int n = std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof self) return;
+  const int spent = ::open(self, O_RDONLY | O_CLOEXEC);
+  if (spent >= 0) ::close(spent);
+}
+
+}  // namespace
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -43,6 +62,8 @@ bool File::Open(const char* path, FileMode mode) {
     return false;
   }
   if (mode == FileMode::kOpenExistingExclusive) ::lseek(fd, 0, SEEK_END);
+  // Only the temporary file: a WAV file that replaces an older one keeps ext4's early write-out.
+  if (mode == FileMode::kCreateTemporary) SpendReplaceFlush(fd);
   fd_ = fd;
   return true;
 }
@@ -102,7 +123,9 @@ bool File::Write(const void* data, size_t n) {
 bool File::Flush() { return fd_ >= 0; }
 
 bool File::Truncate() {
-  return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0 && ::ftruncate(fd_, 0) == 0;
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(fd_, 0) != 0) return false;
+  SpendReplaceFlush(fd_);
+  return true;
 }
 
 int64_t File::Size() const {
