@@ -34,6 +34,18 @@ constexpr int64_t kMaxSamplesPerInputByte = 256;
 // Stored PCM that ran out early is padded with zeros up to this many bytes per byte of input.
 constexpr int64_t kMaxStoredBytesPerInputByte = 256;
 
+// write() copies into the page cache at less than half its speed when the source's place in its
+// page differs from the file position's place in its page (as with samples in a freshly allocated
+// buffer written behind the 44-byte WAV header). So the bytes to write are put at the same place
+// within a page as their file position: `area` has kPage bytes to spare for that.
+constexpr size_t kPage = 4096;
+
+uint8_t* PlaceInPageLike(uint8_t* area, uint64_t filePosition) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(area) % kPage;
+  const uintptr_t want = static_cast<uintptr_t>(filePosition % kPage);
+  return area + (want + kPage - at) % kPage;
+}
+
 // A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
 int32_t WrappingDifference(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
@@ -53,17 +65,21 @@ bool CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t inputSiz
                      : int64_t{0};
   size_t remaining = static_cast<size_t>(dataSize);
   int64_t written = 0;
-  ByteBuffer piece;
-  if (!piece.Resize(std::min(remaining, kCopyPiece))) return false;
+  const size_t pieceSize = std::min(remaining, kCopyPiece);
+  ByteBuffer area;
+  if (!area.Resize(pieceSize + kPage)) return false;
+  // Whole pieces keep the output's place in a page, and the input's is the same: both headers
+  // are 44 bytes long.
+  uint8_t* const piece = PlaceInPageLike(area.Data(), kWavHeaderSize);
   bool readOk = true;
   bool writeOk = true;
   while (remaining > 0 && writeOk && (readOk || written < padLimit)) {
-    const size_t n = std::min(remaining, piece.Size());
+    const size_t n = std::min(remaining, pieceSize);
     // Zeroed before every read: a short read leaves the bytes that came at the front and zeros
     // behind them, and once the input has ended every further piece stays all zeros.
-    std::memset(piece.Data(), 0, n);
-    if (readOk) readOk = input.ReadExact(piece.Data(), n);
-    writeOk = output.Write(piece.Data(), n);
+    std::memset(piece, 0, n);
+    if (readOk) readOk = input.ReadExact(piece, n);
+    writeOk = output.Write(piece, n);
     remaining -= n;
     written += static_cast<int64_t>(n);
   }
@@ -147,10 +163,13 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     }
   }
 
+  // The in-region stays in place (a block may read on into what earlier blocks left there); the
+  // out-region moves within its kPage spare bytes to follow the output's place in a page.
   ByteBuffer work;
-  if (!work.Resize(static_cast<size_t>(outBytes + inBytes))) return false;
-  uint8_t* const out = work.Data();
-  uint8_t* const in = work.Data() + outBytes;
+  if (!work.Resize(static_cast<size_t>(inBytes + outBytes) + kPage)) return false;
+  uint8_t* const in = work.Data();
+  uint8_t* const outArea = work.Data() + inBytes;
+  uint64_t outputAt = kWavHeaderSize;
 
   int64_t totalSamples = 0;
 
@@ -170,12 +189,14 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     if (n <= 0) continue;
     totalSamples += n;
     if (maxTotalSamples >= 0 && totalSamples > maxTotalSamples) return false;
+    uint8_t* const out = PlaceInPageLike(outArea, outputAt);
     if (width == 1) {
       DecodeNwaBlock8(out, in, static_cast<size_t>(inBytes), header, n);
     } else {
       DecodeNwaBlock16(out, in, static_cast<size_t>(inBytes), header, n);
     }
     if (!output.Write(out, static_cast<size_t>(n * width))) return false;
+    outputAt += static_cast<uint64_t>(n * width);
   }
   return true;
 }
