@@ -392,13 +392,13 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
 // reset, and the code's length, in the bits the shift uses. Runs leave the step (rare in music).
 namespace lanes {
 
-// A step: the difference in bits 0 to 15, the code's length in bits 16 to 21, flags above. The
-// predictor takes the whole step: only its low 16 bits are ever stored, and nothing carries down.
-// The bits used of a window take the step shifted down by 16: a shift uses only the low 6 bits of
-// its count, so the flags added above them do no harm while a window's codes total under 64.
-constexpr uint32_t kLengthShift = 16;
-constexpr uint32_t kResetFlag = 1u << 22;
-constexpr uint32_t kRunFlag = 1u << 23;
+// A step: the code's length in bits 0 to 5, flags in 6 and 7, the difference in bits 16 to 31.
+// The window is shifted by the step itself (a shift uses only the low 6 bits of its count), so
+// only a lookup and a shift lie between one code and the next. The bits a load has used add up
+// whole steps too: their low 6 bits stay right while a window's codes total under 64.
+constexpr uint32_t kResetFlag = 1u << 6;
+constexpr uint32_t kRunFlag = 1u << 7;
+constexpr uint32_t kDifferenceShift = 16;
 
 using StepTable = std::array<uint32_t, size_t{1} << tables::kIndexBits>;
 
@@ -423,7 +423,8 @@ constexpr uint32_t StepFor(uint32_t bits, const tables::LevelCoding& level, bool
   } else {
     length = 3 + level.diffBits;
   }
-  return static_cast<uint32_t>(tables::DifferenceFor(bits, level)) | length << kLengthShift | flags;
+  return static_cast<uint32_t>(tables::DifferenceFor(bits, level)) << kDifferenceShift | flags |
+         length;
 }
 
 constexpr StepTable MakeSteps(const tables::LevelCoding& level, bool runLength) {
@@ -465,56 +466,61 @@ inline void WriteRun(uint8_t*& o, uint32_t& current, uint32_t& other, uint64_t w
 constexpr int kCodesPerLoad = 4;
 constexpr int64_t kSamplesPerLoad = kCodesPerLoad * 256;
 
-// One lane's state while it decodes; kept in registers, one variable per lane.
+// One lane's state while it decodes; kept in registers, one variable per lane. The predictors of
+// both channels share one register, the next sample's in the low half: a stereo stream swaps the
+// halves after each sample. Differences are added to the whole register; carries out of a
+// predictor's 16 bits are cleared at every load, long before they could reach the other half.
 struct Cursor {
   uint8_t* o;
   uint64_t position;
   uint64_t window;
   uint32_t used;
-  uint32_t current;
-  uint32_t other;
+  uint64_t predictors;
 };
+
+constexpr uint64_t kPredictorBits = 0x0000FFFF0000FFFFull;
+
+inline uint64_t PackPredictors(uint32_t current, uint32_t other) {
+  return (current | static_cast<uint64_t>(other) << 32) & kPredictorBits;
+}
 
 template <int kSampleBytes, bool kStereo, bool kRunLength>
 [[gnu::always_inline]] inline bool Step(Cursor& k, const StepTable& steps, int c) {
-  const uint64_t bits = k.window >> (k.used & 63);
+  const uint64_t bits = k.window;
   const uint32_t step = steps[bits & tables::kIndexMask];
   bool rare = false;
   if (step & (kRunFlag | kResetFlag)) [[unlikely]] {
     rare = true;
     if (kRunLength && (step & kRunFlag)) {
       uint8_t* at = k.o + c * kSampleBytes;
-      uint32_t current = k.current;
-      uint32_t other = k.other;
+      uint32_t current = static_cast<uint32_t>(k.predictors);
+      uint32_t other = static_cast<uint32_t>(k.predictors >> 32);
       WriteRun<kSampleBytes, kStereo>(at, current, other, bits);
-      k.current = current;
-      k.other = other;
+      k.predictors = PackPredictors(current, other);
       k.o = at - c * kSampleBytes;
     } else {
-      k.current = 0;
+      k.predictors &= ~uint64_t{0xFFFFFFFF};
     }
   }
-  k.current += step;
-  Store<kSampleBytes>(k.o + c * kSampleBytes, k.current);
-  if constexpr (kStereo) {
-    const uint32_t t = k.current;
-    k.current = k.other;
-    k.other = t;
-  }
-  k.used += step >> kLengthShift;
+  k.predictors += step >> kDifferenceShift;
+  Store<kSampleBytes>(k.o + c * kSampleBytes, static_cast<uint32_t>(k.predictors));
+  if constexpr (kStereo) k.predictors = std::rotl(k.predictors, 32);
+  k.window >>= step & 63;
+  k.used += step;
   return rare;
 }
 
 template <int kSampleBytes>
 [[gnu::always_inline]] inline void Load(Cursor& k, const Lane& lane) {
-  k.window = LoadU64(lane.block + (k.position >> 3));
-  k.used = static_cast<uint32_t>(k.position & 7);
+  k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
+  k.used = 0;
+  k.predictors &= kPredictorBits;
 }
 
 template <int kSampleBytes>
 [[gnu::always_inline]] inline void Advance(Cursor& k) {
   k.o += kCodesPerLoad * kSampleBytes;
-  k.position += (k.used & 63) - (k.position & 7);
+  k.position += k.used & 63;
 }
 
 // Loads that a lane can take without a check: a load takes at most 7 bytes, and writes 4 samples
@@ -529,14 +535,14 @@ inline int64_t SafeLoads(const Cursor& k, const Lane& lane) {
 }
 
 inline Cursor Begin(const Lane& lane) {
-  return Cursor{lane.out, lane.position, 0, 0, lane.current, lane.other};
+  return Cursor{lane.out, lane.position, 0, 0, PackPredictors(lane.current, lane.other)};
 }
 
 inline void End(const Cursor& k, Lane& lane) {
   lane.out = k.o;
   lane.position = k.position;
-  lane.current = k.current;
-  lane.other = k.other;
+  lane.current = static_cast<uint32_t>(k.predictors) & 0xFFFF;
+  lane.other = static_cast<uint32_t>(k.predictors >> 32) & 0xFFFF;
 }
 
 // Four lanes.
@@ -607,12 +613,13 @@ template <bool kStereo>
   Store<1>(k.o, current);
   ++k.o;
   k.predictors = kStereo ? Pack<true>(other, current) : Pack<false>(current, 0);
+  k.window >>= length;
   k.used += length;
 }
 
 [[gnu::always_inline]] inline bool GroupStep(GroupCursor& k, const GroupTable& groups,
                                              bool stereo) {
-  const uint64_t bits = k.window >> (k.used & 63);
+  const uint64_t bits = k.window;
   const GroupEntry e = groups[bits & ((1u << kGroupIndexBits) - 1)];
   if (e.count == 0) [[unlikely]] {
     if (stereo) {
@@ -631,6 +638,7 @@ template <bool kStereo>
   k.o += e.count;
   const uint32_t rotated = stereo ? RotateRight(k.predictors, (e.count & 1u) << 3) : k.predictors;
   k.predictors = AddBytes(rotated, static_cast<uint32_t>(e.totals) * 0x00010001u);
+  k.window >>= e.length;
   k.used += e.length;
   return false;
 }
@@ -647,13 +655,11 @@ inline int64_t SafeGroupLoads(const GroupCursor& k, const Lane& lane) {
 }
 
 [[gnu::always_inline]] inline void LoadGroups(GroupCursor& k, const Lane& lane) {
-  k.window = LoadU64(lane.block + (k.position >> 3));
-  k.used = static_cast<uint32_t>(k.position & 7);
+  k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
+  k.used = 0;
 }
 
-[[gnu::always_inline]] inline void AdvanceGroups(GroupCursor& k) {
-  k.position += (k.used & 63) - (k.position & 7);
-}
+[[gnu::always_inline]] inline void AdvanceGroups(GroupCursor& k) { k.position += k.used; }
 
 inline GroupCursor BeginGroups(const Lane& lane, bool stereo) {
   const uint32_t predictors =
