@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace quenby {
 
@@ -45,6 +46,13 @@ bool ListFiles(const char* folder, std::vector<std::string>& names) {
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
+    // Most file systems tell the kind in the entry itself; a stat per name is needed only where
+    // they do not, and for links, which count as what they point to.
+    if (e->d_type == DT_REG) {
+      names.push_back(std::move(name));
+      continue;
+    }
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
     struct stat st;
     if (::stat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
