@@ -389,7 +389,9 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
 // several of them at once. Blocks are independent, so a few of them are decoded side by side,
 // one code of each in turn, and their chains overlap. Every code, repeats and escapes included,
 // takes the same branch-free step here: one lookup gives the difference, whether the predictor is
-// reset, and the code's length, in the bits the shift uses. Runs leave the step (rare in music).
+// reset, and the code's length, in the bits the shift uses. Runs and resets leave the step (rare
+// in music). Each lane stops well before its block's end or its n samples; the rest of the block
+// is decoded by the code-by-code loop, so every block ends exactly as it does on its own.
 namespace lanes {
 
 // A step: the code's length in bits 0 to 5, flags in 6 and 7, the difference in bits 16 to 31.
@@ -585,9 +587,8 @@ void DecodeLanes(Lane* lanes) {
 // predictors as one word, byte j for the j-th sample from here.
 struct GroupCursor {
   uint8_t* o;
-  uint64_t position;
+  uint64_t position;  // moves with every group; the window was loaded at the position then
   uint64_t window;
-  uint32_t used;
   uint32_t predictors;
 };
 
@@ -614,7 +615,7 @@ template <bool kStereo>
   ++k.o;
   k.predictors = kStereo ? Pack<true>(other, current) : Pack<false>(current, 0);
   k.window >>= length;
-  k.used += length;
+  k.position += length;
 }
 
 [[gnu::always_inline]] inline bool GroupStep(GroupCursor& k, const GroupTable& groups,
@@ -639,7 +640,7 @@ template <bool kStereo>
   const uint32_t rotated = stereo ? RotateRight(k.predictors, (e.count & 1u) << 3) : k.predictors;
   k.predictors = AddBytes(rotated, static_cast<uint32_t>(e.totals) * 0x00010001u);
   k.window >>= e.length;
-  k.used += e.length;
+  k.position += e.length;
   return false;
 }
 
@@ -656,15 +657,12 @@ inline int64_t SafeGroupLoads(const GroupCursor& k, const Lane& lane) {
 
 [[gnu::always_inline]] inline void LoadGroups(GroupCursor& k, const Lane& lane) {
   k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
-  k.used = 0;
 }
-
-[[gnu::always_inline]] inline void AdvanceGroups(GroupCursor& k) { k.position += k.used; }
 
 inline GroupCursor BeginGroups(const Lane& lane, bool stereo) {
   const uint32_t predictors =
       stereo ? Pack<true>(lane.current, lane.other) : Pack<false>(lane.current, 0);
-  return GroupCursor{lane.out, lane.position, 0, 0, predictors};
+  return GroupCursor{lane.out, lane.position, 0, predictors};
 }
 
 inline void EndGroups(const GroupCursor& k, Lane& lane) {
@@ -697,10 +695,6 @@ void DecodeGroupLanes8(Lane* lanes) {
         rare |= GroupStep(c, groups, kStereo);
         rare |= GroupStep(d, groups, kStereo);
       }
-      AdvanceGroups(a);
-      AdvanceGroups(b);
-      AdvanceGroups(c);
-      AdvanceGroups(d);
     } while (--loads > 0 && !rare);
   }
   EndGroups(a, lanes[0]);
@@ -753,7 +747,9 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
       lane.current = InitialValue<kSampleBytes>(job, 0);
       lane.other = kStereo ? InitialValue<kSampleBytes>(job, 1) : 0;
     }
-    if constexpr (kSampleBytes == 1) {
+    // 8-bit material is mostly repeats, which groups take four at a time; at levels 4 and 5 a
+    // difference fills a group on its own, and the plain step is faster.
+    if constexpr (kSampleBytes == 1 && kLevel <= 3) {
       lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
     } else {
       lanes::DecodeLanes<kSampleBytes, kStereo, kLevel, kRunLength>(lanes);
