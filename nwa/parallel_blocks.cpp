@@ -85,16 +85,34 @@ struct Batch {
   size_t doneJobs = 0;  // under the pool's lock
 };
 
-// Decodes one block into `scratch` and copies its n samples into the batch's output. The copy
-// goes through scratch because a run may write past n, where the next block's samples lie.
-void DecodeJob(Batch& batch, size_t j, const NwaHeader& header, int64_t width, uint8_t* scratch) {
-  BlockJob& job = batch.blocks[j];
-  if (job.n <= 0) return;
-  const uint8_t* block = batch.in.Data() + job.inAt;
-  job.used = width == 1 ? DecodeNwaBlock8(scratch, block, job.length, header, job.n)
-                        : DecodeNwaBlock16(scratch, block, job.length, header, job.n);
-  if (job.used <= job.length) {
-    std::memcpy(batch.out.Data() + job.outAt, scratch, static_cast<size_t>(job.n * width));
+// Blocks a worker takes at once: the decoder works on this many side by side.
+constexpr size_t kBlocksPerTake = 4;
+
+// Decodes blocks [first, first + count) of the batch, each into its own `stride` bytes of
+// `scratch`, and copies their n samples into the batch's output. The copy goes through scratch
+// because a run may write past n, where the next block's samples lie.
+void DecodeJobs(Batch& batch, size_t first, size_t count, const NwaHeader& header, int64_t width,
+                uint8_t* scratch, size_t stride) {
+  NwaBlockJob jobs[kBlocksPerTake];
+  for (size_t k = 0; k < count; ++k) {
+    const BlockJob& job = batch.blocks[first + k];
+    jobs[k].out = scratch + k * stride;
+    jobs[k].block = batch.in.Data() + job.inAt;
+    jobs[k].available = job.length;
+    jobs[k].n = job.n;
+  }
+  if (width == 1) {
+    DecodeNwaBlocks8(jobs, count, header);
+  } else {
+    DecodeNwaBlocks16(jobs, count, header);
+  }
+  for (size_t k = 0; k < count; ++k) {
+    BlockJob& job = batch.blocks[first + k];
+    if (job.n <= 0) continue;
+    job.used = jobs[k].used;
+    if (job.used <= job.length) {
+      std::memcpy(batch.out.Data() + job.outAt, jobs[k].out, static_cast<size_t>(job.n * width));
+    }
   }
 }
 
@@ -106,12 +124,14 @@ class DecodePool {
   DecodePool(const DecodePool&) = delete;
   DecodePool& operator=(const DecodePool&) = delete;
 
-  // Starts up to `count` workers, each with `scratchBytes` of its own; returns how many run.
-  int Start(int count, size_t scratchBytes) {
+  // Starts up to `count` workers, each with kBlocksPerTake out-regions of `stride` bytes of its
+  // own; returns how many run.
+  int Start(int count, size_t stride) {
+    stride_ = stride;
     for (int i = 0; i < count; ++i) {
       try {
         auto scratch = std::make_unique<ByteBuffer>();
-        if (!scratch->Resize(scratchBytes)) break;
+        if (!scratch->Resize(stride * kBlocksPerTake)) break;
         ByteBuffer* mine = scratch.get();
         scratch_.push_back(std::move(scratch));
         threads_.emplace_back([this, mine] { Work(mine->Data()); });
@@ -137,11 +157,12 @@ class DecodePool {
     std::unique_lock<std::mutex> lock(mutex_);
     while (batch.doneJobs < batch.blocks.size()) {
       if (head_ < tail_ && queue_[head_ % kBatchSlots] == &batch) {
-        const size_t j = TakeJob(batch);
+        const size_t j = batch.nextJob;
+        const size_t count = TakeJobs(batch);
         lock.unlock();
-        DecodeJob(batch, j, header_, width_, scratch);
+        DecodeJobs(batch, j, count, header_, width_, scratch, stride_);
         lock.lock();
-        FinishJob(batch);
+        FinishJobs(batch, count);
       } else {
         done_.wait(lock);
       }
@@ -165,23 +186,27 @@ class DecodePool {
       work_.wait(lock, [this] { return stop_ || head_ < tail_; });
       if (stop_) return;
       Batch& batch = *queue_[head_ % kBatchSlots];
-      const size_t j = TakeJob(batch);
+      const size_t j = batch.nextJob;
+      const size_t count = TakeJobs(batch);
       lock.unlock();
-      DecodeJob(batch, j, header_, width_, scratch);
+      DecodeJobs(batch, j, count, header_, width_, scratch, stride_);
       lock.lock();
-      FinishJob(batch);
+      FinishJobs(batch, count);
     }
   }
 
-  // Under the lock, with the batch at the head of the queue and a job left in it.
-  size_t TakeJob(Batch& batch) {
-    const size_t j = batch.nextJob++;
+  // Under the lock, with the batch at the head of the queue and a job left in it: takes the next
+  // jobs, up to kBlocksPerTake, and returns how many.
+  size_t TakeJobs(Batch& batch) {
+    const size_t count = std::min(kBlocksPerTake, batch.blocks.size() - batch.nextJob);
+    batch.nextJob += count;
     DropTakenBatches();
-    return j;
+    return count;
   }
 
-  void FinishJob(Batch& batch) {
-    if (++batch.doneJobs == batch.blocks.size()) done_.notify_all();
+  void FinishJobs(Batch& batch, size_t count) {
+    batch.doneJobs += count;
+    if (batch.doneJobs == batch.blocks.size()) done_.notify_all();
   }
 
   // Batches whose every job has been taken leave the queue.
@@ -202,6 +227,7 @@ class DecodePool {
   size_t head_ = 0;
   size_t tail_ = 0;
   bool stop_ = false;
+  size_t stride_ = 0;
   std::vector<std::unique_ptr<ByteBuffer>> scratch_;
   std::vector<std::thread> threads_;
 };
@@ -269,7 +295,8 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   const int64_t blockOut = limits.maxOutSamples * width;
   const int64_t outCap = std::max(blockOut, std::min(kBatchBytes, blockOut * 64));
   const int64_t scratchBytes = limits.outBytes;
-  const int64_t total = kBatchSlots * (inCap + outCap) + (threads + 1) * scratchBytes +
+  const int64_t total = kBatchSlots * (inCap + outCap) +
+                        (threads + 1) * scratchBytes * static_cast<int64_t>(kBlocksPerTake) +
                         limits.inBytes + limits.outBytes;
   if (total > limits.spareBudget + kBatchAllowance) return ParallelBlocksResult::kNotStarted;
 
@@ -287,7 +314,8 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   }
   SerialRegion region;
   ByteBuffer mainScratch;
-  if (!region.Make(limits) || !mainScratch.Resize(static_cast<size_t>(scratchBytes))) {
+  if (!region.Make(limits) ||
+      !mainScratch.Resize(static_cast<size_t>(scratchBytes) * kBlocksPerTake)) {
     return ParallelBlocksResult::kNotStarted;
   }
   // Declared after the batches, so its workers are joined before the batches go.
