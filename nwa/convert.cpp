@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "nwa/block_decoder.h"
 #include "nwa/byte_buffer.h"
@@ -18,6 +20,13 @@ namespace {
 
 // Stored PCM is copied through a buffer of this size, so memory never depends on dataSize.
 constexpr size_t kCopyPiece = size_t{1} << 20;
+
+// Decoded samples are written in batches of about this many bytes (see DecodeNwaBlocks).
+constexpr int64_t kWriteBatchBytes = int64_t{256} << 10;
+
+// The in-region is kept zeroed this far beyond the longest block read, so the decoder reads the
+// end of every block from memory at full speed.
+constexpr int64_t kZeroedBeyondBlock = 64;
 
 // Zero bytes behind the in-region's last byte that any block can be read into. The decoder
 // already reads bits beyond `available` as zeros; the padding keeps the region non-empty.
@@ -163,13 +172,46 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     }
   }
 
+  // Samples go out a batch of blocks at a time: the page cache takes large writes in large pieces
+  // of memory, and 32 KiB writes made its per-page work (allocation, page lists, accounting) cost
+  // about twice as much per byte. A stream with less output than a batch gets a smaller one.
+  const int64_t blockOut = std::max<int64_t>(blockSamples * width, 1);
+  const int64_t streamOut =
+      blockCount > kWriteBatchBytes / blockOut ? kWriteBatchBytes : blockCount * blockOut;
+  const int64_t batchBytes = std::max(outBytes, std::min(kWriteBatchBytes, streamOut));
+
   // The in-region stays in place (a block may read on into what earlier blocks left there); the
-  // out-region moves within its kPage spare bytes to follow the output's place in a page.
-  ByteBuffer work;
-  if (!work.Resize(static_cast<size_t>(inBytes + outBytes) + kPage)) return false;
-  uint8_t* const in = work.Data();
-  uint8_t* const outArea = work.Data() + inBytes;
+  // batch moves within its kPage spare bytes to follow the output's place in a page.
+  //
+  // The in-region starts as zeros, but blocks are usually far shorter than the longest one the
+  // stream may have. So only its front is zeroed, up to a little beyond the longest block read so
+  // far, and the decoder is given that front alone: it reads bits beyond `available` as zeros,
+  // which is what the rest of the region would hold. The memory behind the front and the batch
+  // (which only ever holds decoded samples) is never filled at all, so its pages are not even
+  // touched on a short stream.
+  const size_t workBytes = static_cast<size_t>(inBytes + batchBytes) + kPage;
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workBytes]);
+  if (!work) return false;
+  uint8_t* const in = work.get();
+  uint8_t* const outArea = work.get() + inBytes;
+  size_t zeroed = 0;  // in[0, zeroed) is the in-region as it stands; the rest reads as zeros
   uint64_t outputAt = kWavHeaderSize;
+  uint8_t* batch = PlaceInPageLike(outArea, outputAt);
+  size_t pending = 0;
+  // Also before every failure: the blocks before the failing one are in the output, as when
+  // each block is written on its own.
+  auto flush = [&]() {
+    if (pending == 0) return true;
+    const bool written = output.Write(batch, pending);
+    outputAt += pending;
+    pending = 0;
+    batch = PlaceInPageLike(outArea, outputAt);
+    return written;
+  };
+  auto fail = [&]() {
+    flush();
+    return false;
+  };
 
   int64_t totalSamples = 0;
 
@@ -178,27 +220,36 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     const int32_t offset = LoadI32(table.Data() + i * 4);
     const int32_t end = last ? header.streamSize : LoadI32(table.Data() + (i + 1) * 4);
     const int64_t length = WrappingDifference(end, offset);
-    if (length < 0 || length > nominalIn) return false;
+    if (length < 0 || length > nominalIn) return fail();
     // A length the in-region cannot take is longer than the rest of the file: the read would
     // come up short, so it fails the same way without reading.
-    if (length > inRegion) return false;
-    if (!input.ReadExact(in, static_cast<size_t>(length))) return false;
+    if (length > inRegion) return fail();
+    if (length + kZeroedBeyondBlock > static_cast<int64_t>(zeroed) &&
+        zeroed < static_cast<size_t>(inBytes)) {
+      const int64_t page = static_cast<int64_t>(kPage);
+      const int64_t front = (length + kZeroedBeyondBlock + page - 1) / page * page;
+      const size_t upTo = static_cast<size_t>(std::min(front, inBytes));
+      std::memset(in + zeroed, 0, upTo - zeroed);
+      zeroed = upTo;
+    }
+    if (!input.ReadExact(in, static_cast<size_t>(length))) return fail();
 
     const int32_t n = last ? header.lastBlockSamples : header.blockSamples;
-    if (n > maxOutSamples) return false;
+    if (n > maxOutSamples) return fail();
     if (n <= 0) continue;
     totalSamples += n;
-    if (maxTotalSamples >= 0 && totalSamples > maxTotalSamples) return false;
-    uint8_t* const out = PlaceInPageLike(outArea, outputAt);
+    if (maxTotalSamples >= 0 && totalSamples > maxTotalSamples) return fail();
+    // Every decode may use a whole out-region, overhang included.
+    if (static_cast<int64_t>(pending) + outBytes > batchBytes && !flush()) return false;
+    uint8_t* const out = batch + pending;
     if (width == 1) {
-      DecodeNwaBlock8(out, in, static_cast<size_t>(inBytes), header, n);
+      DecodeNwaBlock8(out, in, zeroed, header, n);
     } else {
-      DecodeNwaBlock16(out, in, static_cast<size_t>(inBytes), header, n);
+      DecodeNwaBlock16(out, in, zeroed, header, n);
     }
-    if (!output.Write(out, static_cast<size_t>(n * width))) return false;
-    outputAt += static_cast<uint64_t>(n * width);
+    pending += static_cast<size_t>(n * width);
   }
-  return true;
+  return flush();
 }
 
 bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
