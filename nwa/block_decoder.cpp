@@ -618,9 +618,40 @@ template <bool kStereo>
   k.position += length;
 }
 
+// A stretch of plain repeats, the commonest thing in 8-bit material, is written as far as a
+// window loaded afresh reaches: up to 19 samples of the same one or two values.
+template <bool kStereo, bool kRunLength>
+[[gnu::noinline]] void RepeatStretch8(GroupCursor& k, const uint8_t* block) {
+  constexpr uint32_t kRepeatLength = kRunLength ? 4 : 3;
+  const uint64_t window = LoadU64(block + (k.position >> 3)) >> (k.position & 7);
+  const uint32_t zeros = std::min<uint32_t>(TrailingZeros(window), 57);
+  const uint32_t repeats = zeros / kRepeatLength;
+  const uint64_t pattern = k.predictors | static_cast<uint64_t>(k.predictors) << 32;
+  for (int i = 0; i < 3; ++i) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(k.o + 8 * i, &pattern, sizeof pattern);
+    } else {
+      StoreU32(k.o + 8 * i, k.predictors);
+      StoreU32(k.o + 8 * i + 4, k.predictors);
+    }
+  }
+  k.o += repeats;
+  if (kStereo && (repeats & 1)) k.predictors = RotateRight(k.predictors, 8);
+  k.position += repeats * kRepeatLength;
+  k.window = LoadU64(block + (k.position >> 3)) >> (k.position & 7);
+}
+
+// Stretches pay at level 3 only, where the material is nearly all repeats; at lower levels they
+// are short and the branch would mostly be mispredicted.
+template <bool kStereo, bool kRunLength, bool kStretches>
 [[gnu::always_inline]] inline bool GroupStep(GroupCursor& k, const GroupTable& groups,
-                                             bool stereo) {
+                                             const uint8_t* block) {
+  constexpr bool stereo = kStereo;
   const uint64_t bits = k.window;
+  if (kStretches && (bits & ((1u << kGroupIndexBits) - 1)) == 0) {
+    RepeatStretch8<kStereo, kRunLength>(k, block);
+    return false;
+  }
   const GroupEntry e = groups[bits & ((1u << kGroupIndexBits) - 1)];
   if (e.count == 0) [[unlikely]] {
     if (stereo) {
@@ -644,15 +675,17 @@ template <bool kStereo>
   return false;
 }
 
-// Four groups take at most 48 bits and write at most 16 samples; a run up to 256.
+// Four steps of a load: groups take at most 12 bits each, a stretch of repeats up to 57 bits,
+// and load afresh, so a load takes at most 29 bytes; none writes more than 19 samples (24 bytes
+// stored), a run up to 256.
 constexpr int kGroupsPerLoad = 4;
 
 inline int64_t SafeGroupLoads(const GroupCursor& k, const Lane& lane) {
   const int64_t bytes =
-      static_cast<int64_t>(lane.available) - static_cast<int64_t>(k.position >> 3) - 8;
-  const int64_t room = (lane.end - k.o) - kGroupsPerLoad * 256;
+      static_cast<int64_t>(lane.available) - static_cast<int64_t>(k.position >> 3) - 8 - 29;
+  const int64_t room = (lane.end - k.o) - kGroupsPerLoad * 256 - 24;
   if (bytes < 0 || room < 0) return 0;
-  return std::min(bytes / 7, room / 16) + 1;
+  return std::min(bytes / 29, room / 76) + 1;
 }
 
 [[gnu::always_inline]] inline void LoadGroups(GroupCursor& k, const Lane& lane) {
@@ -690,10 +723,10 @@ void DecodeGroupLanes8(Lane* lanes) {
       LoadGroups(c, lanes[2]);
       LoadGroups(d, lanes[3]);
       for (int i = 0; i < kGroupsPerLoad; ++i) {
-        rare |= GroupStep(a, groups, kStereo);
-        rare |= GroupStep(b, groups, kStereo);
-        rare |= GroupStep(c, groups, kStereo);
-        rare |= GroupStep(d, groups, kStereo);
+        rare |= GroupStep<kStereo, kRunLength, kLevel == 3>(a, groups, lanes[0].block);
+        rare |= GroupStep<kStereo, kRunLength, kLevel == 3>(b, groups, lanes[1].block);
+        rare |= GroupStep<kStereo, kRunLength, kLevel == 3>(c, groups, lanes[2].block);
+        rare |= GroupStep<kStereo, kRunLength, kLevel == 3>(d, groups, lanes[3].block);
       }
     } while (--loads > 0 && !rare);
   }
