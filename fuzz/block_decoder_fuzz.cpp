@@ -8,7 +8,8 @@
 // exactly the room the decoder asks for, so AddressSanitizer sees every access past either.
 // A second decode of the same block followed by zeros must give the same first n samples: the
 // decoder promises to read bits past `available` as zero. Both must agree with the plain
-// reference decoder of the benchmarks, which reads one bit at a time.
+// reference decoder of the benchmarks, which reads one bit at a time. The block is also decoded
+// as five jobs side by side, with different n, each of which must match decoding it alone.
 
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (std::memcmp(out.get(), reference.get(), static_cast<size_t>(n) * width) != 0) {
     quenby::fuzz::Finding("the decoder and the reference decoder disagree");
+  }
+
+  constexpr int kJobs = 5;
+  const int32_t counts[kJobs] = {n, n / 2, n - 1, n + 7, n / 3 + 1};
+  NwaBlockJob jobs[kJobs];
+  std::unique_ptr<uint8_t[]> outs[kJobs];
+  for (int j = 0; j < kJobs; ++j) {
+    const size_t jobRoom = (static_cast<size_t>(counts[j] > 0 ? counts[j] : 0) + kRunOverhang) * width;
+    outs[j].reset(new uint8_t[jobRoom]);
+    jobs[j].out = outs[j].get();
+    jobs[j].block = block.get();
+    jobs[j].available = available;
+    jobs[j].n = counts[j];
+  }
+  if (wide) {
+    DecodeNwaBlocks16(jobs, kJobs, header);
+  } else {
+    DecodeNwaBlocks8(jobs, kJobs, header);
+  }
+  for (int j = 0; j < kJobs; ++j) {
+    const int32_t count = counts[j];
+    const size_t jobRoom = (static_cast<size_t>(count > 0 ? count : 0) + kRunOverhang) * width;
+    std::unique_ptr<uint8_t[]> alone(new uint8_t[jobRoom]);
+    const size_t used = wide ? DecodeNwaBlock16(alone.get(), block.get(), available, header, count)
+                             : DecodeNwaBlock8(alone.get(), block.get(), available, header, count);
+    if (used != jobs[j].used ||
+        (count > 0 &&
+         std::memcmp(alone.get(), outs[j].get(), static_cast<size_t>(count) * width) != 0)) {
+      quenby::fuzz::Finding("blocks decoded side by side differ from the block decoded alone");
+    }
   }
   return 0;
 }
