@@ -599,8 +599,9 @@ inline uint32_t Pack(uint32_t current, uint32_t other) {
 }
 
 // A reset or a run, which end groups: decoded on their own, as the code-by-code loop does.
+// The cursor goes in and out by value: a lane whose address escaped would be kept in memory.
 template <bool kStereo>
-[[gnu::noinline]] void RareCode8(GroupCursor& k, uint64_t bits) {
+[[gnu::noinline]] GroupCursor RareCode8(GroupCursor k, uint64_t bits) {
   uint32_t current = k.predictors & 0xFF;
   uint32_t other = (k.predictors >> 8) & 0xFF;
   uint32_t length;
@@ -616,6 +617,7 @@ template <bool kStereo>
   k.predictors = kStereo ? Pack<true>(other, current) : Pack<false>(current, 0);
   k.window >>= length;
   k.position += length;
+  return k;
 }
 
 // A stretch of plain repeats, the commonest thing in 8-bit material, is written as far as a
@@ -654,11 +656,7 @@ template <bool kStereo, bool kRunLength, bool kStretches>
   }
   const GroupEntry e = groups[bits & ((1u << kGroupIndexBits) - 1)];
   if (e.count == 0) [[unlikely]] {
-    if (stereo) {
-      RareCode8<true>(k, bits);
-    } else {
-      RareCode8<false>(k, bits);
-    }
+    k = RareCode8<kStereo>(k, bits);
     return true;
   }
   const uint32_t samples = AddBytes(k.predictors, e.offsets);
