@@ -14,25 +14,31 @@ int ThreadsPerConversion(unsigned workers, size_t inputs) {
   return static_cast<int>(workers / inputs);
 }
 
-// The setting is the process's; the converter leaves it as it found it.
-class ScopedConversionThreads {
+// The settings are the process's; the converter leaves them as it found them.
+class ScopedConversionSettings {
  public:
-  explicit ScopedConversionThreads(int threads) : previous_(ConversionThreads()) {
+  explicit ScopedConversionSettings(int threads)
+      : threads_(ConversionThreads()), batchedWrites_(BatchedWrites()) {
     SetConversionThreads(threads);
+    SetBatchedWrites(true);
   }
-  ~ScopedConversionThreads() { SetConversionThreads(previous_); }
-  ScopedConversionThreads(const ScopedConversionThreads&) = delete;
-  ScopedConversionThreads& operator=(const ScopedConversionThreads&) = delete;
+  ~ScopedConversionSettings() {
+    SetConversionThreads(threads_);
+    SetBatchedWrites(batchedWrites_);
+  }
+  ScopedConversionSettings(const ScopedConversionSettings&) = delete;
+  ScopedConversionSettings& operator=(const ScopedConversionSettings&) = delete;
 
  private:
-  int previous_;
+  int threads_;
+  bool batchedWrites_;
 };
 
 }  // namespace
 
 BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, BatchUi& ui) {
   const unsigned workers = options.jobs != 0 ? options.jobs : DefaultWorkerCount();
-  const ScopedConversionThreads threads(ThreadsPerConversion(workers, inputs.items.size()));
+  const ScopedConversionSettings settings(ThreadsPerConversion(workers, inputs.items.size()));
   return ParallelBatchConvertItems(inputs.items, ui, workers);
 }
 

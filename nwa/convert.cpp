@@ -172,13 +172,17 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
     }
   }
 
-  // Samples go out a batch of blocks at a time: the page cache takes large writes in large pieces
-  // of memory, and 32 KiB writes made its per-page work (allocation, page lists, accounting) cost
-  // about twice as much per byte. A stream with less output than a batch gets a smaller one.
+  // Where the caller allows it, samples go out a batch of blocks at a time: the page cache takes
+  // large writes in large pieces of memory, and 32 KiB writes made its per-page work (allocation,
+  // page lists, accounting) cost about twice as much per byte. A stream with less output than a
+  // batch gets a smaller one. Otherwise each block's samples are written as soon as they are
+  // decoded.
+  const bool batched = BatchedWrites();
   const int64_t blockOut = std::max<int64_t>(blockSamples * width, 1);
   const int64_t streamOut =
       blockCount > kWriteBatchBytes / blockOut ? kWriteBatchBytes : blockCount * blockOut;
-  const int64_t batchBytes = std::max(outBytes, std::min(kWriteBatchBytes, streamOut));
+  const int64_t batchBytes =
+      batched ? std::max(outBytes, std::min(kWriteBatchBytes, streamOut)) : outBytes;
 
   // The in-region stays in place (a block may read on into what earlier blocks left there); the
   // batch moves within its kPage spare bytes to follow the output's place in a page.
@@ -199,7 +203,7 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   uint8_t* batch = PlaceInPageLike(outArea, outputAt);
   size_t pending = 0;
   // Also before every failure: the blocks before the failing one are in the output, as when
-  // each block is written on its own.
+  // each block is written on its own (a failing batched write may take earlier blocks with it).
   auto flush = [&]() {
     if (pending == 0) return true;
     const bool written = output.Write(batch, pending);
@@ -248,6 +252,7 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
       DecodeNwaBlock16(out, in, zeroed, header, n);
     }
     pending += static_cast<size_t>(n * width);
+    if (!batched && !flush()) return false;
   }
   return flush();
 }

@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nwa/bytes.h"
+#include "nwa/conversion_threads.h"
 #include "nwa/nwa_header.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "tests/support/fail_nth_read.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -468,6 +471,107 @@ TEST(DecodeNwaBlocks, RefusesHeadersTheConversionWouldNotPassOn) {
   EXPECT_TRUE(DecodeNwaBlocks(output, input, good, -1));
   output.Close();
   EXPECT_EQ(ReadFileBytes(out), kExampleSamples);
+}
+
+
+// Reads and writes of a conversion in order, sizes included; the `failWrite`-th write (counting
+// from 0, the WAV header's included) puts out half its bytes and fails.
+class RecordedFiles : public FileFaults {
+ public:
+  std::vector<std::pair<char, size_t>> ops;
+  int failWrite = -1;
+
+  bool FailWrite(size_t n, size_t& written) override {
+    ops.emplace_back('w', n);
+    written = n / 2;
+    return writes_++ == failWrite;
+  }
+  bool FailRead(size_t n) override {
+    ops.emplace_back('r', n);
+    return false;
+  }
+
+ private:
+  int writes_ = 0;
+};
+
+class ScopedBatchedWrites {
+ public:
+  explicit ScopedBatchedWrites(bool on) : previous_(BatchedWrites()) { SetBatchedWrites(on); }
+  ~ScopedBatchedWrites() { SetBatchedWrites(previous_); }
+
+ private:
+  bool previous_;
+};
+
+// Twelve blocks of 512 stereo frames: 2 KiB of samples each.
+Bytes TwelveBlockStream() {
+  const PcmFormat format{2, 16, 44100};
+  return EncodeStream(MakeMusic(format, 12 * 512, 4), OptionsFor(format, 2, false, 1024));
+}
+
+TEST_F(Convert, EachBlockIsWrittenBeforeTheNextIsRead) {
+  const Bytes stream = TwelveBlockStream();
+  ASSERT_EQ(ParseNwaHeader(stream.data()).blockCount, 12);
+  RecordedFiles files;
+  {
+    ScopedFileFaults scope(files);
+    ASSERT_TRUE(Run(stream));
+  }
+  // Header, table, then a block read and its 2048 bytes written, twelve times.
+  ASSERT_EQ(files.ops.size(), 3u + 2 * 12);
+  EXPECT_EQ(files.ops[0], std::make_pair('r', size_t{kNwaHeaderSize}));
+  EXPECT_EQ(files.ops[1], std::make_pair('w', size_t{kWavHeaderSize}));
+  EXPECT_EQ(files.ops[2], std::make_pair('r', size_t{4 * 12}));
+  for (size_t b = 0; b < 12; ++b) {
+    EXPECT_EQ(files.ops[3 + 2 * b].first, 'r') << b;
+    EXPECT_EQ(files.ops[4 + 2 * b], std::make_pair('w', size_t{2048})) << b;
+  }
+}
+
+TEST_F(Convert, FailingSampleWriteKeepsEveryBlockBeforeIt) {
+  const Bytes stream = TwelveBlockStream();
+  RecordedFiles clean;
+  {
+    ScopedFileFaults scope(clean);
+    ASSERT_TRUE(Run(stream));
+  }
+  const Bytes whole = Output();
+  // The 6th block's write (write 0 is the WAV header) fails half way.
+  RecordedFiles files;
+  files.failWrite = 6;
+  {
+    ScopedFileFaults scope(files);
+    EXPECT_FALSE(Run(stream));
+  }
+  const Bytes left = Output();
+  ASSERT_EQ(left.size(), kWavHeaderSize + 5 * 2048 + 1024);
+  EXPECT_TRUE(std::equal(left.begin(), left.end(), whole.begin()));
+}
+
+TEST_F(Convert, BatchedWritesGiveTheSameFileInFewerWrites) {
+  const Bytes stream = TwelveBlockStream();
+  ASSERT_TRUE(Run(stream));
+  const Bytes oneByOne = Output();
+  const ScopedBatchedWrites batched(true);
+  RecordedFiles files;
+  {
+    ScopedFileFaults scope(files);
+    ASSERT_TRUE(Run(stream));
+  }
+  EXPECT_EQ(Output(), oneByOne);
+  size_t writes = 0;
+  for (const auto& op : files.ops) writes += op.first == 'w';
+  // The WAV header, then the 24 KiB of samples in two writes: a batch keeps room for a whole
+  // out-region, run overhang included, so the last block goes out on its own.
+  EXPECT_EQ(writes, 3u);
+  // A failing read still finds the blocks before it written.
+  FailNthRead failing(7);  // header, table, then the 5th block
+  {
+    ScopedFileFaults scope(failing);
+    EXPECT_FALSE(Run(stream));
+  }
+  EXPECT_EQ(Output(), Bytes(oneByOne.begin(), oneByOne.begin() + kWavHeaderSize + 4 * 2048));
 }
 
 }  // namespace
