@@ -755,7 +755,10 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
     for (; next < count && taken < kLanes; ++next) {
       if (jobs[next].n > 0) group[taken++] = &jobs[next];
     }
-    if (taken < kLanes) {
+    // 16-bit material at levels 0, 4 and 5 is nearly all differences, where the one-block loop's
+    // predicted branch already breaks the chain between codes, and it is faster than the lanes.
+    constexpr bool kOneByOne = kSampleBytes == 2 && (kLevel == 0 || kLevel >= 4);
+    if (kOneByOne || taken < kLanes) {
       for (int g = 0; g < taken; ++g) {
         NwaBlockJob& job = *group[g];
         const uint64_t end = DecodeWithLevel<kSampleBytes, kStereo, kLevel>(
@@ -764,7 +767,8 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
             job.n);
         job.used = static_cast<size_t>((end + 7) / 8);
       }
-      return;
+      if (taken < kLanes) return;
+      continue;
     }
     lanes::Lane lanes[kLanes];
     for (int l = 0; l < kLanes; ++l) {
