@@ -19,11 +19,12 @@ namespace quenby {
 namespace {
 
 // A batch is the run of blocks read before they are handed to the workers, and written with one
-// write once decoded. With several batches under way, the workers decode while the caller's
-// thread reads the batches ahead and writes the one done. Writes of a few MiB are taken by the
+// write once decoded. With several batches under way, the workers decode while the reading
+// thread reads the batches ahead and the caller's thread writes the one done. Writes of a few MiB are taken by the
 // page cache at nearly the speed of a copy in the kernel; larger batches only take more memory
 // and the samples drop out of the caches before they are written. The input of a batch is
-// bounded more tightly: its pages are touched by the caller's thread, the one that sets the pace.
+// bounded more tightly: its pages are touched by the reading thread, which keeps pace with the
+// writes.
 constexpr int64_t kBatchBytes = int64_t{2} << 20;
 constexpr int64_t kBatchInputBytes = int64_t{512} << 10;
 constexpr int kBatchSlots = 4;
@@ -320,7 +321,7 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   }
   // Declared after the batches, so its workers are joined before the batches go.
   DecodePool pool(header, width);
-  // The caller's thread mostly waits for the disk, so it does not count as one of them.
+  // The caller's thread and the reading thread mostly wait for the disk, so they do not count.
   if (pool.Start(threads, static_cast<size_t>(scratchBytes)) == 0) {
     return ParallelBlocksResult::kNotStarted;
   }
@@ -382,28 +383,67 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
     filled += batch.outUsed;
   };
 
-  bool writeFailed = false;
-  size_t submitted = 0;
-  size_t finished = 0;
-  for (;;) {
-    while (!failed && !writeFailed && next < limits.blockCount &&
-           submitted - finished < kBatchSlots) {
+  // The blocks are read on a thread of their own, so that the reads overlap the writes, which
+  // stay on the caller's thread; every read and every write still comes in the plain loop's
+  // order. The reader fills a slot once its batch has been written, and stops at the first block
+  // that fails, or as soon as a write has failed.
+  std::mutex slots;
+  std::condition_variable slotFree;
+  std::condition_variable batchReady;
+  size_t submitted = 0;  // under `slots`
+  size_t finished = 0;   // under `slots`
+  bool readerDone = false;
+  bool writeFailed = false;  // under `slots` once the reader runs
+  auto readBatches = [&] {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(slots);
+        slotFree.wait(lock, [&] { return writeFailed || submitted - finished < kBatchSlots; });
+        if (writeFailed) break;
+      }
+      if (failed || next >= limits.blockCount) break;
       Batch& batch = batches[submitted % kBatchSlots];
       fill(batch);
       pool.Submit(batch);
+      std::lock_guard<std::mutex> lock(slots);
       ++submitted;
+      batchReady.notify_one();
     }
-    if (finished == submitted) break;
+    std::lock_guard<std::mutex> lock(slots);
+    readerDone = true;
+    batchReady.notify_one();
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(readBatches);
+  } catch (const std::exception&) {
+    return ParallelBlocksResult::kNotStarted;  // nothing read yet
+  }
+
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(slots);
+      batchReady.wait(lock, [&] { return finished < submitted || readerDone; });
+      if (finished == submitted) break;
+    }
     Batch& batch = batches[finished % kBatchSlots];
     pool.Wait(batch, mainScratch.Data());
-    ++finished;
-    if (writeFailed) continue;
-    region.Finish(batch, header, width);
-    if (batch.outUsed > 0 &&
-        !output.Write(batch.out.Data() + batch.outStart, batch.outUsed)) {
-      writeFailed = true;
+    bool failedNow = false;
+    {
+      std::lock_guard<std::mutex> lock(slots);
+      failedNow = writeFailed;
     }
+    if (!failedNow) {
+      region.Finish(batch, header, width);
+      failedNow = batch.outUsed > 0 &&
+                  !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
+    }
+    std::lock_guard<std::mutex> lock(slots);
+    writeFailed = writeFailed || failedNow;
+    ++finished;
+    slotFree.notify_one();
   }
+  reader.join();
   pool.Stop();
   return failed || writeFailed ? ParallelBlocksResult::kFailed : ParallelBlocksResult::kSucceeded;
 }

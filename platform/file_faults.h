@@ -22,8 +22,9 @@ class FileFaults {
   virtual bool FailRead(size_t /*n*/) { return false; }
 };
 
-// One process-wide hook, installed by a test around a call that runs on one thread; the hook's
-// methods are then called on that thread only. Never installed, it is only ever read.
+// One process-wide hook, installed by a test around a call; the hook's methods are called on the
+// threads of that call (a conversion whose blocks are decoded on several threads reads on one
+// thread and writes on another). Never installed, it is only ever read.
 inline FileFaults* g_fileFaults = nullptr;
 
 class ScopedFileFaults {
