@@ -37,6 +37,14 @@ inline uint64_t LoadU64Bounded(const uint8_t* block, uint64_t at, uint64_t avail
   return value;
 }
 
+// The block's initial value for `channel` (0 or 1), read as zeros beyond `available`.
+template <int kSampleBytes>
+inline uint32_t InitialValue(const uint8_t* block, uint64_t available, int channel) {
+  const uint64_t initial = LoadU64Bounded(block, 0, available);
+  return static_cast<uint32_t>(initial >> (8 * kSampleBytes * channel)) &
+         (kSampleBytes == 1 ? 0xFFu : 0xFFFFu);
+}
+
 // Trailing zero bits of a 64-bit value (64 for 0), from two 32-bit halves: a 32-bit target
 // would otherwise make the 64-bit count a call into the compiler's support library.
 inline uint32_t TrailingZeros(uint64_t value) {
@@ -364,12 +372,9 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
   if (header.channels != 1 && header.channels != 2) return 0;
   if (header.compressionLevel < 0 || header.compressionLevel > 5) return 0;
   const uint64_t size = available;
-  const uint64_t initial = LoadU64Bounded(block, 0, size);
   // A mono stream's second initial value lies in its code bits and is never used.
-  const uint32_t first = kSampleBytes == 1 ? static_cast<uint32_t>(initial & 0xFF)
-                                           : static_cast<uint32_t>(initial & 0xFFFF);
-  const uint32_t second = kSampleBytes == 1 ? static_cast<uint32_t>((initial >> 8) & 0xFF)
-                                            : static_cast<uint32_t>((initial >> 16) & 0xFFFF);
+  const uint32_t first = InitialValue<kSampleBytes>(block, size, 0);
+  const uint32_t second = InitialValue<kSampleBytes>(block, size, 1);
   const uint64_t firstCodeByte = static_cast<uint64_t>(kSampleBytes) * header.channels;
   const bool runLength = header.useRunLength != 0;
   if (header.channels == 2) {
@@ -736,13 +741,6 @@ void DecodeGroupLanes8(Lane* lanes) {
 
 }  // namespace lanes
 
-template <int kSampleBytes>
-inline uint32_t InitialValue(const NwaBlockJob& job, int channel) {
-  const uint64_t initial = LoadU64Bounded(job.block, 0, job.available);
-  return static_cast<uint32_t>(initial >> (8 * kSampleBytes * channel)) &
-         (kSampleBytes == 1 ? 0xFFu : 0xFFFFu);
-}
-
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
 void DecodeJobs(NwaBlockJob* jobs, size_t count) {
   constexpr int kLanes = 4;
@@ -763,7 +761,8 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
         NwaBlockJob& job = *group[g];
         const uint64_t end = DecodeWithLevel<kSampleBytes, kStereo, kLevel>(
             job.out, job.block, job.available, kFirstCodeByte, kRunLength,
-            InitialValue<kSampleBytes>(job, 0), kStereo ? InitialValue<kSampleBytes>(job, 1) : 0,
+            InitialValue<kSampleBytes>(job.block, job.available, 0),
+            kStereo ? InitialValue<kSampleBytes>(job.block, job.available, 1) : 0,
             job.n);
         job.used = static_cast<size_t>((end + 7) / 8);
       }
@@ -779,8 +778,8 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
       lane.available = job.available;
       lane.end = job.out + static_cast<int64_t>(job.n) * kSampleBytes;
       lane.position = kFirstCodeByte * 8;
-      lane.current = InitialValue<kSampleBytes>(job, 0);
-      lane.other = kStereo ? InitialValue<kSampleBytes>(job, 1) : 0;
+      lane.current = InitialValue<kSampleBytes>(job.block, job.available, 0);
+      lane.other = kStereo ? InitialValue<kSampleBytes>(job.block, job.available, 1) : 0;
     }
     // 8-bit material is mostly repeats, which groups take four at a time; at levels 4 and 5 a
     // difference fills a group on its own, and the plain step is faster.

@@ -193,7 +193,10 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   // which is what the rest of the region would hold. The memory behind the front and the batch
   // (which only ever holds decoded samples) is never filled at all, so its pages are not even
   // touched on a short stream.
-  const size_t workBytes = static_cast<size_t>(inBytes + batchBytes) + kPage;
+  // Checked in 64 bits: near a 32-bit size_t's limit the page of spare room would wrap it.
+  const uint64_t workSize = static_cast<uint64_t>(inBytes + batchBytes) + kPage;
+  if (workSize > std::numeric_limits<size_t>::max()) return false;
+  const size_t workBytes = static_cast<size_t>(workSize);
   std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[workBytes]);
   if (!work) return false;
   uint8_t* const in = work.get();

@@ -158,12 +158,7 @@ class DecodePool {
     std::unique_lock<std::mutex> lock(mutex_);
     while (batch.doneJobs < batch.blocks.size()) {
       if (head_ < tail_ && queue_[head_ % kBatchSlots] == &batch) {
-        const size_t j = batch.nextJob;
-        const size_t count = TakeJobs(batch);
-        lock.unlock();
-        DecodeJobs(batch, j, count, header_, width_, scratch, stride_);
-        lock.lock();
-        FinishJobs(batch, count);
+        DecodeNext(lock, batch, scratch);
       } else {
         done_.wait(lock);
       }
@@ -186,26 +181,20 @@ class DecodePool {
     for (;;) {
       work_.wait(lock, [this] { return stop_ || head_ < tail_; });
       if (stop_) return;
-      Batch& batch = *queue_[head_ % kBatchSlots];
-      const size_t j = batch.nextJob;
-      const size_t count = TakeJobs(batch);
-      lock.unlock();
-      DecodeJobs(batch, j, count, header_, width_, scratch, stride_);
-      lock.lock();
-      FinishJobs(batch, count);
+      DecodeNext(lock, *queue_[head_ % kBatchSlots], scratch);
     }
   }
 
-  // Under the lock, with the batch at the head of the queue and a job left in it: takes the next
-  // jobs, up to kBlocksPerTake, and returns how many.
-  size_t TakeJobs(Batch& batch) {
-    const size_t count = std::min(kBlocksPerTake, batch.blocks.size() - batch.nextJob);
+  // With `lock` held, the batch at the head of the queue and a job left in it: takes the next
+  // jobs, up to kBlocksPerTake, and decodes them outside the lock.
+  void DecodeNext(std::unique_lock<std::mutex>& lock, Batch& batch, uint8_t* scratch) {
+    const size_t first = batch.nextJob;
+    const size_t count = std::min(kBlocksPerTake, batch.blocks.size() - first);
     batch.nextJob += count;
     DropTakenBatches();
-    return count;
-  }
-
-  void FinishJobs(Batch& batch, size_t count) {
+    lock.unlock();
+    DecodeJobs(batch, first, count, header_, width_, scratch, stride_);
+    lock.lock();
     batch.doneJobs += count;
     if (batch.doneJobs == batch.blocks.size()) done_.notify_all();
   }
