@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -289,6 +290,11 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
                         (threads + 1) * scratchBytes * static_cast<int64_t>(kBlocksPerTake) +
                         limits.inBytes + limits.outBytes;
   if (total > limits.spareBudget + kBatchAllowance) return ParallelBlocksResult::kNotStarted;
+  // Each batch buffer gets two pages of room for its alignment; a 32-bit size_t must hold that.
+  constexpr uint64_t kSizeMax = std::numeric_limits<size_t>::max();
+  if (static_cast<uint64_t>(std::max(inCap, outCap)) + 2 * kPage > kSizeMax) {
+    return ParallelBlocksResult::kNotStarted;
+  }
 
   Batch batches[kBatchSlots];
   for (Batch& batch : batches) {
