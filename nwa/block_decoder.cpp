@@ -678,6 +678,80 @@ template <bool kStereo, bool kRunLength, bool kStretches>
   return false;
 }
 
+// The same step with the predictor word in a byte vector of the compiler's (SSE2 on x86-64, NEON
+// on ARM, plain code elsewhere): a byte-wise add is then one instruction, where the word in a
+// general register needs nine, twice per group. Little-endian hosts only, where byte j of the
+// word is the j-th byte in memory.
+typedef uint8_t ByteVector __attribute__((vector_size(16)));
+typedef uint16_t WordVector __attribute__((vector_size(16)));
+typedef uint32_t Uint32Vector __attribute__((vector_size(16)));
+typedef uint64_t Uint64Vector __attribute__((vector_size(16)));
+
+struct VectorCursor {
+  uint8_t* o;
+  uint64_t position;
+  uint64_t window;
+  ByteVector predictors;  // bytes 0 to 3 as GroupCursor::predictors; the rest is never used
+};
+
+[[gnu::always_inline]] inline void ToWord(const VectorCursor& k, GroupCursor& g) {
+  g.o = k.o;
+  g.position = k.position;
+  g.window = k.window;
+  // By element, not through memory: a vector whose address is taken stays in memory.
+  g.predictors = ((Uint32Vector)k.predictors)[0];
+}
+
+[[gnu::always_inline]] inline void FromWord(const GroupCursor& g, VectorCursor& k) {
+  k.o = g.o;
+  k.position = g.position;
+  k.window = g.window;
+  k.predictors = (ByteVector)(Uint32Vector{g.predictors, 0, 0, 0});
+}
+
+template <bool kStereo, bool kRunLength, bool kStretches>
+[[gnu::always_inline]] inline bool VectorGroupStep(VectorCursor& k, const GroupTable& groups,
+                                                   const uint8_t* block) {
+  const uint64_t bits = k.window;
+  if (kStretches && (bits & ((1u << kGroupIndexBits) - 1)) == 0) {
+    GroupCursor g;
+    ToWord(k, g);
+    RepeatStretch8<kStereo, kRunLength>(g, block);
+    FromWord(g, k);
+    return false;
+  }
+  const GroupEntry& entry = groups[bits & ((1u << kGroupIndexBits) - 1)];
+  const GroupEntry e = entry;
+  if (e.count == 0) [[unlikely]] {
+    GroupCursor g;
+    ToWord(k, g);
+    g = RareCode8<kStereo>(g, bits);
+    FromWord(g, k);
+    return true;
+  }
+  // The whole entry into the vector's low half, straight from a register.
+  uint64_t raw;
+  std::memcpy(&raw, &entry, sizeof raw);
+  const ByteVector offsets = (ByteVector)(Uint64Vector{raw, 0});
+  const ByteVector samples = k.predictors + offsets;
+  const uint32_t stored = ((Uint32Vector)samples)[0];
+  std::memcpy(k.o, &stored, sizeof stored);
+  k.o += e.count;
+  ByteVector predictors = k.predictors;
+  if constexpr (kStereo) {
+    // After an odd count the next sample belongs to the other channel: swap the bytes of each
+    // pair, without a branch.
+    const WordVector words = (WordVector)predictors;
+    const ByteVector swapped = (ByteVector)((words << 8) | (words >> 8));
+    const ByteVector odd = (ByteVector)(WordVector{} - static_cast<uint16_t>(e.count & 1));
+    predictors ^= (predictors ^ swapped) & odd;
+  }
+  k.predictors = predictors + (ByteVector)(WordVector{} + e.totals);
+  k.window >>= e.length;
+  k.position += e.length;
+  return false;
+}
+
 // Four steps of a load: groups take at most 12 bits each, a stretch of repeats up to 57 bits,
 // and load afresh, so a load takes at most 29 bytes; none writes more than 19 samples (24 bytes
 // stored), a run up to 256.
@@ -739,6 +813,60 @@ void DecodeGroupLanes8(Lane* lanes) {
   EndGroups(d, lanes[3]);
 }
 
+inline VectorCursor BeginVector(const Lane& lane, bool stereo) {
+  GroupCursor g = BeginGroups(lane, stereo);
+  VectorCursor k;
+  FromWord(g, k);
+  return k;
+}
+
+inline void EndVector(const VectorCursor& k, Lane& lane) {
+  GroupCursor g;
+  ToWord(k, g);
+  EndGroups(g, lane);
+}
+
+[[gnu::always_inline]] inline void LoadVector(VectorCursor& k, const Lane& lane) {
+  k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
+}
+
+inline int64_t SafeVectorLoads(const VectorCursor& k, const Lane& lane) {
+  GroupCursor g;
+  ToWord(k, g);
+  return SafeGroupLoads(g, lane);
+}
+
+template <bool kStereo, int kLevel, bool kRunLength>
+void DecodeVectorGroupLanes8(Lane* lanes) {
+  const GroupTable& groups = Groups<kLevel, kStereo, kRunLength>();
+  VectorCursor a = BeginVector(lanes[0], kStereo);
+  VectorCursor b = BeginVector(lanes[1], kStereo);
+  VectorCursor c = BeginVector(lanes[2], kStereo);
+  VectorCursor d = BeginVector(lanes[3], kStereo);
+  for (;;) {
+    int64_t loads = std::min({SafeVectorLoads(a, lanes[0]), SafeVectorLoads(b, lanes[1]),
+                              SafeVectorLoads(c, lanes[2]), SafeVectorLoads(d, lanes[3])});
+    if (loads <= 0) break;
+    bool rare = false;
+    do {
+      LoadVector(a, lanes[0]);
+      LoadVector(b, lanes[1]);
+      LoadVector(c, lanes[2]);
+      LoadVector(d, lanes[3]);
+      for (int i = 0; i < kGroupsPerLoad; ++i) {
+        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(a, groups, lanes[0].block);
+        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(b, groups, lanes[1].block);
+        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(c, groups, lanes[2].block);
+        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(d, groups, lanes[3].block);
+      }
+    } while (--loads > 0 && !rare);
+  }
+  EndVector(a, lanes[0]);
+  EndVector(b, lanes[1]);
+  EndVector(c, lanes[2]);
+  EndVector(d, lanes[3]);
+}
+
 }  // namespace lanes
 
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
@@ -784,7 +912,12 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
     // 8-bit material is mostly repeats, which groups take four at a time; at levels 4 and 5 a
     // difference fills a group on its own, and the plain step is faster.
     if constexpr (kSampleBytes == 1 && kLevel <= 3) {
-      lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
+      // Level 3 writes its long stretches of repeats from the word in a general register.
+      if constexpr (std::endian::native == std::endian::little && kLevel <= 2) {
+        lanes::DecodeVectorGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
+      } else {
+        lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
+      }
     } else {
       lanes::DecodeLanes<kSampleBytes, kStereo, kLevel, kRunLength>(lanes);
     }
