@@ -570,6 +570,7 @@ void DecodeLanes(Lane* lanes) {
       Load<kSampleBytes>(b, lanes[1]);
       Load<kSampleBytes>(c, lanes[2]);
       Load<kSampleBytes>(d, lanes[3]);
+#pragma GCC unroll 4
       for (int i = 0; i < kCodesPerLoad; ++i) {
         rare |= Step<kSampleBytes, kStereo, kRunLength>(a, steps, i);
         rare |= Step<kSampleBytes, kStereo, kRunLength>(b, steps, i);
