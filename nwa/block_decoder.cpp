@@ -395,8 +395,9 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
 // one code of each in turn, and their chains overlap. Every code, repeats and escapes included,
 // takes the same branch-free step here: one lookup gives the difference, whether the predictor is
 // reset, and the code's length, in the bits the shift uses. Runs and resets leave the step (rare
-// in music). Each lane stops well before its block's end or its n samples; the rest of the block
-// is decoded by the code-by-code loop, so every block ends exactly as it does on its own.
+// in music). 8-bit streams at levels 0 to 3 take groups of codes instead (below). Each lane stops
+// well before its block's end or its n samples; the rest of the block is decoded by the
+// code-by-code loop, so every block ends exactly as it does on its own.
 namespace lanes {
 
 // A step: the code's length in bits 0 to 5, flags in 6 and 7, the difference in bits 16 to 31.
