@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "nwa/block_decoder_tables.h"
 #include "nwa/bytes.h"
@@ -712,8 +713,8 @@ struct VectorCursor {
 }
 
 template <bool kStereo, bool kRunLength, bool kStretches>
-[[gnu::always_inline]] inline bool VectorGroupStep(VectorCursor& k, const GroupTable& groups,
-                                                   const uint8_t* block) {
+[[gnu::always_inline]] inline bool GroupStep(VectorCursor& k, const GroupTable& groups,
+                                             const uint8_t* block) {
   const uint64_t bits = k.window;
   if (kStretches && (bits & ((1u << kGroupIndexBits) - 1)) == 0) {
     GroupCursor g;
@@ -784,13 +785,41 @@ inline void EndGroups(const GroupCursor& k, Lane& lane) {
   lane.other = (k.predictors >> 8) & 0xFF;
 }
 
-template <bool kStereo, int kLevel, bool kRunLength>
+// The same for the vector cursor.
+inline void BeginGroups(const Lane& lane, bool stereo, VectorCursor& k) {
+  FromWord(BeginGroups(lane, stereo), k);
+}
+
+inline void EndGroups(const VectorCursor& k, Lane& lane) {
+  GroupCursor g;
+  ToWord(k, g);
+  EndGroups(g, lane);
+}
+
+[[gnu::always_inline]] inline void LoadGroups(VectorCursor& k, const Lane& lane) {
+  k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
+}
+
+inline int64_t SafeGroupLoads(const VectorCursor& k, const Lane& lane) {
+  GroupCursor g;
+  ToWord(k, g);
+  return SafeGroupLoads(g, lane);
+}
+
+inline void BeginGroups(const Lane& lane, bool stereo, GroupCursor& k) {
+  k = BeginGroups(lane, stereo);
+}
+
+// Four lanes of groups, their predictor words in general registers or (kVector) in byte vectors.
+template <bool kStereo, int kLevel, bool kRunLength, bool kVector>
 void DecodeGroupLanes8(Lane* lanes) {
+  using Cursor8 = std::conditional_t<kVector, VectorCursor, GroupCursor>;
   const GroupTable& groups = Groups<kLevel, kStereo, kRunLength>();
-  GroupCursor a = BeginGroups(lanes[0], kStereo);
-  GroupCursor b = BeginGroups(lanes[1], kStereo);
-  GroupCursor c = BeginGroups(lanes[2], kStereo);
-  GroupCursor d = BeginGroups(lanes[3], kStereo);
+  Cursor8 a, b, c, d;
+  BeginGroups(lanes[0], kStereo, a);
+  BeginGroups(lanes[1], kStereo, b);
+  BeginGroups(lanes[2], kStereo, c);
+  BeginGroups(lanes[3], kStereo, d);
   for (;;) {
     int64_t loads = std::min({SafeGroupLoads(a, lanes[0]), SafeGroupLoads(b, lanes[1]),
                               SafeGroupLoads(c, lanes[2]), SafeGroupLoads(d, lanes[3])});
@@ -813,60 +842,6 @@ void DecodeGroupLanes8(Lane* lanes) {
   EndGroups(b, lanes[1]);
   EndGroups(c, lanes[2]);
   EndGroups(d, lanes[3]);
-}
-
-inline VectorCursor BeginVector(const Lane& lane, bool stereo) {
-  GroupCursor g = BeginGroups(lane, stereo);
-  VectorCursor k;
-  FromWord(g, k);
-  return k;
-}
-
-inline void EndVector(const VectorCursor& k, Lane& lane) {
-  GroupCursor g;
-  ToWord(k, g);
-  EndGroups(g, lane);
-}
-
-[[gnu::always_inline]] inline void LoadVector(VectorCursor& k, const Lane& lane) {
-  k.window = LoadU64(lane.block + (k.position >> 3)) >> (k.position & 7);
-}
-
-inline int64_t SafeVectorLoads(const VectorCursor& k, const Lane& lane) {
-  GroupCursor g;
-  ToWord(k, g);
-  return SafeGroupLoads(g, lane);
-}
-
-template <bool kStereo, int kLevel, bool kRunLength>
-void DecodeVectorGroupLanes8(Lane* lanes) {
-  const GroupTable& groups = Groups<kLevel, kStereo, kRunLength>();
-  VectorCursor a = BeginVector(lanes[0], kStereo);
-  VectorCursor b = BeginVector(lanes[1], kStereo);
-  VectorCursor c = BeginVector(lanes[2], kStereo);
-  VectorCursor d = BeginVector(lanes[3], kStereo);
-  for (;;) {
-    int64_t loads = std::min({SafeVectorLoads(a, lanes[0]), SafeVectorLoads(b, lanes[1]),
-                              SafeVectorLoads(c, lanes[2]), SafeVectorLoads(d, lanes[3])});
-    if (loads <= 0) break;
-    bool rare = false;
-    do {
-      LoadVector(a, lanes[0]);
-      LoadVector(b, lanes[1]);
-      LoadVector(c, lanes[2]);
-      LoadVector(d, lanes[3]);
-      for (int i = 0; i < kGroupsPerLoad; ++i) {
-        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(a, groups, lanes[0].block);
-        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(b, groups, lanes[1].block);
-        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(c, groups, lanes[2].block);
-        rare |= VectorGroupStep<kStereo, kRunLength, kLevel == 3>(d, groups, lanes[3].block);
-      }
-    } while (--loads > 0 && !rare);
-  }
-  EndVector(a, lanes[0]);
-  EndVector(b, lanes[1]);
-  EndVector(c, lanes[2]);
-  EndVector(d, lanes[3]);
 }
 
 }  // namespace lanes
@@ -915,11 +890,8 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
     // difference fills a group on its own, and the plain step is faster.
     if constexpr (kSampleBytes == 1 && kLevel <= 3) {
       // Level 3 writes its long stretches of repeats from the word in a general register.
-      if constexpr (std::endian::native == std::endian::little && kLevel <= 2) {
-        lanes::DecodeVectorGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
-      } else {
-        lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength>(lanes);
-      }
+      constexpr bool kVector = std::endian::native == std::endian::little && kLevel <= 2;
+      lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength, kVector>(lanes);
     } else {
       lanes::DecodeLanes<kSampleBytes, kStereo, kLevel, kRunLength>(lanes);
     }
