@@ -68,6 +68,23 @@ inline void Store(uint8_t* at, uint32_t predictor) {
   }
 }
 
+// A run's samples but its last; the last is written like any other code's sample. A run is
+// written whole, even past n: the caller keeps only the first n samples.
+template <int kSampleBytes, bool kStereo>
+inline void WriteRun(uint8_t*& o, uint32_t& current, uint32_t& other, uint64_t window) {
+  uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
+  if (samples == 4) samples = static_cast<uint32_t>((window >> 6) & 0xFF) + 1;
+  for (uint32_t s = 0; s + 1 < samples; ++s) {
+    Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
+    o += kSampleBytes;
+  }
+  if (kStereo && (samples & 1) == 0) {
+    const uint32_t t = current;
+    current = other;
+    other = t;
+  }
+}
+
 // `current` and `other` are the predictors of the channel the next code acts on and of the other
 // one; a stereo stream swaps them after every sample, which keeps both in registers.
 //
@@ -140,23 +157,8 @@ uint64_t DecodeCodes(uint8_t* out, const uint8_t* block, uint64_t available,
         position += repeats * kRepeatLength;
         break;
       } else {
-        uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
-        length = 6;
-        if (samples == 4) {
-          samples = static_cast<uint32_t>((window >> 6) & 0xFF) + 1;
-          length = 14;
-        }
-        // A run is written whole, even past n: the caller keeps only the first n samples. Its
-        // last sample is written below, as for every other code.
-        for (uint32_t s = 0; s + 1 < samples; ++s) {
-          Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
-          o += kSampleBytes;
-        }
-        if (kStereo && (samples & 1) == 0) {
-          const uint32_t t = current;
-          current = other;
-          other = t;
-        }
+        length = ((window >> 4) & 3) == 3 ? 14 : 6;
+        WriteRun<kSampleBytes, kStereo>(o, current, other, window);
       }
       Store<kSampleBytes>(o, current);
       o += kSampleBytes;
@@ -454,22 +456,6 @@ struct Lane {
   uint32_t current;
   uint32_t other;
 };
-
-// A run's samples but its last; the last is written by the step like any other code's sample.
-template <int kSampleBytes, bool kStereo>
-inline void WriteRun(uint8_t*& o, uint32_t& current, uint32_t& other, uint64_t window) {
-  uint32_t samples = static_cast<uint32_t>((window >> 4) & 3) + 1;
-  if (samples == 4) samples = static_cast<uint32_t>((window >> 6) & 0xFF) + 1;
-  for (uint32_t s = 0; s + 1 < samples; ++s) {
-    Store<kSampleBytes>(o, (kStereo && (s & 1)) ? other : current);
-    o += kSampleBytes;
-  }
-  if (kStereo && (samples & 1) == 0) {
-    const uint32_t t = current;
-    current = other;
-    other = t;
-  }
-}
 
 // Four codes take at most 56 bits, and a window holds 57; each writes at most 256 samples.
 constexpr int kCodesPerLoad = 4;

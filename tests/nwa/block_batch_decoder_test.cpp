@@ -136,14 +136,6 @@ TEST(BlockBatchDecoderTest, EncodedStreamsIntactCutAndDamaged) {
 
 TEST(BlockBatchDecoderTest, RandomBlocksInBatchesOfEverySize) {
   std::mt19937 random(23);
-  // Byte mixes that favour different codes: anything, mostly zero bits (repeats and runs),
-  // mostly one bits (escapes, resets and long runs).
-  const auto nextByte = [&](int mix) -> uint8_t {
-    const uint32_t r = random();
-    if (mix == 0) return static_cast<uint8_t>(r);
-    if (mix == 1) return static_cast<uint8_t>(r & (r >> 8) & (r >> 16));
-    return static_cast<uint8_t>(r | (r >> 8) | (r >> 16));
-  };
   for (int round = 0; round < 300; ++round) {
     const int channels = 1 + static_cast<int>(random() % 2);
     const int level = static_cast<int>(random() % 6);
@@ -154,7 +146,7 @@ TEST(BlockBatchDecoderTest, RandomBlocksInBatchesOfEverySize) {
     for (Block& b : blocks) {
       const int mix = static_cast<int>(random() % 3);
       b.bytes.resize(random() % 6000);
-      for (uint8_t& byte : b.bytes) byte = nextByte(mix);
+      for (uint8_t& byte : b.bytes) byte = test::CodeMixByte(random, mix);
       b.n = random() % 8 == 0 ? static_cast<int32_t>(random() % 3) - 1
                               : static_cast<int32_t>(random() % 12000);
     }

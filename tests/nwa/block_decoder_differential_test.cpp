@@ -128,14 +128,6 @@ TEST(BlockDecoderDifferentialTest, EncodedStreamsAtEveryLevel) {
 
 TEST(BlockDecoderDifferentialTest, RandomBytesWithEveryHeader) {
   std::mt19937 random(5);
-  // Byte mixes that favour different codes: anything, mostly zero bits (repeats and runs),
-  // mostly one bits (escapes and long runs).
-  const auto nextByte = [&](int mix) -> uint8_t {
-    const uint32_t r = random();
-    if (mix == 0) return static_cast<uint8_t>(r);
-    if (mix == 1) return static_cast<uint8_t>(r & (r >> 8) & (r >> 16));
-    return static_cast<uint8_t>(r | (r >> 8) | (r >> 16));
-  };
   const uint32_t runLengthFlags[] = {0, 1, 0xFFFFFFFF};
   for (int round = 0; round < 6000; ++round) {
     const int channels = 1 + static_cast<int>(random() % 2);
@@ -147,7 +139,7 @@ TEST(BlockDecoderDifferentialTest, RandomBytesWithEveryHeader) {
     // one long enough for the fast path.
     const size_t length = round % 8 == 0 ? random() % 3000 : random() % 40;
     Bytes bytes(length);
-    for (uint8_t& b : bytes) b = nextByte(mix);
+    for (uint8_t& b : bytes) b = test::CodeMixByte(random, mix);
     const int32_t n = static_cast<int32_t>(random() % 900) - 20;
     ExpectSameAsReference(bytes.data(), bytes.size(), DecoderHeader(channels, level, runLength),
                           sampleBytes, n);

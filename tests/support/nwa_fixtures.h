@@ -7,6 +7,7 @@
 // little-endian, 8-bit samples unsigned with 128 as silence.
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,9 @@ Bytes WavData(const Bytes& wavFile);
 // Signal-to-noise ratio in dB of `decoded` against `reference` (same length and format);
 // infinity when they are equal.
 double SnrDb(const Bytes& reference, const Bytes& decoded, int16_t bitsPerSample);
+
+// Random block bytes in mixes that favour different codes: 0 anything, 1 mostly zero bits
+// (repeats and runs), 2 mostly one bits (escapes, resets and long runs).
+uint8_t CodeMixByte(std::mt19937& random, int mix);
 
 }  // namespace quenby::test
