@@ -7,6 +7,7 @@
 #include <new>
 
 #include "nwa/block_decoder.h"
+#include "nwa/block_loop_helpers.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
 #include "nwa/conversion_threads.h"
@@ -42,23 +43,6 @@ constexpr int64_t kWorkAllowance = int64_t{16} << 20;
 constexpr int64_t kMaxSamplesPerInputByte = 256;
 // Stored PCM that ran out early is padded with zeros up to this many bytes per byte of input.
 constexpr int64_t kMaxStoredBytesPerInputByte = 256;
-
-// write() copies into the page cache at less than half its speed when the source's place in its
-// page differs from the file position's place in its page (as with samples in a freshly allocated
-// buffer written behind the 44-byte WAV header). So the bytes to write are put at the same place
-// within a page as their file position: `area` has kPage bytes to spare for that.
-constexpr size_t kPage = 4096;
-
-uint8_t* PlaceInPageLike(uint8_t* area, uint64_t filePosition) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(area) % kPage;
-  const uintptr_t want = static_cast<uintptr_t>(filePosition % kPage);
-  return area + (want + kPage - at) % kPage;
-}
-
-// A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 bool IsCompressedWidth(int16_t bitsPerSample) { return bitsPerSample == 8 || bitsPerSample == 16; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nwa/block_decoder.h"
+#include "nwa/block_loop_helpers.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
 #include "platform/file.h"
@@ -36,10 +37,6 @@ constexpr int kMaxThreads = 64;
 constexpr int64_t kBlocksPerThread = 8;
 // Memory the batches may take beyond what the plain loop's budget leaves.
 constexpr int64_t kBatchAllowance = int64_t{64} << 20;
-
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 struct BlockJob {
   size_t inAt = 0;     // its bytes in the batch's input
@@ -69,11 +66,8 @@ class RawBytes {
   uint8_t* aligned_ = nullptr;
 };
 
-// write() copies into the page cache at less than half its speed when the source's place in its
-// page differs from the file position's place in its page by a little (seen with the bytes of a
-// page just behind a 44-byte WAV header). So each batch's samples lie in its page-aligned buffer
-// at the same place within a page as in the file.
-constexpr size_t kPage = 4096;
+// Each batch's samples lie in its page-aligned buffer at the same place within a page as in the
+// file (see kPage), and so do its blocks.
 
 struct Batch {
   RawBytes in;      // page-aligned
