@@ -2,6 +2,7 @@
 
 #include "batch/parallel_batch.h"
 #include "nwa/conversion_threads.h"
+#include "platform/heap.h"
 
 namespace quenby::cli {
 
@@ -39,6 +40,7 @@ class ScopedConversionSettings {
 BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, BatchUi& ui) {
   const unsigned workers = options.jobs != 0 ? options.jobs : DefaultWorkerCount();
   const ScopedConversionSettings settings(ThreadsPerConversion(workers, inputs.items.size()));
+  if (workers > 1) PrepareHeapForThreads();
   return ParallelBatchConvertItems(inputs.items, ui, workers);
 }
 
