@@ -80,7 +80,7 @@ bool SoundArchive<Entry, RecordSize>::ReadNext(ByteBuffer& entry) {
     m_next = m_count;
     return false;
   }
-  if (!entry.Resize(size)) {
+  if (!entry.ResizeForOverwrite(size)) {
     m_next = m_count;
     return false;
   }

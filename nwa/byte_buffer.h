@@ -1,10 +1,12 @@
 #pragma once
-// A growable byte array with a length. Growing fills with zero bytes, shrinking keeps the first
-// bytes, and the storage never shrinks, so one buffer serves every entry of an archive without
-// allocating again. Resize reports a failed allocation instead of throwing.
+// A growable byte array with a length. Growing with Resize fills with zero bytes, shrinking keeps
+// the first bytes, and the storage never shrinks, so one buffer serves every entry of an archive
+// without allocating again. Resize reports a failed allocation instead of throwing.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +16,49 @@ namespace quenby {
 class ByteBuffer {
  public:
   bool Resize(size_t size) {
+    const size_t old = data_.size();
+    if (!Grow(size)) return false;
+    if (size > old) std::memset(data_.data() + old, 0, size - old);
+    return true;
+  }
+
+  // For a caller that writes every byte itself, such as a read of a whole archive entry: the
+  // bytes are left as they are, and storage that has to grow is given back before the larger
+  // one is taken, without copying what it held. Zeroing and copying a multi-megabyte entry
+  // buffer cost as much as reading the entry into it, and the old and new storage were both held
+  // meanwhile.
+  bool ResizeForOverwrite(size_t size) {
+    if (size > data_.capacity()) Free();
+    return Grow(size);
+  }
+
+  void Free() { Storage().swap(data_); }
+  size_t Size() const { return data_.size(); }
+  bool Empty() const { return data_.empty(); }
+  uint8_t* Data() { return data_.data(); }
+  const uint8_t* Data() const { return data_.data(); }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  // Leaves new bytes uninitialised: Resize zeroes them itself, ResizeForOverwrite needs not.
+  template <typename T>
+  struct NoZeroAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = NoZeroAllocator<U>;
+    };
+    NoZeroAllocator() = default;
+    template <typename U>
+    NoZeroAllocator(const NoZeroAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+  };
+  using Storage = std::vector<uint8_t, NoZeroAllocator<uint8_t>>;
+
+  bool Grow(size_t size) {
     try {
       data_.resize(size);
     } catch (const std::bad_alloc&) {
@@ -23,16 +68,8 @@ class ByteBuffer {
     }
     return true;
   }
-  void Free() { std::vector<uint8_t>().swap(data_); }
-  size_t Size() const { return data_.size(); }
-  bool Empty() const { return data_.empty(); }
-  uint8_t* Data() { return data_.data(); }
-  const uint8_t* Data() const { return data_.data(); }
-  uint8_t& operator[](size_t i) { return data_[i]; }
-  const uint8_t& operator[](size_t i) const { return data_[i]; }
 
- private:
-  std::vector<uint8_t> data_;
+  Storage data_;
 };
 
 }  // namespace quenby
