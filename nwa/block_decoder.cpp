@@ -398,7 +398,8 @@ uint64_t DecodeBlock(uint8_t* out, const uint8_t* block, size_t available,
 // one code of each in turn, and their chains overlap. Every code, repeats and escapes included,
 // takes the same branch-free step here: one lookup gives the difference, whether the predictor is
 // reset, and the code's length, in the bits the shift uses. Runs and resets leave the step (rare
-// in music). 8-bit streams at levels 0 to 3 take groups of codes instead (below). Each lane stops
+// in music). 8-bit streams at levels 0 to 3 take groups of codes instead, and at levels 4 and 5
+// a lighter step of their own (both below). Each lane stops
 // well before its block's end or its n samples; the rest of the block is decoded by the
 // code-by-code loop, so every block ends exactly as it does on its own.
 namespace lanes {
@@ -830,6 +831,187 @@ void DecodeGroupLanes8(Lane* lanes) {
   EndGroups(d, lanes[3]);
 }
 
+
+// 8-bit blocks at levels 4 and 5: a lighter plain step. Only the low 8 bits of a predictor are
+// ever written, so a step carries the difference modulo 256 in bits 23 to 30, and one add of the
+// whole step to a lane register moves both the bit position (bits 0 to 21) and the predictor
+// (bits 23 to 30): carries only run upwards, and the step's other bits hold nothing but the
+// length, and in bit 31, above the predictor, the flag of a run or a reset, which a sign test
+// finds. A stereo lane keeps one such register per code slot parity instead of rotating one
+// register per sample: four codes of a load write four samples, so slots 0 and 2 always act on
+// one channel and slots 1 and 3 on the other; the bit position is the sum of the two registers'
+// low bits. A run writes its first two samples whatever its length, moves the lane's output on,
+// and, when it has an even number of samples, swaps the two registers' predictors; only a run
+// longer than three samples, or a reset, ends the loads early. The output pointers stay in
+// memory, where a sample's store reads them anyway, and the lanes' own state stays in
+// registers. Against the general step: about 11 instructions per code instead of 13 with
+// spills, and the lanes' bit positions no longer pass through memory between loads.
+constexpr uint32_t kPositionBits8 = 22;
+constexpr uint64_t kPositionMask8 = (uint64_t{1} << kPositionBits8) - 1;
+constexpr uint32_t kRareFlag8 = 1u << 31;
+constexpr uint32_t kPredictorShift8 = 23;
+constexpr uint64_t kPredictor8 = uint64_t{0xFF} << kPredictorShift8;
+constexpr uint64_t kBelowPredictor8 = (uint64_t{1} << kPredictorShift8) - 1;
+// Bytes a lane reads from, so that its bit position stays within its bits.
+constexpr uint64_t kLaneBytes8 = uint64_t{1} << (kPositionBits8 - 4);
+
+constexpr uint32_t StepFor8(uint32_t bits, const tables::LevelCoding& level, bool runLength) {
+  const uint32_t step = StepFor(bits, level, runLength);
+  return (step >> kDifferenceShift & 0xFF) << kPredictorShift8 | (step & 63) |
+         ((step & (kRunFlag | kResetFlag)) ? kRareFlag8 : 0);
+}
+
+// The table is indexed by the bits of a difference code only (10 or 11), which keeps it small
+// beside the lanes' blocks and samples in the first-level cache. An escape takes 12, but its
+// length follows from its code and flag, and its difference, shifted by 9, is a multiple of 512:
+// nothing in an 8-bit sample.
+template <int kLevel>
+inline constexpr uint32_t kIndexBits8 = 3 + tables::kLevels[kLevel].diffBits;
+static_assert(tables::kLevels[4].escapeShift >= 8 && tables::kLevels[5].escapeShift >= 8);
+
+template <int kLevel>
+using StepTable8 = std::array<uint32_t, size_t{1} << kIndexBits8<kLevel>>;
+
+template <int kLevel>
+constexpr StepTable8<kLevel> MakeSteps8(bool runLength) {
+  StepTable8<kLevel> table{};
+  for (uint32_t bits = 0; bits < table.size(); ++bits) {
+    table[bits] = StepFor8(bits, tables::kLevels[kLevel], runLength);
+  }
+  return table;
+}
+
+template <int kLevel, bool kRunLength>
+inline constexpr StepTable8<kLevel> kSteps8 = MakeSteps8<kLevel>(kRunLength);
+
+struct Cursor8 {
+  uint64_t window;
+  uint64_t even;  // bit position, predictor of the channel of slots 0 and 2 (mono: every slot)
+  uint64_t odd;   // bits used by slots 1 and 3 since the load, predictor of their channel
+};
+
+inline void SwapPredictors8(uint64_t& a, uint64_t& b) {
+  const uint64_t t = a;
+  a = (a & kBelowPredictor8) | (b & ~kBelowPredictor8);
+  b = (b & kBelowPredictor8) | (t & ~kBelowPredictor8);
+}
+
+inline uint64_t Position8(const Cursor8& k, bool stereo) {
+  return (stereo ? k.even + k.odd : k.even) & kPositionMask8;
+}
+
+// A run's samples but its last, or a reset. A run longer than three samples may leave too little
+// room for the next load, which then has to be worked out again: the result says so.
+template <bool kStereo, bool kRunLength>
+[[gnu::always_inline]] inline bool RareStep8(uint64_t& mine, uint64_t& theirs, uint64_t bits,
+                                             Lane& lane, int slot) {
+  if (!kRunLength || (bits & 7) == 7) {
+    // Kept a branch: made branch-free, as compilers like to, it costs every code four
+    // instructions.
+    asm volatile("");
+    mine &= kBelowPredictor8;
+    return false;
+  }
+  uint8_t* at = lane.out + slot;
+  const uint8_t current = static_cast<uint8_t>(mine >> kPredictorShift8);
+  const uint8_t other = kStereo ? static_cast<uint8_t>(theirs >> kPredictorShift8) : current;
+  uint32_t extra = static_cast<uint32_t>((bits >> 4) & 3);
+  bool rare = false;
+  if (extra != 3) {
+    at[0] = current;
+    at[1] = other;
+  } else {
+    extra = static_cast<uint32_t>((bits >> 6) & 0xFF);
+    for (uint32_t s = 0; s < extra; ++s) at[s] = (s & 1) ? other : current;
+    rare = true;
+  }
+  lane.out += extra;
+  if (kStereo && (extra & 1)) SwapPredictors8(mine, theirs);
+  return rare;
+}
+
+template <bool kStereo, int kLevel, bool kRunLength>
+[[gnu::always_inline]] inline bool Step8(Cursor8& k, const StepTable8<kLevel>& steps, Lane& lane,
+                                         int slot) {
+  const uint64_t bits = k.window;
+  const uint32_t step = steps[bits & ((1u << kIndexBits8<kLevel>) - 1)];
+  uint64_t& mine = (kStereo && (slot & 1)) ? k.odd : k.even;
+  uint64_t& theirs = (kStereo && (slot & 1)) ? k.even : k.odd;
+  mine += step;
+  bool rare = false;
+  if (static_cast<int32_t>(step) < 0) [[unlikely]] {
+    rare = RareStep8<kStereo, kRunLength>(mine, theirs, bits, lane, slot);
+  }
+  lane.out[slot] = static_cast<uint8_t>(mine >> kPredictorShift8);
+  k.window >>= step & 63;
+  return rare;
+}
+
+[[gnu::always_inline]] inline void Load8(Cursor8& k, const Lane& lane, bool stereo) {
+  const uint64_t position = Position8(k, stereo);
+  k.window = LoadU64(lane.block + (position >> 3)) >> (position & 7);
+  k.even = (k.even & kPredictor8) | position;
+  k.odd &= kPredictor8;
+}
+
+// Loads a lane can take without a check: a load takes at most 7 bytes and writes 4 samples, or
+// up to 3 per code with run lengths, unless it holds a longer run, after which the count is
+// worked out again; with a longer run anywhere in it, its codes start within 3 x 256 samples.
+template <bool kRunLength>
+inline int64_t SafeLoads8(const Cursor8& k, const Lane& lane, bool stereo) {
+  const int64_t bytes = static_cast<int64_t>(std::min(lane.available, kLaneBytes8)) -
+                        static_cast<int64_t>(Position8(k, stereo) >> 3) - 8;
+  const int64_t room = (lane.end - lane.out) - (kRunLength ? 3 * 256 + 1 : kCodesPerLoad);
+  if (bytes < 0 || room < 0) return 0;
+  return std::min(bytes / 7, room / (kRunLength ? 3 * kCodesPerLoad : kCodesPerLoad)) + 1;
+}
+
+inline Cursor8 Begin8(const Lane& lane, bool stereo) {
+  const uint64_t current = static_cast<uint64_t>(lane.current & 0xFF) << kPredictorShift8;
+  const uint64_t other = static_cast<uint64_t>(lane.other & 0xFF) << kPredictorShift8;
+  return Cursor8{0, current | lane.position, stereo ? other : 0};
+}
+
+inline void End8(const Cursor8& k, Lane& lane, bool stereo) {
+  lane.position = Position8(k, stereo);
+  lane.current = static_cast<uint32_t>(k.even >> kPredictorShift8) & 0xFF;
+  lane.other = stereo ? static_cast<uint32_t>(k.odd >> kPredictorShift8) & 0xFF : 0;
+}
+
+template <bool kStereo, int kLevel, bool kRunLength>
+void DecodeLanes8(Lane* lanes) {
+  const StepTable8<kLevel>& steps = kSteps8<kLevel, kRunLength>;
+  Cursor8 a = Begin8(lanes[0], kStereo);
+  Cursor8 b = Begin8(lanes[1], kStereo);
+  Cursor8 c = Begin8(lanes[2], kStereo);
+  Cursor8 d = Begin8(lanes[3], kStereo);
+  for (;;) {
+    int64_t loads = std::min(
+        {SafeLoads8<kRunLength>(a, lanes[0], kStereo), SafeLoads8<kRunLength>(b, lanes[1], kStereo),
+         SafeLoads8<kRunLength>(c, lanes[2], kStereo), SafeLoads8<kRunLength>(d, lanes[3], kStereo)});
+    if (loads <= 0) break;
+    bool rare = false;
+    do {
+      Load8(a, lanes[0], kStereo);
+      Load8(b, lanes[1], kStereo);
+      Load8(c, lanes[2], kStereo);
+      Load8(d, lanes[3], kStereo);
+#pragma GCC unroll 4
+      for (int i = 0; i < kCodesPerLoad; ++i) {
+        rare |= Step8<kStereo, kLevel, kRunLength>(a, steps, lanes[0], i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(b, steps, lanes[1], i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(c, steps, lanes[2], i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(d, steps, lanes[3], i);
+      }
+      for (int l = 0; l < 4; ++l) lanes[l].out += kCodesPerLoad;
+    } while (--loads > 0 && !rare);
+  }
+  End8(a, lanes[0], kStereo);
+  End8(b, lanes[1], kStereo);
+  End8(c, lanes[2], kStereo);
+  End8(d, lanes[3], kStereo);
+}
+
 }  // namespace lanes
 
 template <int kSampleBytes, bool kStereo, int kLevel, bool kRunLength>
@@ -873,11 +1055,13 @@ void DecodeJobs(NwaBlockJob* jobs, size_t count) {
       lane.other = kStereo ? InitialValue<kSampleBytes>(job.block, job.available, 1) : 0;
     }
     // 8-bit material is mostly repeats, which groups take four at a time; at levels 4 and 5 a
-    // difference fills a group on its own, and the plain step is faster.
+    // difference fills a group on its own, and a plain step is faster.
     if constexpr (kSampleBytes == 1 && kLevel <= 3) {
       // Level 3 writes its long stretches of repeats from the word in a general register.
       constexpr bool kVector = std::endian::native == std::endian::little && kLevel <= 2;
       lanes::DecodeGroupLanes8<kStereo, kLevel, kRunLength, kVector>(lanes);
+    } else if constexpr (kSampleBytes == 1) {
+      lanes::DecodeLanes8<kStereo, kLevel, kRunLength>(lanes);
     } else {
       lanes::DecodeLanes<kSampleBytes, kStereo, kLevel, kRunLength>(lanes);
     }

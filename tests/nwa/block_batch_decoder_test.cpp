@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nwa/block_decoder.h"
@@ -153,6 +154,88 @@ TEST(BlockBatchDecoderTest, RandomBlocksInBatchesOfEverySize) {
     ExpectSameAsOneByOne(blocks, header, sampleBytes,
                          "round " + std::to_string(round) + ", " +
                              Describe(channels, 8 * sampleBytes, level, runLength != 0));
+  }
+}
+
+// Codes written least significant bit first, as a block holds them.
+class CodeWriter {
+ public:
+  explicit CodeWriter(Bytes initialValues) : bytes_(std::move(initialValues)) {
+    bit_ = 8 * bytes_.size();
+  }
+  void Put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i, ++bit_) {
+      if (bit_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (bit_ % 8));
+    }
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  size_t bit_ = 0;
+};
+
+// 8-bit blocks at levels 4 and 5 with run lengths whose runs end just before, at or just behind
+// the block's n samples: a stretch of short runs, or one to three long runs (up to 256 samples)
+// in a row, at every code slot of a load. Whether the codes behind them are decoded, what they
+// write, and from which state the rest of the block goes on is where a batch can most easily
+// part from the one-by-one decoder.
+TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
+  std::mt19937 random(31);
+  for (int channels : {1, 2}) {
+    for (int level : {4, 5}) {
+      for (int runsInARow : {0, 1, 2, 3}) {
+        const int diffBits = level == 4 ? 7 : 8;
+        std::vector<Block> blocks;
+        for (int lead = 0; lead < 4; ++lead) {
+          for (int delta = -3; delta <= 12; ++delta) {
+            CodeWriter w(channels == 2 ? Bytes{0x80, 0x7F} : Bytes{0x80});
+            int32_t samples = 0;
+            // Repeats, differences and short runs, as 8-bit material has them.
+            auto mixed = [&](int codes) {
+              for (int i = 0; i < codes; ++i) {
+                const uint32_t r = random() % 100;
+                if (r < 65) {
+                  w.Put(0, 4);  // repeat
+                  samples += 1;
+                } else if (r < 95) {
+                  w.Put(1 | (random() % (1u << diffBits)) << 3, 3 + diffBits);
+                  samples += 1;
+                } else {
+                  const uint32_t extra = random() % 3;
+                  w.Put(0 | 1u << 3 | extra << 4, 6);  // run of extra + 1 samples
+                  samples += static_cast<int32_t>(extra) + 1;
+                }
+              }
+            };
+            mixed(2000 + lead);
+            for (int run = 0; runsInARow == 0 && run < 12; ++run) {
+              const uint32_t extra = 1 + random() % 2;
+              w.Put(0 | 1u << 3 | extra << 4, 6);
+              samples += static_cast<int32_t>(extra) + 1;
+            }
+            for (int run = 0; run < runsInARow; ++run) {
+              const uint32_t length = 200 + random() % 56;
+              w.Put(0 | 1u << 3 | 3u << 4 | length << 6, 14);
+              samples += static_cast<int32_t>(length) + 1;
+            }
+            const int32_t n = samples + delta;
+            // Behind long runs, now and then the longest codes a load may still hold.
+            for (int run = 0; runsInARow > 0 && (lead + delta) % 2 == 0 && run < 3; ++run) {
+              w.Put(0 | 1u << 3 | 2u << 4, 6);
+            }
+            mixed(300);
+            blocks.push_back(Block{w.bytes(), n});
+          }
+        }
+        const NwaHeader header = test::DecoderHeader(channels, level, 1);
+        ExpectSameAsOneByOne(blocks, header, 1,
+                             Describe(channels, 8, level, true) + ", " +
+                                 (runsInARow == 0 ? std::string("short runs")
+                                                  : std::to_string(runsInARow) + " long runs"));
+      }
+    }
   }
 }
 
