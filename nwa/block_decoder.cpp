@@ -456,6 +456,9 @@ struct Lane {
   uint64_t position;
   uint32_t current;
   uint32_t other;
+  // Set where an 8-bit lane stopped in the middle of a load (see DecodeLanes8): its state above
+  // is then that of the stop, and the samples go on here.
+  uint8_t* resume = nullptr;
 };
 
 // Four codes take at most 56 bits, and a window holds 57; each writes at most 256 samples.
@@ -842,10 +845,10 @@ void DecodeGroupLanes8(Lane* lanes) {
 // one channel and slots 1 and 3 on the other; the bit position is the sum of the two registers'
 // low bits. A run writes its first two samples whatever its length, moves the lane's output on,
 // and, when it has an even number of samples, swaps the two registers' predictors; only a run
-// longer than three samples, or a reset, ends the loads early. The output pointers stay in
-// memory, where a sample's store reads them anyway, and the lanes' own state stays in
-// registers. Against the general step: about 11 instructions per code instead of 13 with
-// spills, and the lanes' bit positions no longer pass through memory between loads.
+// longer than three samples ends the loads early, and resets stay in them too. The output
+// pointers stay in memory, where a sample's store reads them anyway, and the lanes' own state
+// stays in registers. Against the general step: about 11 instructions per code instead of 13
+// with spills, and the lanes' bit positions no longer pass through memory between loads.
 constexpr uint32_t kPositionBits8 = 22;
 constexpr uint64_t kPositionMask8 = (uint64_t{1} << kPositionBits8) - 1;
 constexpr uint32_t kRareFlag8 = 1u << 31;
@@ -900,11 +903,20 @@ inline uint64_t Position8(const Cursor8& k, bool stereo) {
   return (stereo ? k.even + k.odd : k.even) & kPositionMask8;
 }
 
+// A load holds up to three codes after a longer run; the last of them starts within 2 x 3
+// samples of the first.
+constexpr int64_t kRoomAfterRun8 = 2 * 3;
+// Where the rest of the load goes when a lane stops in the middle of it: up to three codes,
+// runs of 256 samples among them.
+constexpr size_t kSpillBytes8 = 3 * 256 + 4 * kCodesPerLoad;
+
 // A run's samples but its last, or a reset. A run longer than three samples may leave too little
-// room for the next load, which then has to be worked out again: the result says so.
+// room for the next load, which then has to be worked out again: the result says so. When it
+// leaves too little for the codes behind it in its load, the lane stops right after it.
 template <bool kStereo, bool kRunLength>
-[[gnu::always_inline]] inline bool RareStep8(uint64_t& mine, uint64_t& theirs, uint64_t bits,
-                                             Lane& lane, int slot) {
+[[gnu::always_inline]] inline bool RareStep8(Cursor8& k, uint64_t& mine, uint64_t& theirs,
+                                             uint64_t bits, Lane& lane, uint8_t* spill,
+                                             int slot) {
   if (!kRunLength || (bits & 7) == 7) {
     // Kept a branch: made branch-free, as compilers like to, it costs every code four
     // instructions.
@@ -927,12 +939,24 @@ template <bool kStereo, bool kRunLength>
   }
   lane.out += extra;
   if (kStereo && (extra & 1)) SwapPredictors8(mine, theirs);
-  return rare;
+  if (!rare || lane.resume != nullptr) return rare;
+  uint8_t* const last = lane.out + slot;
+  if (lane.end - (last + 1) > kRoomAfterRun8) return rare;
+  // The codes after this run could start at the block's n samples, where decoding ends: the
+  // lane stops here, and the rest of the load is decoded into `spill` and dropped.
+  *last = static_cast<uint8_t>(mine >> kPredictorShift8);
+  lane.resume = last + 1;
+  lane.position = Position8(k, kStereo);
+  const uint64_t next = kStereo ? theirs : mine;
+  lane.current = static_cast<uint32_t>(next >> kPredictorShift8) & 0xFF;
+  lane.other = kStereo ? static_cast<uint32_t>(mine >> kPredictorShift8) & 0xFF : 0;
+  lane.out = spill + kCodesPerLoad - slot;
+  return true;
 }
 
 template <bool kStereo, int kLevel, bool kRunLength>
 [[gnu::always_inline]] inline bool Step8(Cursor8& k, const StepTable8<kLevel>& steps, Lane& lane,
-                                         int slot) {
+                                         uint8_t* spill, int slot) {
   const uint64_t bits = k.window;
   const uint32_t step = steps[bits & ((1u << kIndexBits8<kLevel>) - 1)];
   uint64_t& mine = (kStereo && (slot & 1)) ? k.odd : k.even;
@@ -940,7 +964,7 @@ template <bool kStereo, int kLevel, bool kRunLength>
   mine += step;
   bool rare = false;
   if (static_cast<int32_t>(step) < 0) [[unlikely]] {
-    rare = RareStep8<kStereo, kRunLength>(mine, theirs, bits, lane, slot);
+    rare = RareStep8<kStereo, kRunLength>(k, mine, theirs, bits, lane, spill, slot);
   }
   lane.out[slot] = static_cast<uint8_t>(mine >> kPredictorShift8);
   k.window >>= step & 63;
@@ -955,15 +979,18 @@ template <bool kStereo, int kLevel, bool kRunLength>
 }
 
 // Loads a lane can take without a check: a load takes at most 7 bytes and writes 4 samples, or
-// up to 3 per code with run lengths, unless it holds a longer run, after which the count is
-// worked out again; with a longer run anywhere in it, its codes start within 3 x 256 samples.
+// up to 3 per code with run lengths, so that its codes start before the block's n samples are
+// reached. A longer run ends the loads, to have the count worked out again; the codes behind it
+// in its load are checked on the spot.
 template <bool kRunLength>
 inline int64_t SafeLoads8(const Cursor8& k, const Lane& lane, bool stereo) {
+  if (lane.resume != nullptr) return 0;
+  constexpr int64_t kSamples = kRunLength ? 3 * kCodesPerLoad : kCodesPerLoad;
   const int64_t bytes = static_cast<int64_t>(std::min(lane.available, kLaneBytes8)) -
                         static_cast<int64_t>(Position8(k, stereo) >> 3) - 8;
-  const int64_t room = (lane.end - lane.out) - (kRunLength ? 3 * 256 + 1 : kCodesPerLoad);
+  const int64_t room = (lane.end - lane.out) - kSamples;
   if (bytes < 0 || room < 0) return 0;
-  return std::min(bytes / 7, room / (kRunLength ? 3 * kCodesPerLoad : kCodesPerLoad)) + 1;
+  return std::min(bytes / 7, room / kSamples) + 1;
 }
 
 inline Cursor8 Begin8(const Lane& lane, bool stereo) {
@@ -973,6 +1000,10 @@ inline Cursor8 Begin8(const Lane& lane, bool stereo) {
 }
 
 inline void End8(const Cursor8& k, Lane& lane, bool stereo) {
+  if (lane.resume != nullptr) {
+    lane.out = lane.resume;
+    return;
+  }
   lane.position = Position8(k, stereo);
   lane.current = static_cast<uint32_t>(k.even >> kPredictorShift8) & 0xFF;
   lane.other = stereo ? static_cast<uint32_t>(k.odd >> kPredictorShift8) & 0xFF : 0;
@@ -981,6 +1012,7 @@ inline void End8(const Cursor8& k, Lane& lane, bool stereo) {
 template <bool kStereo, int kLevel, bool kRunLength>
 void DecodeLanes8(Lane* lanes) {
   const StepTable8<kLevel>& steps = kSteps8<kLevel, kRunLength>;
+  uint8_t spill[kSpillBytes8];
   Cursor8 a = Begin8(lanes[0], kStereo);
   Cursor8 b = Begin8(lanes[1], kStereo);
   Cursor8 c = Begin8(lanes[2], kStereo);
@@ -998,10 +1030,10 @@ void DecodeLanes8(Lane* lanes) {
       Load8(d, lanes[3], kStereo);
 #pragma GCC unroll 4
       for (int i = 0; i < kCodesPerLoad; ++i) {
-        rare |= Step8<kStereo, kLevel, kRunLength>(a, steps, lanes[0], i);
-        rare |= Step8<kStereo, kLevel, kRunLength>(b, steps, lanes[1], i);
-        rare |= Step8<kStereo, kLevel, kRunLength>(c, steps, lanes[2], i);
-        rare |= Step8<kStereo, kLevel, kRunLength>(d, steps, lanes[3], i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(a, steps, lanes[0], spill, i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(b, steps, lanes[1], spill, i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(c, steps, lanes[2], spill, i);
+        rare |= Step8<kStereo, kLevel, kRunLength>(d, steps, lanes[3], spill, i);
       }
       for (int l = 0; l < 4; ++l) lanes[l].out += kCodesPerLoad;
     } while (--loads > 0 && !rare);
