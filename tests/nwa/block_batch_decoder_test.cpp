@@ -9,7 +9,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "nwa/block_decoder.h"
@@ -157,25 +156,6 @@ TEST(BlockBatchDecoderTest, RandomBlocksInBatchesOfEverySize) {
   }
 }
 
-// Codes written least significant bit first, as a block holds them.
-class CodeWriter {
- public:
-  explicit CodeWriter(Bytes initialValues) : bytes_(std::move(initialValues)) {
-    bit_ = 8 * bytes_.size();
-  }
-  void Put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++bit_) {
-      if (bit_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (bit_ % 8));
-    }
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  size_t bit_ = 0;
-};
-
 // 8-bit blocks at levels 4 and 5 with run lengths whose runs end just before, at or just behind
 // the block's n samples: a stretch of short runs, or one to three long runs (up to 256 samples)
 // in a row, at every code slot of a load. Whether the codes behind them are decoded, what they
@@ -190,7 +170,7 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
         std::vector<Block> blocks;
         for (int lead = 0; lead < 4; ++lead) {
           for (int delta = -3; delta <= 12; ++delta) {
-            CodeWriter w(channels == 2 ? Bytes{0x80, 0x7F} : Bytes{0x80});
+            test::BitWriter w(channels == 2 ? Bytes{0x80, 0x7F} : Bytes{0x80});
             int32_t samples = 0;
             // Repeats, differences and short runs, as 8-bit material has them.
             auto mixed = [&](int codes) {
@@ -226,7 +206,7 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
               w.Put(0 | 1u << 3 | 2u << 4, 6);
             }
             mixed(300);
-            blocks.push_back(Block{w.bytes(), n});
+            blocks.push_back(Block{w.Done(), n});
           }
         }
         const NwaHeader header = test::DecoderHeader(channels, level, 1);

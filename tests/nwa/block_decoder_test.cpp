@@ -12,27 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+using test::BitWriter;
 using test::DecoderHeader;
-
-// Appends fields least significant bit first, as the block's code bits are laid out.
-class BitWriter {
- public:
-  explicit BitWriter(Bytes prefix = {}) : bytes_(std::move(prefix)), start_(bytes_.size()) {}
-  BitWriter& Put(uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-      const size_t bit = bits_++;
-      if (bit / 8 + start_ >= bytes_.size()) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_[start_ + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    }
-    return *this;
-  }
-  Bytes Done() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  size_t start_;
-  size_t bits_ = 0;
-};
 
 constexpr uint8_t kUntouched = 0xCD;
 

@@ -6,9 +6,11 @@
 // PCM is always laid out as in a WAV data chunk: interleaved channels, 16-bit samples signed
 // little-endian, 8-bit samples unsigned with 128 as silence.
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nwa/encoder.h"
@@ -76,5 +78,26 @@ double SnrDb(const Bytes& reference, const Bytes& decoded, int16_t bitsPerSample
 // Random block bytes in mixes that favour different codes: 0 anything, 1 mostly zero bits
 // (repeats and runs), 2 mostly one bits (escapes, resets and long runs).
 uint8_t CodeMixByte(std::mt19937& random, int mix);
+
+// Block bytes put together code by code: fields appended least significant bit first, as the
+// block's code bits are laid out, behind `prefix` (the initial values).
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes prefix = {}) : bytes_(std::move(prefix)), start_(bytes_.size()) {}
+  BitWriter& Put(uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+      const size_t bit = bits_++;
+      if (bit / 8 + start_ >= bytes_.size()) bytes_.push_back(0);
+      if ((value >> i) & 1) bytes_[start_ + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    }
+    return *this;
+  }
+  Bytes Done() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  size_t start_;
+  size_t bits_ = 0;
+};
 
 }  // namespace quenby::test
