@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/failure.h"
+
 namespace quenby {
 
 enum class FileMode {
@@ -28,7 +30,9 @@ class File {
   // Opens `path` (8-bit text in the system's code page). Closes any file held before.
   bool Open(const char* path, FileMode mode);
   bool IsOpen() const;
-  void Close();
+  // Closes the file; false when the system reports a failure (on some file systems a write's
+  // failure shows only here), true also when nothing was open. The handle is closed either way.
+  bool Close();
 
   // Reads exactly n bytes at the current position; fewer bytes (end of file) is a failure.
   // On failure the bytes that did arrive are in `data` and the position is behind them.
@@ -41,7 +45,18 @@ class File {
   // Size of the open file in bytes, or -1 when it cannot be told.
   int64_t Size() const;
 
+  // The system's error code of the most recent operation that failed (errno, or GetLastError()
+  // on Windows); kEndOfFile when a read reached the end of the file early; 0 after a success.
+  // A folder opened as a file fails with the system's "is a directory" code.
+  int LastError() const { return m_lastError; }
+
  private:
+  bool Fail(int error) {
+    m_lastError = error;
+    return false;
+  }
+
+  int m_lastError = 0;
 #ifdef _WIN32
   void* handle_ = nullptr;  // INVALID_HANDLE_VALUE is kept as nullptr
 #else

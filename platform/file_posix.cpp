@@ -29,11 +29,13 @@ void SpendReplaceFlush(int fd) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : m_lastError(other.m_lastError), fd_(std::exchange(other.fd_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
+    m_lastError = other.m_lastError;
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -41,7 +43,8 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const char* path, FileMode mode) {
   Close();
-  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return false;
+  m_lastError = 0;
+  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return Fail(AccessDeniedError());
   // POSIX has no share modes; the open flags give the same creation and access effects.
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -55,11 +58,16 @@ bool File::Open(const char* path, FileMode mode) {
   do {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return Fail(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a folder is not a file to convert
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    return Fail(error);
+  }
+  if (S_ISDIR(st.st_mode)) {  // a folder is not a file to convert
+    ::close(fd);
+    return Fail(EISDIR);
   }
   if (mode == FileMode::kOpenExistingExclusive) ::lseek(fd, 0, SEEK_END);
   // Only the temporary file: a WAV file that replaces an older one keeps ext4's early write-out.
@@ -70,24 +78,25 @@ bool File::Open(const char* path, FileMode mode) {
 
 bool File::IsOpen() const { return fd_ >= 0; }
 
-void File::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool File::Close() {
+  if (fd_ < 0) return true;
+  // No retry after EINTR: on Linux the descriptor is released all the same.
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? true : Fail(errno);
 }
 
 bool File::ReadExact(void* data, size_t n) {
-  if (fd_ < 0) return false;
-  if (g_fileFaults && g_fileFaults->FailRead(n)) return false;
+  if (fd_ < 0) return Fail(EBADF);
+  if (g_fileFaults && g_fileFaults->FailRead(n)) return Fail(ReadFaultError());
   auto* p = static_cast<unsigned char*>(data);
   while (n > 0) {
     ssize_t got = ::read(fd_, p, n);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Fail(errno);
     }
-    if (got == 0) return false;  // end of file before n bytes
+    if (got == 0) return Fail(kEndOfFile);  // end of file before n bytes
     p += got;
     n -= static_cast<size_t>(got);
   }
@@ -95,7 +104,7 @@ bool File::ReadExact(void* data, size_t n) {
 }
 
 bool File::Write(const void* data, size_t n) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return Fail(EBADF);
   auto* p = static_cast<const unsigned char*>(data);
   bool failed = false;
   if (g_fileFaults) {
@@ -109,21 +118,22 @@ bool File::Write(const void* data, size_t n) {
     ssize_t put = ::write(fd_, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Fail(errno);
     }
-    if (put == 0) return false;
+    if (put == 0) return Fail(OutOfSpaceError());
     p += put;
     n -= static_cast<size_t>(put);
   }
-  return !failed;
+  return failed ? Fail(OutOfSpaceError()) : true;
 }
 
 // write() keeps nothing in our process, so every reader sees the bytes already; forcing them to
 // the disk (fsync) would only slow down the temporary file that is rewritten for every entry.
-bool File::Flush() { return fd_ >= 0; }
+bool File::Flush() { return fd_ >= 0 ? true : Fail(EBADF); }
 
 bool File::Truncate() {
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(fd_, 0) != 0) return false;
+  if (fd_ < 0) return Fail(EBADF);
+  if (::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(fd_, 0) != 0) return Fail(errno);
   SpendReplaceFlush(fd_);
   return true;
 }

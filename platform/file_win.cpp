@@ -9,11 +9,13 @@ namespace quenby {
 
 static HANDLE H(void* h) { return h ? static_cast<HANDLE>(h) : INVALID_HANDLE_VALUE; }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+File::File(File&& other) noexcept
+    : m_lastError(other.m_lastError), handle_(std::exchange(other.handle_, nullptr)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
+    m_lastError = other.m_lastError;
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
@@ -21,7 +23,8 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const char* path, FileMode mode) {
   Close();
-  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return false;
+  m_lastError = 0;
+  if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return Fail(AccessDeniedError());
   DWORD access = GENERIC_WRITE, share = 0, disposition = CREATE_ALWAYS;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
@@ -38,7 +41,7 @@ bool File::Open(const char* path, FileMode mode) {
     case FileMode::kOpenExistingExclusive: disposition = OPEN_EXISTING; break;
   }
   HANDLE h = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return Fail(static_cast<int>(GetLastError()));
   if (mode == FileMode::kOpenExistingExclusive) SetFilePointer(h, 0, nullptr, FILE_END);
   handle_ = h;
   return true;
@@ -46,24 +49,24 @@ bool File::Open(const char* path, FileMode mode) {
 
 bool File::IsOpen() const { return handle_ != nullptr; }
 
-void File::Close() {
-  if (handle_) {
-    CloseHandle(H(handle_));
-    handle_ = nullptr;
-  }
+bool File::Close() {
+  if (!handle_) return true;
+  const BOOL closed = CloseHandle(H(handle_));
+  handle_ = nullptr;
+  return closed ? true : Fail(static_cast<int>(GetLastError()));
 }
 
 bool File::ReadExact(void* data, size_t n) {
-  if (!handle_) return false;
-  if (g_fileFaults && g_fileFaults->FailRead(n)) return false;
+  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
+  if (g_fileFaults && g_fileFaults->FailRead(n)) return Fail(ReadFaultError());
   auto* p = static_cast<unsigned char*>(data);
   // ReadFile takes a 32-bit count; the loop also covers pipes and network files that return
   // less than asked before the end.
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(H(handle_), p, want, &got, nullptr)) return false;
-    if (got == 0) return false;
+    if (!ReadFile(H(handle_), p, want, &got, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (got == 0) return Fail(kEndOfFile);
     p += got;
     n -= got;
   }
@@ -71,7 +74,7 @@ bool File::ReadExact(void* data, size_t n) {
 }
 
 bool File::Write(const void* data, size_t n) {
-  if (!handle_) return false;
+  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
   auto* p = static_cast<const unsigned char*>(data);
   bool failed = false;
   if (g_fileFaults) {
@@ -84,20 +87,26 @@ bool File::Write(const void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(H(handle_), p, want, &put, nullptr)) return false;
-    if (put == 0) return false;  // a short write is lost data, not success
+    if (!WriteFile(H(handle_), p, want, &put, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (put == 0) return Fail(OutOfSpaceError());  // a short write is lost data, not success
     p += put;
     n -= put;
   }
-  return !failed;
+  return failed ? Fail(OutOfSpaceError()) : true;
 }
 
-bool File::Flush() { return handle_ && FlushFileBuffers(H(handle_)); }
+bool File::Flush() {
+  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
+  return FlushFileBuffers(H(handle_)) ? true : Fail(static_cast<int>(GetLastError()));
+}
 
 bool File::Truncate() {
-  if (!handle_) return false;
-  if (SetFilePointer(H(handle_), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
-  return SetEndOfFile(H(handle_)) != 0;
+  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
+  if (SetFilePointer(H(handle_), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !SetEndOfFile(H(handle_))) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  return true;
 }
 
 int64_t File::Size() const {
