@@ -16,7 +16,8 @@ BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui) {
   return BatchConvertItems(items, ui);
 }
 
-BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui) {
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
+                              const BatchOptions& options) {
   BatchResult result;
   if (items.empty()) return result;  // nothing to show, not even a progress display
 
@@ -28,7 +29,7 @@ BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui) 
     // A cancel request is taken in only by a progress update, so the output that update
     // announced has been made; the batch stops before the next input.
     if (ui.IsCancelled()) break;
-    if (ConvertInput(items[i], ui, total) == InputOutcome::kFailed) AddFailure(result, items, i);
+    if (ConvertInput(items[i], ui, total, options.conversion) == InputOutcome::kFailed) AddFailure(result, items, i);
   }
   EndBatch(result, ui);
   return result;

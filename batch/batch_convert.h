@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "batch/batch_ui.h"
 
 namespace quenby {
@@ -32,6 +33,7 @@ struct BatchResult {
 };
 
 BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui);
-BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui);
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
+                              const BatchOptions& options = {});
 
 }  // namespace quenby

@@ -28,11 +28,14 @@ void RaiseTotal(int32_t& total, int32_t entries) {
   }
 }
 
-InputOutcome ConvertNwa(const BatchItem& item, BatchUi& ui, int32_t total) {
+InputOutcome ConvertNwa(const BatchItem& item, BatchUi& ui, int32_t total,
+                        const ConversionOptions& options) {
   ui.UpdateProgress(item.name, total);
   std::string inputPath, wavPath;
   if (!BuildInputPath(item, inputPath) || !BuildWavPath(item, wavPath)) return InputOutcome::kFailed;
-  if (ConvertNwaToWav(wavPath.c_str(), inputPath.c_str())) return InputOutcome::kConverted;
+  if (ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), options).ok()) {
+    return InputOutcome::kConverted;
+  }
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
   // name that the failed conversion did not replace.
   DeletePath(wavPath.c_str());
@@ -63,11 +66,12 @@ class TemporaryNwaFile {
 
   // Puts one entry into the (empty) file and converts it. The file is closed meanwhile, so the
   // converter can open it; afterwards it is open again and, after a success, empty again.
-  bool Convert(const ByteBuffer& entry, const std::string& wavPath) {
+  bool Convert(const ByteBuffer& entry, const std::string& wavPath,
+               const ConversionOptions& options) {
     if (!file_.Write(entry.Data(), entry.Size())) return false;
     file_.Flush();  // only the converter's view of the bytes matters; it reads them by path
     file_.Close();
-    const bool converted = ConvertNwaToWav(wavPath.c_str(), path_.c_str());
+    const bool converted = ConvertNwaFile(wavPath.c_str(), path_.c_str(), options).ok();
     // Not reopened: the next entry's write fails and ends the archive there.
     if (!file_.Open(path_.c_str(), FileMode::kOpenExistingExclusive)) return converted;
     // A file that could not be emptied would put the next entry behind this one, and the next
@@ -84,7 +88,8 @@ class TemporaryNwaFile {
 // The archive's entries, one after the other. Returns kFailed when an output could not be made.
 template <typename Archive>
 InputOutcome ConvertEntries(const BatchItem& item, Archive& archive, const std::string& entryBase,
-                            TemporaryNwaFile* temp, BatchUi& ui, int32_t total) {
+                            TemporaryNwaFile* temp, BatchUi& ui, int32_t total,
+                            const ConversionOptions& options) {
   const char* extension = temp ? ".wav" : ".ogg";
   ByteBuffer entry;  // grows to the largest entry; freed with the archive
   for (int32_t number = 0;; ++number) {
@@ -94,7 +99,7 @@ InputOutcome ConvertEntries(const BatchItem& item, Archive& archive, const std::
     std::string path;
     if (!BuildEntryPath(entryBase, number, extension, path)) return InputOutcome::kFailed;
     if (temp) {
-      if (!temp->Convert(entry, path)) return InputOutcome::kFailed;
+      if (!temp->Convert(entry, path, options)) return InputOutcome::kFailed;
     } else {
       File out;
       if (!out.Open(path.c_str(), FileMode::kCreateExclusive)) return InputOutcome::kFailed;
@@ -105,7 +110,8 @@ InputOutcome ConvertEntries(const BatchItem& item, Archive& archive, const std::
 }
 
 template <typename Archive>
-InputOutcome ConvertArchive(const BatchItem& item, bool nwk, BatchUi& ui, int32_t& total) {
+InputOutcome ConvertArchive(const BatchItem& item, bool nwk, BatchUi& ui, int32_t& total,
+                            const ConversionOptions& options) {
   std::string inputPath, folder, entryBase, firstEntry;
   // Every name this archive can need must fit before anything is written for it; only entry
   // numbers past 999 add digits later.
@@ -121,16 +127,17 @@ InputOutcome ConvertArchive(const BatchItem& item, bool nwk, BatchUi& ui, int32_
   TemporaryNwaFile temp;
   if (nwk && !temp.Create()) return InputOutcome::kFailed;
   RaiseTotal(total, archive.EntryCount());
-  return ConvertEntries(item, archive, entryBase, nwk ? &temp : nullptr, ui, total);
+  return ConvertEntries(item, archive, entryBase, nwk ? &temp : nullptr, ui, total, options);
 }
 
 }  // namespace
 
-InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total) {
+InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total,
+                          const ConversionOptions& options) {
   switch (KindOf(item.name)) {
-    case InputKind::kNwa: return ConvertNwa(item, ui, total);
-    case InputKind::kNwk: return ConvertArchive<NwkArchive>(item, true, ui, total);
-    case InputKind::kOvk: return ConvertArchive<OvkArchive>(item, false, ui, total);
+    case InputKind::kNwa: return ConvertNwa(item, ui, total, options);
+    case InputKind::kNwk: return ConvertArchive<NwkArchive>(item, true, ui, total, options);
+    case InputKind::kOvk: return ConvertArchive<OvkArchive>(item, false, ui, total, options);
     case InputKind::kOther: break;
   }
   return InputOutcome::kSkipped;

@@ -8,6 +8,7 @@
 
 #include "batch/batch_convert.h"
 #include "batch/batch_ui.h"
+#include "nwa/conversion_options.h"
 
 namespace quenby {
 
@@ -18,6 +19,7 @@ enum class InputOutcome {
 };
 
 // `total` is the progress total, raised for each archive that opens by its entries less one.
-InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total);
+InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total,
+                          const ConversionOptions& options);
 
 }  // namespace quenby

@@ -128,8 +128,9 @@ unsigned DefaultWorkerCount() {
 }
 
 BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
-                                      unsigned workers) {
-  if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui);
+                                      const BatchOptions& options) {
+  const unsigned workers = options.workers;
+  if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui, options);
 
   const int32_t total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
                             ? std::numeric_limits<int32_t>::max()
@@ -163,7 +164,7 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
         const int32_t start = std::numeric_limits<int32_t>::max() / 2;
         int32_t own = start;
         InputUi inputUi(shared, start);
-        outcomes[i] = ConvertInput(items[i], inputUi, own);
+        outcomes[i] = ConvertInput(items[i], inputUi, own, options.conversion);
         shared.Finish(i, std::move(inputUi.updates), static_cast<int64_t>(own) - start);
       }
     }

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BatchItem> items;
   for (const std::string& name : request.names) items.push_back({folders.in, name, folders.out2});
   SilentUi ui2;
-  const BatchResult parallel = ParallelBatchConvertItems(items, ui2, 3);
+  const BatchResult parallel = ParallelBatchConvertItems(items, ui2, SideBySide(3));
   if (parallel.failureList != result.failureList || parallel.failedItems != result.failedItems) {
     Finding("the parallel batch failed other inputs than the serial one");
   }

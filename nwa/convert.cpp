@@ -10,7 +10,6 @@
 #include "nwa/block_loop_helpers.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
-#include "nwa/conversion_threads.h"
 #include "nwa/parallel_blocks.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
@@ -81,7 +80,10 @@ bool CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t inputSiz
 
 }  // namespace
 
-bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize) {
+namespace {
+
+bool DecodeBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+                  const ConversionOptions& options) {
   if (!CheckNwaHeader(header) || header.compressionLevel < 0 ||
       !IsCompressedWidth(header.bitsPerSample)) {
     return false;
@@ -135,7 +137,7 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
 
   // With threads to spare the blocks are decoded side by side, to the same bytes and the same
   // result; that loop declines before reading anything when it cannot run.
-  const int threads = ConversionThreads();
+  const int threads = options.threads;
   if (threads > 1) {
     BlockLoopLimits limits;
     limits.blockCount = blockCount;
@@ -161,7 +163,7 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   // page lists, accounting) cost about twice as much per byte. A stream with less output than a
   // batch gets a smaller one. Otherwise each block's samples are written as soon as they are
   // decoded.
-  const bool batched = BatchedWrites();
+  const bool batched = options.batchedWrites;
   const int64_t blockOut = std::max<int64_t>(blockSamples * width, 1);
   const int64_t streamOut =
       blockCount > kWriteBatchBytes / blockOut ? kWriteBatchBytes : blockCount * blockOut;
@@ -244,32 +246,71 @@ bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t
   return flush();
 }
 
+}  // namespace
+
+Failure DecodeNwaStream(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+                        const ConversionOptions& options) {
+  if (DecodeBlocks(output, input, header, inputSize, options)) return {};
+  return MakeFailure(FailureKind::kBlock, "", "the stream cannot be decoded");
+}
+
+bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize) {
+  return DecodeNwaStream(output, input, header, inputSize, ConversionOptions{}).ok();
+}
+
 bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
+  return ConvertNwaFile(outputPath, inputPath, ConversionOptions{}).ok();
+}
+
+Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
+                       const ConversionOptions& options) {
   File input;
-  if (!input.Open(inputPath, FileMode::kReadShared)) return false;
+  if (!input.Open(inputPath, FileMode::kReadShared)) {
+    return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open",
+                       input.LastError());
+  }
   uint8_t headerBytes[kNwaHeaderSize];
-  if (!input.ReadExact(headerBytes, sizeof headerBytes)) return false;
+  if (!input.ReadExact(headerBytes, sizeof headerBytes)) {
+    return MakeFailure(FailureKind::kHeader, inputPath, "cannot read the 44-byte header",
+                       input.LastError());
+  }
   const NwaHeader header = ParseNwaHeader(headerBytes);
-  if (!CheckNwaHeader(header)) return false;
+  if (!CheckNwaHeader(header)) return MakeFailure(FailureKind::kHeader, inputPath, "bad header");
   // Refused before the output exists: compressed samples are 8 or 16 bits wide (other widths
   // would be decoded as 16-bit samples that do not match the WAV header), and stored PCM of a
   // negative size has nothing to copy.
   const bool stored = header.compressionLevel == -1;
-  if (!stored && !IsCompressedWidth(header.bitsPerSample)) return false;
-  if (stored && header.dataSize < 0) return false;
+  if (!stored && !IsCompressedWidth(header.bitsPerSample)) {
+    return MakeFailure(FailureKind::kHeader, inputPath, "bad sample width");
+  }
+  if (stored && header.dataSize < 0) return MakeFailure(FailureKind::kHeader, inputPath, "bad size");
 
   const WavHeader wav = BuildWavHeader(header);
   const int64_t inputSize = input.Size();
   File output;
-  if (!output.Open(outputPath, FileMode::kCreateShareRead)) return false;
-  bool ok = output.Write(wav.bytes.data(), wav.bytes.size());
-  if (ok) {
-    ok = stored ? CopyStoredPcm(output, input, header.dataSize, inputSize)
-                : DecodeNwaBlocks(output, input, header, inputSize);
+  if (!output.Open(outputPath, FileMode::kCreateShareRead)) {
+    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create",
+                       output.LastError());
   }
-  output.Close();
+  Failure failure;
+  if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
+    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot write",
+                          output.LastError());
+  } else if (stored) {
+    if (!CopyStoredPcm(output, input, header.dataSize, inputSize)) {
+      failure = MakeFailure(FailureKind::kBlock, inputPath, "the stored samples are cut short");
+    }
+  } else {
+    failure = DecodeNwaStream(output, input, header, inputSize, options);
+    if (failure && failure.path.empty()) failure.path = inputPath;
+  }
+  const bool closed = output.Close();
+  if (failure.ok() && !closed) {
+    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close",
+                          output.LastError());
+  }
   input.Close();
-  return ok;
+  return failure;
 }
 
 }  // namespace quenby

@@ -84,7 +84,7 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
                                       std::to_string(round));
       ASSERT_TRUE(CreateFolder(out.c_str()));
       RecordingUi ui;
-      const BatchResult result = ParallelBatchConvertItems(Into(items, out), ui, workers);
+      const BatchResult result = ParallelBatchConvertItems(Into(items, out), ui, SideBySide(workers));
       EXPECT_EQ(result.failedItems, serial.failedItems);
       EXPECT_EQ(result.failureList, serial.failureList);
       EXPECT_FALSE(result.cancelled);
@@ -107,7 +107,7 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
 
   RecordingUi ui;
   ui.cancelAtUpdate = 1;
-  const BatchResult result = ParallelBatchConvertItems(items, ui, 4);
+  const BatchResult result = ParallelBatchConvertItems(items, ui, SideBySide(4));
   EXPECT_TRUE(result.cancelled);
   // Inputs are taken and shown in list order, but inputs already under way when the cancel came
   // are still finished and shown, also behind one that was never started: what was shown is a
@@ -130,7 +130,7 @@ TEST_F(ParallelBatchTest, OneWorkerOrOneItemIsTheSerialDriver) {
   for (unsigned workers : {0u, 1u, 8u}) {
     RecordingUi ui;
     const BatchResult result =
-        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui, workers);
+        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui, SideBySide(workers));
     EXPECT_TRUE(result.failedItems.empty());
     EXPECT_EQ(ui.calls, (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End",
                                                   "Report done"}));

@@ -148,7 +148,7 @@ BatchResult BatchFaultTest::Run(RecordingUi& ui) {
   if (workers_ <= 1) return BatchConvert(Request(), ui);
   std::vector<BatchItem> items;
   for (const std::string& name : names_) items.push_back(BatchItem{in_, name, out_});
-  return ParallelBatchConvertItems(items, ui, workers_);
+  return ParallelBatchConvertItems(items, ui, SideBySide(workers_));
 }
 
 BatchRequest BatchFaultTest::Request() const {

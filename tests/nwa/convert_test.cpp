@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "nwa/bytes.h"
-#include "nwa/conversion_threads.h"
 #include "nwa/nwa_header.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
@@ -50,10 +49,11 @@ class Convert : public ::testing::Test {
   TempDir dir_;
   std::string in_ = dir_ / "in.nwa";
   std::string out_ = dir_ / "out.wav";
+  ConversionOptions options_;  // the defaults of ConvertNwaToWav
 
   bool Run(const Bytes& stream) {
     EXPECT_TRUE(WriteFileBytes(in_, stream));
-    return ConvertNwaToWav(out_.c_str(), in_.c_str());
+    return ConvertNwaFile(out_.c_str(), in_.c_str(), options_).ok();
   }
   Bytes Output() const { return ReadFileBytes(out_); }
 };
@@ -495,15 +495,6 @@ class RecordedFiles : public FileFaults {
   int writes_ = 0;
 };
 
-class ScopedBatchedWrites {
- public:
-  explicit ScopedBatchedWrites(bool on) : previous_(BatchedWrites()) { SetBatchedWrites(on); }
-  ~ScopedBatchedWrites() { SetBatchedWrites(previous_); }
-
- private:
-  bool previous_;
-};
-
 // Twelve blocks of 512 stereo frames: 2 KiB of samples each.
 Bytes TwelveBlockStream() {
   const PcmFormat format{2, 16, 44100};
@@ -553,7 +544,7 @@ TEST_F(Convert, BatchedWritesGiveTheSameFileInFewerWrites) {
   const Bytes stream = TwelveBlockStream();
   ASSERT_TRUE(Run(stream));
   const Bytes oneByOne = Output();
-  const ScopedBatchedWrites batched(true);
+  options_.batchedWrites = true;
   RecordedFiles files;
   {
     ScopedFileFaults scope(files);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "nwa/bytes.h"
-#include "nwa/conversion_threads.h"
 #include "nwa/convert.h"
 #include "nwa/nwa_header.h"
 #include "platform/file_faults.h"
@@ -22,17 +21,6 @@
 
 namespace quenby::test {
 namespace {
-
-class ScopedThreads {
- public:
-  explicit ScopedThreads(int threads) : previous_(ConversionThreads()) {
-    SetConversionThreads(threads);
-  }
-  ~ScopedThreads() { SetConversionThreads(previous_); }
-
- private:
-  int previous_;
-};
 
 // A disk that takes `room` bytes and then no more, whatever the sizes of the writes.
 class DiskFull : public FileFaults {
@@ -71,10 +59,11 @@ class ParallelBlocks : public ::testing::Test {
   Outcome Convert(int threads, MakeFaults makeFaults) {
     std::remove(out_.c_str());
     auto faults = makeFaults();
-    const ScopedThreads scoped(threads);
     const ScopedFileFaults installed(faults);
+    ConversionOptions options;
+    options.threads = threads;
     Outcome o;
-    o.ok = ConvertNwaToWav(out_.c_str(), in_.c_str());
+    o.ok = ConvertNwaFile(out_.c_str(), in_.c_str(), options).ok();
     o.exists = FileExists(out_);
     o.file = ReadFileBytes(out_);
     return o;
