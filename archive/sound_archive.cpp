@@ -63,7 +63,8 @@ bool SoundArchive<Entry, RecordSize>::Open(const char* path) {
   // A count that promises more records than the file holds fails here, before anything of that
   // size is allocated. count < 2^31 and R <= 16, so the product fits in 64 bits.
   const int64_t indexBytes = static_cast<int64_t>(m_count) * RecordSize;
-  const std::string records = std::to_string(m_count) + " records of " + std::to_string(RecordSize) + " bytes";
+  const std::string records = std::to_string(m_count) + (m_count == 1 ? " record" : " records") +
+                              " of " + std::to_string(RecordSize) + " bytes";
   if (indexBytes > m_remaining) {
     return fail(FailureKind::kIndex, "index cut short: " + records + ", " +
                                          std::to_string(m_remaining) + " bytes left in the file");

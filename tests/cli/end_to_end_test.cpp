@@ -51,6 +51,23 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The input each line names, up to the colon behind it: "quenby: in/a.nwa: ..." gives "in/a.nwa".
+// The reason behind it is the failure's own text, which the tests do not spell out.
+std::vector<std::string> NamedInputs(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (const std::string& line : lines) {
+    const std::string prefix = "quenby: ";
+    if (line.rfind(prefix, 0) != 0) {
+      names.push_back("(not a quenby line) " + line);
+      continue;
+    }
+    const size_t colon = line.find(": ", prefix.size());
+    names.push_back(line.substr(prefix.size(), colon == std::string::npos ? std::string::npos
+                                                                           : colon - prefix.size()));
+  }
+  return names;
+}
+
 // One soxi field of a WAV file: -c channels, -b bits, -r rate, -s samples per channel.
 long Soxi(const std::string& flag, const std::string& path) {
   ProcessResult r = RunProcess({"soxi", flag, path});
@@ -258,15 +275,17 @@ TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder)
   for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.ovk", "c.txt", "d"}) {
     ASSERT_TRUE(WriteFileBytes(tmp / "in" + "/" + name, junk));
   }
-  ProcessResult r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
+  const std::vector<std::string> order = {"in/A.NWK", "in/Z.ovk", "in/_x.nwa", "in/a.nwa", "in/b.nwa"};
+  // Quiet: only the closing list.
+  ProcessResult r = Quenby({"-q", "-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                              "quenby: in/A.NWK: conversion failed",
-                              "quenby: in/Z.ovk: conversion failed",
-                              "quenby: in/_x.nwa: conversion failed",
-                              "quenby: in/a.nwa: conversion failed",
-                              "quenby: in/b.nwa: conversion failed",
-                          }));
+  EXPECT_EQ(NamedInputs(Lines(r.err)), order) << r.err;
+  // Otherwise each failure as it happens, then the closing list repeats them.
+  r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> twice = order;
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(NamedInputs(Lines(r.err)), twice) << r.err;
   // A failed NWA input leaves no WAV file; a failed archive no folder.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
 }
@@ -281,17 +300,21 @@ TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
       Quenby({"-o", "out", "bad.nwa", "missing.nwk", "good.nwa", "gone/", "later.nwa"},
              InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                              "quenby: bad.nwa: conversion failed",
-                              "quenby: missing.nwk: no such file or folder",
-                              "quenby: gone/: no such file or folder",
-                              "quenby: later.nwa: conversion failed",
-                          }));
+  const std::vector<std::string> lines = Lines(r.err);
+  const std::vector<std::string> order = {"bad.nwa", "missing.nwk", "gone/", "later.nwa"};
+  std::vector<std::string> twice = order;  // as they come, then the closing list
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(NamedInputs(lines), twice) << r.err;
+  // Missing inputs keep their own words.
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[5], "quenby: missing.nwk: no such file or folder");
+  EXPECT_EQ(lines[6], "quenby: gone/: no such file or folder");
+  EXPECT_EQ(lines[1], lines[5]);
   EXPECT_EQ(FilesIn(tmp / "out"), (std::vector<std::string>{"good.wav"}));
   EXPECT_EQ(Soxi("-s", tmp / "out/good.wav"), 4410);
 
   // Only missing inputs: still a failure.
-  r = Quenby({"nothing-here.nwa"}, InFolder(tmp.path()));
+  r = Quenby({"-q", "nothing-here.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: nothing-here.nwa: no such file or folder\n");
 }
@@ -347,14 +370,20 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
                            "\r\x1b[K\r"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
   }
-  EXPECT_NE(r.err.find("quenby: c.nwa: conversion failed"), std::string::npos) << r.err;
-  const std::string tail = "\r\x1b[K\rquenby: c.nwa: conversion failed\r\n";
-  EXPECT_TRUE(r.err.ends_with(tail)) << "the progress line must be gone before the report\n"
-                                     << r.err;
+  // c.nwa's failure line comes as it fails, on a line of its own, the progress line cleared
+  // first; the closing list repeats it.
+  const size_t failed = r.err.find("\r\x1b[K\rquenby: c.nwa: ");
+  ASSERT_NE(failed, std::string::npos) << "the progress line must be gone before the report\n" << r.err;
+  const std::string tail = r.err.substr(failed + 5);
+  const std::vector<std::string> lines = Lines(tail);
+  ASSERT_EQ(lines.size(), 2u) << tail;
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_TRUE(lines[0].ends_with("\r")) << "the terminal turns \\n into \\r\\n";
+  EXPECT_GT(lines[0].size(), std::string("quenby: c.nwa: \r").size()) << "no reason given";
 
   r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "quenby: c.nwa: conversion failed\r\n");  // the terminal turns \n into \r\n
+  EXPECT_EQ(r.err, lines[0] + "\n");  // only the closing list
   EXPECT_EQ(FilesIn(tmp / "out2"), (std::vector<std::string>{"a.wav", "b"}));
 }
 
@@ -416,8 +445,8 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   // The batch stopped there, and the failure before the interruption is still reported.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"long"});
   const Bytes err = ReadFileBytes(tmp / "err.txt");
-  EXPECT_EQ(std::string(err.begin(), err.end()),
-            "quenby: interrupted\nquenby: bad.nwa: conversion failed\n");
+  const std::vector<std::string> lines = Lines(std::string(err.begin(), err.end()));
+  EXPECT_EQ(NamedInputs(lines), (std::vector<std::string>{"bad.nwa", "interrupted", "bad.nwa"}));
 }
 
 }  // namespace

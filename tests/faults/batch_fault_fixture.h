@@ -26,15 +26,17 @@ class RecordingUi : public BatchUi {
  public:
   std::function<void(const std::string& name)> onUpdate;
   std::vector<std::string> updates;
+  std::vector<int32_t> doneNumbers;  // the driver's number of each update
   bool begun = false;
   bool ended = false;
   BatchReport report = BatchReport::kNone;
   std::string reportText;
 
   void Begin(int32_t) override { begun = true; }
-  void UpdateProgress(const std::string& name, int32_t) override {
-    updates.push_back(name);
-    if (onUpdate) onUpdate(name);
+  void UpdateProgress(const ProgressEvent& event) override {
+    updates.push_back(event.name);
+    doneNumbers.push_back(event.done);
+    if (onUpdate) onUpdate(event.name);
   }
   bool IsCancelled() const override { return false; }
   void End() override { ended = true; }
