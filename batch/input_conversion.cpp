@@ -38,7 +38,14 @@ void Announce(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& p
 InputResult Failed(Failure why) { return InputResult{InputOutcome::kFailed, std::move(why)}; }
 InputResult Converted() { return InputResult{InputOutcome::kConverted, {}}; }
 
-std::string Limit() { return "longer than " + std::to_string(kMaxPath - 1) + " characters"; }
+std::string Limit() {
+  // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
+  // (-Wrestrict) about the copy it inlines.
+  std::string text = "longer than ";
+  text += std::to_string(kMaxPath - 1);
+  text += " characters";
+  return text;
+}
 
 // The input path itself does not fit: named as it would be.
 Failure InputPathTooLong(const BatchItem& item) {

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "nwa/nwa_header.h"
 #include "tests/cli/process.h"
@@ -447,6 +451,93 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   const Bytes err = ReadFileBytes(tmp / "err.txt");
   const std::vector<std::string> lines = Lines(std::string(err.begin(), err.end()));
   EXPECT_EQ(NamedInputs(lines), (std::vector<std::string>{"bad.nwa", "interrupted", "bad.nwa"}));
+}
+
+// The reason as the user sees it: stderr names the input (or the file that could not be made)
+// and the cause, and --json carries the same words with the kind a script can branch on.
+TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
+  TempDir tmp;
+  const PcmFormat mono{1, 16, 22050};
+  Bytes damaged = Nwa(mono, 2);
+  damaged[0] = 7;  // channels
+  ASSERT_TRUE(WriteFileBytes(tmp / "damaged.nwa", damaged));
+  const Bytes archive = BuildArchive(kNwkRecord, {Nwa(mono, 1), Nwa(mono, 2)});
+  ASSERT_TRUE(WriteFileBytes(tmp / "cut.nwk", Bytes(archive.begin(), archive.begin() + 10)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "blocked.nwa", Nwa(mono, 3)));
+  fs::create_directories(tmp / "out/blocked.wav");  // a folder where the WAV file should go
+  ASSERT_TRUE(WriteFileBytes(tmp / "good.nwk", archive));
+
+  const struct {
+    const char* input;
+    const char* kind;
+    const char* named;  // what the stderr line starts with behind "quenby: "
+  } expected[] = {
+      {"damaged.nwa", "header", "damaged.nwa: "},
+      {"cut.nwk", "index", "cut.nwk: "},
+      {"blocked.nwa", "output-create", "out/blocked.wav"},
+  };
+  ProcessResult r = Quenby({"-j", "1", "--json", "-o", "out", "damaged.nwa", "cut.nwk", "blocked.nwa",
+                            "good.nwk", "missing.nwa"},
+                           InFolder(tmp.path()));
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> json = Lines(r.out);
+  ASSERT_EQ(json.size(), 5u) << r.out;
+  ASSERT_EQ(err.size(), 8u) << r.err;  // three failures and the missing input, twice
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].input);
+    const nlohmann::json line = nlohmann::json::parse(json[i]);
+    EXPECT_EQ(line["input"], expected[i].input);
+    EXPECT_EQ(line["result"], "failed");
+    EXPECT_EQ(line["outputs"], nlohmann::json::array());
+    EXPECT_EQ(line["reason"]["kind"], expected[i].kind);
+    // The line written as the input failed is the reason's own message.
+    EXPECT_EQ(err[i], "quenby: " + line["reason"]["message"].get<std::string>());
+    EXPECT_TRUE(err[i].starts_with(std::string("quenby: ") + expected[i].named)) << err[i];
+    EXPECT_GT(err[i].size(), std::string("quenby: ").size() + std::strlen(expected[i].named) + 3)
+        << "no cause given: " << err[i];
+    // The closing list leads with the input's name.
+    EXPECT_TRUE(err[4 + i].starts_with(std::string("quenby: ") + expected[i].input + ": ")) << err[4 + i];
+  }
+  // The system's own words for the folder in the way.
+  EXPECT_NE(err[2].find(std::strerror(EISDIR)), std::string::npos) << err[2];
+  const nlohmann::json good = nlohmann::json::parse(json[3]);
+  EXPECT_EQ(good["result"], "converted");
+  EXPECT_TRUE(good["reason"].is_null());
+  EXPECT_EQ(good["outputs"], nlohmann::json::array({"out/good/good_000.wav", "out/good/good_001.wav"}));
+  const nlohmann::json missing = nlohmann::json::parse(json[4]);
+  EXPECT_EQ(missing["input"], "missing.nwa");
+  EXPECT_EQ(missing["result"], "missing");
+  EXPECT_EQ(err[3], "quenby: missing.nwa: no such file or folder");
+}
+
+// File names may hold any byte but / and NUL: each --json line must still parse, and stderr
+// must not pass the control characters on to the terminal.
+TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
+  TempDir tmp;
+  const std::string weird = "a\nb\x1b" "c\xff" "d.nwa";
+  ASSERT_TRUE(WriteFileBytes(tmp / weird, {1, 2, 3}));
+  ASSERT_TRUE(WriteFileBytes(tmp / "fine.nwa", Nwa({2, 16, 44100}, 2)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "notes.txt", {1}));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    ProcessResult r = Quenby({"-j", jobs, "-q", "--json", "-o", "out", weird, "fine.nwa", "notes.txt"},
+                             InFolder(tmp.path()));
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    nlohmann::json parsed[3];
+    for (size_t i = 0; i < 3; ++i) ASSERT_NO_THROW(parsed[i] = nlohmann::json::parse(lines[i])) << lines[i];
+    EXPECT_EQ(parsed[0]["input"], "a\nb\x1b" "c\xef\xbf\xbd" "d.nwa");  // 0xFF as U+FFFD
+    EXPECT_EQ(parsed[0]["result"], "failed");
+    EXPECT_EQ(parsed[0]["reason"]["kind"], "header");
+    EXPECT_EQ(parsed[1]["result"], "converted");
+    EXPECT_EQ(parsed[1]["outputs"], nlohmann::json::array({"out/fine.wav"}));
+    EXPECT_EQ(parsed[2]["input"], "notes.txt");
+    EXPECT_EQ(parsed[2]["result"], "skipped");
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
 }
 
 }  // namespace
