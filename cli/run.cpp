@@ -74,8 +74,12 @@ int RunQuenby(int argc, const char* const* argv) {
   bool interrupted = result.cancelled || InterruptRequested();
   if (interrupted) std::fputs("quenby: interrupted\n", stderr);
   ui.PrintClosingList(result);
+  // A report that did not reach its reader (a full disk behind stdout) is a failed run, as a
+  // failed output is.
+  const bool reported = !options.json || (std::fflush(stdout) == 0 && !std::ferror(stdout));
+  if (!reported) std::fputs("quenby: cannot write the --json report to stdout\n", stderr);
   if (interrupted) return kExitInterrupted;
-  return result.failedItems.empty() && list.missing.empty() ? kExitOk : kExitFailed;
+  return result.failedItems.empty() && list.missing.empty() && reported ? kExitOk : kExitFailed;
 }
 
 }  // namespace quenby::cli

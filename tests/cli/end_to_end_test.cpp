@@ -538,6 +538,11 @@ TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   }
+  // A report that cannot be written fails the run, though every input converted.
+  ProcessResult full = RunProcess({"sh", "-c", "\"$0\" --json -q -o out fine.nwa >/dev/full", kQuenby},
+                                  InFolder(tmp.path()));
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("stdout"), std::string::npos) << full.err;
 }
 
 }  // namespace
