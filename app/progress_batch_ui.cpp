@@ -17,8 +17,9 @@ void CProgressBatchUi::Begin(int32_t) {
   m_cursorSet = true;
 }
 
-void CProgressBatchUi::UpdateProgress(const std::string& name, int32_t total) {
-  m_progress.UpdateProgress(name.c_str(), total);
+void CProgressBatchUi::UpdateProgress(const ProgressEvent& event) {
+  // The dialog's text shows the outputs begun before this one.
+  m_progress.ShowProgress(event.name.c_str(), event.done - 1, event.total);
 }
 
 void CProgressBatchUi::End() {

@@ -9,6 +9,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_ui.h"
+#include "platform/failure.h"
 
 namespace quenby {
 
@@ -26,9 +27,16 @@ struct BatchItem {
   std::string outputFolder;        // empty: the outputs go into the input folder
 };
 
+// Why one input failed.
+struct InputFailure {
+  size_t item;  // index into the batch's list
+  Failure why;
+};
+
 struct BatchResult {
   std::string failureList;            // each failed name followed by "\n", in order of failure
   std::vector<size_t> failedItems;    // indices of the failed inputs, in order of failure
+  std::vector<InputFailure> failures; // the same inputs with their reasons, in the same order
   bool cancelled = false;
 };
 

@@ -20,6 +20,9 @@ class CProgressDlg : public winui::CDialogImpl<CProgressDlg> {
   // controls. Does nothing when the window was never created: a dispatch without the window
   // filter would take the messages of every window of the thread.
   void UpdateProgress(const char* name, int32_t total);
+  // The same with the number of outputs begun before this one given by the caller (the batch
+  // driver counts them) instead of this dialog's own count of its updates; the two agree.
+  void ShowProgress(const char* name, int32_t begun, int32_t total);
 
   BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
                             DWORD mapId = 0) override;

@@ -45,7 +45,11 @@ void CProgressDlg::UpdateProgress(const char* name, int32_t total) {
   if (!m_hWnd) return;
   const int32_t begun = m_updateCount;
   if (m_updateCount < INT32_MAX) ++m_updateCount;
+  ShowProgress(name, begun, total);
+}
 
+void CProgressDlg::ShowProgress(const char* name, int32_t begun, int32_t total) {
+  if (!m_hWnd) return;
   if (!name) name = "";
   const int length = std::snprintf(nullptr, 0, "%s\n\n%d/%d", name, static_cast<int>(begun), static_cast<int>(total));
   std::string text;

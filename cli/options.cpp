@@ -6,7 +6,7 @@
 namespace quenby::cli {
 
 const char kUsageLine[] =
-    "usage: quenby [-q] [-j N] [-o DIR] INPUT...   (quenby --help for more)\n";
+    "usage: quenby [-q] [--json] [-j N] [-o DIR] INPUT...   (quenby --help for more)\n";
 
 const char kHelpText[] =
     "usage: quenby [options] INPUT...\n"
@@ -24,10 +24,15 @@ const char kHelpText[] =
     "  -j, --jobs N      convert N inputs at once (default: one per processor);\n"
     "                    with fewer inputs, each decodes on its share of N threads;\n"
     "                    outputs and the failures reported are those of -j 1\n"
-    "  -q, --quiet       show nothing but errors\n"
+    "  -q, --quiet       show nothing but the closing list of failed inputs\n"
+    "  --json            write one JSON object a line to stdout for every input:\n"
+    "                    {\"input\", \"outputs\", \"result\" (converted, failed,\n"
+    "                    skipped or missing), \"reason\" ({\"kind\", \"message\"} or null)}\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "  --                take every later argument as an INPUT\n"
+    "\n"
+    "Each input that fails is named with the reason as it fails, and again at the end.\n"
     "\n"
     "exit status: 0 everything converted, 1 some input failed (each is named),\n"
     "             2 usage error, 130 interrupted (Ctrl-C)\n"
@@ -69,6 +74,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       onlyInputs = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--json") {
+      o.json = true;
     } else if (arg == "-h" || arg == "--help") {
       o.help = true;
     } else if (arg == "--version") {

@@ -11,6 +11,7 @@ struct CliOptions {
   std::string outputFolder;         // empty: each input's outputs go beside it
   unsigned jobs = 0;                // inputs converted at once; 0: one per processor
   bool quiet = false;
+  bool json = false;                // one JSON object a line on stdout per input
   bool help = false;
   bool version = false;
 };

@@ -15,7 +15,8 @@ bool IsFolder(const char* path);
 bool PathExists(const char* path);
 // Creates a new, empty file with a unique name beginning with `prefix` in the system's
 // temporary folder ($TMPDIR or /tmp on POSIX systems, GetTempPath on Windows) and gives its path.
-bool CreateTempFile(const char* prefix, std::string& path);
+// On failure `systemError`, when given, receives the system's error code.
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError = nullptr);
 // Names (no folder) of the plain files in `folder`, in no particular order.
 bool ListFiles(const char* folder, std::vector<std::string>& names);
 

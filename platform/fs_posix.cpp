@@ -25,14 +25,17 @@ bool PathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-bool CreateTempFile(const char* prefix, std::string& path) {
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = (dir && *dir) ? dir : "/tmp";
   if (name.back() != '/') name.push_back('/');
   name += prefix;
   name += "XXXXXX";
   int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (systemError) *systemError = errno;
+    return false;
+  }
   ::close(fd);
   path = std::move(name);
   return true;

@@ -18,12 +18,17 @@ bool IsFolder(const char* path) {
 
 bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool CreateTempFile(const char* prefix, std::string& path) {
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
+  const auto fail = [systemError](DWORD error) {
+    if (systemError) *systemError = static_cast<int>(error);
+    return false;
+  };
   char folder[MAX_PATH];
   DWORD n = GetTempPathA(MAX_PATH, folder);
-  if (n == 0 || n >= MAX_PATH) return false;
+  if (n == 0) return fail(GetLastError());
+  if (n >= MAX_PATH) return fail(ERROR_BUFFER_OVERFLOW);
   char name[MAX_PATH];
-  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return false;
+  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return fail(GetLastError());
   path = name;
   return true;
 }

@@ -46,6 +46,7 @@ struct Outcome {
   bool opened = false;
   int32_t count = 0;
   std::vector<ArchiveBytes> entries;
+  Failure why;  // the reader's reason after its last false
 };
 
 template <typename Archive>
@@ -53,11 +54,13 @@ Outcome ReadAll(const std::string& path) {
   Outcome o;
   Archive archive;
   o.opened = archive.Open(path.c_str());
+  o.why = archive.LastFailure();
   if (!o.opened) return o;
   o.count = archive.EntryCount();
   ByteBuffer entry;
   // More calls than there are records: a reader must stop by itself.
   for (int i = 0; i < o.count + 3 && archive.ReadNext(entry); ++i) o.entries.push_back(Contents(entry));
+  o.why = archive.LastFailure();
   return o;
 }
 
@@ -74,6 +77,7 @@ struct Case {
   ArchiveBytes file;
   bool opens;
   std::vector<ArchiveBytes> entries;  // what is handed out before the first false
+  FailureKind why = FailureKind::kNone;  // the reason of that false; none at the end of the index
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -86,13 +90,13 @@ std::vector<Case> NwkCases() {
       {"a byte behind the last entry is ignored",
        BuildRawArchive(kNwkRecord, 1, {{10, 16}}, Concat(ten, {0xEE})), true, {ten}},
       {"4 bytes holding count 1: the index read comes up short", BuildRawArchive(kNwkRecord, 1, {}, {}),
-       false, {}},
-      {"shorter than the count field", ArchiveBytes{1, 0, 0}, false, {}},
-      {"empty file", ArchiveBytes{}, false, {}},
-      {"count -1", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {{10, 16}}, ten), false, {}},
-      {"count 0x80000000", BuildRawArchive(kNwkRecord, 0x80000000u, {}, {}), false, {}},
-      {"first offset one too large", BuildRawArchive(kNwkRecord, 1, {{10, 17}}, ten), false, {}},
-      {"first offset one too small", BuildRawArchive(kNwkRecord, 1, {{10, 15}}, ten), false, {}},
+       false, {}, FailureKind::kIndex},
+      {"shorter than the count field", ArchiveBytes{1, 0, 0}, false, {}, FailureKind::kIndex},
+      {"empty file", ArchiveBytes{}, false, {}, FailureKind::kIndex},
+      {"count -1", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {{10, 16}}, ten), false, {}, FailureKind::kIndex},
+      {"count 0x80000000", BuildRawArchive(kNwkRecord, 0x80000000u, {}, {}), false, {}, FailureKind::kIndex},
+      {"first offset one too large", BuildRawArchive(kNwkRecord, 1, {{10, 17}}, ten), false, {}, FailureKind::kIndex},
+      {"first offset one too small", BuildRawArchive(kNwkRecord, 1, {{10, 15}}, ten), false, {}, FailureKind::kIndex},
       {"count 0 opens with nothing to hand out", BuildRawArchive(kNwkRecord, 0, {}, {}), true, {}},
       {"later offsets are not read: consecutive runs of size bytes are handed out",
        BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0xFFFFFFFFu}, {1, 7}}, Fill(6, 0x10)), true,
@@ -102,10 +106,10 @@ std::vector<Case> NwkCases() {
        {{0x20, 0x21}, {}, {0x22, 0x23}}},
       {"an entry past the end fails after the earlier ones",
        BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0}, {5, 0}}, Fill(9, 0x30)), true,
-       {{0x30, 0x31}, {0x32, 0x33, 0x34}}},
+       {{0x30, 0x31}, {0x32, 0x33, 0x34}}, FailureKind::kEntryCutShort},
       {"an entry of 0xFFFFFFFF bytes in a tiny file",
-       BuildRawArchive(kNwkRecord, 2, {{1, 28}, {0xFFFFFFFFu, 0}}, Fill(3, 0x40)), true, {{0x40}}},
-      {"an OVK archive is no NWK archive", BuildArchive(kOvkRecord, {ten}), false, {}},
+       BuildRawArchive(kNwkRecord, 2, {{1, 28}, {0xFFFFFFFFu, 0}}, Fill(3, 0x40)), true, {{0x40}}, FailureKind::kEntryCutShort},
+      {"an OVK archive is no NWK archive", BuildArchive(kOvkRecord, {ten}), false, {}, FailureKind::kIndex},
   };
 }
 
@@ -116,6 +120,10 @@ TEST_P(NwkArchiveCases, HandsOutExactlyTheseEntries) {
   const Outcome o = ReadAllBytes<NwkArchive>(c.file);
   ASSERT_EQ(o.opened, c.opens);
   EXPECT_EQ(o.entries, c.entries);
+  EXPECT_EQ(o.why.kind, c.why) << o.why.Describe();
+  if (!o.why.ok()) {
+    EXPECT_FALSE(o.why.path.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NwkArchiveCases, ::testing::ValuesIn(NwkCases()));
@@ -225,14 +233,19 @@ TEST(SoundArchive, MissingFileFailsToOpen) {
   const std::string path = dir / "missing.nwk";
   NwkArchive archive;
   EXPECT_FALSE(archive.Open(path.c_str()));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
+  EXPECT_EQ(archive.LastFailure().path, path);
+  EXPECT_NE(archive.LastFailure().systemError, 0);
   ByteBuffer entry;
   EXPECT_FALSE(archive.ReadNext(entry));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);  // kept
 }
 
 TEST(SoundArchive, FolderIsNoArchive) {
   test::TempDir dir;
   OvkArchive archive;
   EXPECT_FALSE(archive.Open(dir.path().c_str()));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
 }
 
 TEST(SoundArchive, FailedOpenHandsOutNothing) {
@@ -259,6 +272,7 @@ TEST(SoundArchive, CloseLeavesAnEmptyReaderAndReleasesTheFile) {
   EXPECT_EQ(archive.EntryCount(), 0);
   ByteBuffer entry;
   EXPECT_FALSE(archive.ReadNext(entry));
+  EXPECT_TRUE(archive.LastFailure().ok());
   archive.Close();  // twice is harmless
   // The file is no longer held: it can be replaced (on Windows only when no handle is left).
   EXPECT_TRUE(test::WriteFileBytes(path, ArchiveBytes{0, 0, 0, 0}));
@@ -280,6 +294,8 @@ TEST(SoundArchive, ReadErrorsAreFalseResults) {
     int handedOut = 0;
     while (opened && archive.ReadNext(entry)) ++handedOut;
     EXPECT_EQ(handedOut, n > 2 ? n - 3 : 0);
+    EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
+    EXPECT_EQ(archive.LastFailure().systemError, ReadFaultError());
   }
 }
 

@@ -62,6 +62,20 @@ TEST_F(BatchConvertTest, WorkedExample) {
                              "Update b.nwk 6", "Update c.ovk 7", "Update c.ovk 7", "End",
                              "Report done"}));
   EXPECT_EQ(tempStates, (Names{"a.nwa 0", "b.nwk 1 0", "b.nwk 1 0", "b.nwk 1 0", "c.ovk 0", "c.ovk 0"}));
+  // Each update carries its input's place and its own number of the batch: the progress
+  // dialog's 0/4, 1/6, 2/6, 3/6, 4/7, 5/7 are these numbers less one.
+  EXPECT_EQ(ui.events, (std::vector<RecordedEvent>{{"a.nwa", 0, 1, 4},
+                                                   {"b.nwk", 1, 2, 6},
+                                                   {"b.nwk", 1, 3, 6},
+                                                   {"b.nwk", 1, 4, 6},
+                                                   {"c.ovk", 2, 5, 7},
+                                                   {"c.ovk", 2, 6, 7}}));
+  // Every input is told done in list order, the skipped one too.
+  EXPECT_EQ(ui.doneInputs, (std::vector<DoneInput>{{0, InputOutcome::kConverted, FailureKind::kNone},
+                                                   {1, InputOutcome::kConverted, FailureKind::kNone},
+                                                   {2, InputOutcome::kConverted, FailureKind::kNone},
+                                                   {3, InputOutcome::kSkipped, FailureKind::kNone}}));
+  EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(ui.reportText, "");
   EXPECT_EQ(result.failureList, "");
   EXPECT_TRUE(result.failedItems.empty());

@@ -80,6 +80,9 @@ TEST(InputKind, ByExtensionWithoutRegardToCase) {
   EXPECT_EQ(KindOf("nwa"), InputKind::kOther);
   EXPECT_EQ(KindOf("a.nwav"), InputKind::kOther);
   EXPECT_EQ(KindOf("a.nw"), InputKind::kOther);
+  EXPECT_EQ(KindOf(".nwa"), InputKind::kNwa);
+  EXPECT_EQ(KindOf("x.y.nwa"), InputKind::kNwa);
+  for (const char* other : {"a.wav", "a.nwb", "a.nwa "}) EXPECT_EQ(KindOf(other), InputKind::kOther) << other;
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
   const std::map<std::string, Bytes> expected = Tree(serialOut);
   ASSERT_EQ(serial.failureList, "bad.nwa\nbroken.nwk\nbad2.nwa\n");
   ASSERT_EQ(expected.at("same.wav").size(), 44u + 600 * 4);  // the later one won
+  ASSERT_EQ(serialUi.doneInputs.size(), items.size());
+  for (size_t i = 0; i < serialUi.events.size(); ++i) {
+    EXPECT_EQ(serialUi.events[i].done, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(serialUi.events[i].name, items[serialUi.events[i].item].name);
+  }
 
   for (unsigned workers : {2u, 4u, 16u}) {
     for (int round = 0; round < 3; ++round) {
@@ -88,8 +93,18 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
       EXPECT_EQ(result.failedItems, serial.failedItems);
       EXPECT_EQ(result.failureList, serial.failureList);
       EXPECT_FALSE(result.cancelled);
-      // The progress display goes through the very steps of the serial run, totals included.
+      // The progress display goes through the very steps of the serial run, totals included,
+      // each update numbered as the serial run numbers it, each input told done in list order
+      // with the reason the serial run gives.
       EXPECT_EQ(ui.calls, serialUi.calls);
+      EXPECT_EQ(ui.events, serialUi.events);
+      EXPECT_EQ(ui.doneInputs, serialUi.doneInputs);
+      ASSERT_EQ(result.failures.size(), serial.failures.size());
+      for (size_t i = 0; i < serial.failures.size(); ++i) {
+        EXPECT_EQ(result.failures[i].item, serial.failures[i].item);
+        EXPECT_EQ(result.failures[i].why.kind, serial.failures[i].why.kind);
+        EXPECT_FALSE(result.failures[i].why.ok());
+      }
       EXPECT_EQ(ui.reportText, serialUi.reportText);
       EXPECT_EQ(ui.reports, 1);
       EXPECT_TRUE(Tree(out) == expected);

@@ -85,14 +85,5 @@ TEST(SplitPath, FolderKeepsItsSeparatorSoRootsStayRoots) {
   }
 }
 
-TEST(IsSoundFileName, KnowsTheThreeExtensionsInAnyCase) {
-  for (const char* yes : {"a.nwa", "B.NWK", "c.Ovk", ".nwa", "x.y.nwa"}) {
-    EXPECT_TRUE(IsSoundFileName(yes)) << yes;
-  }
-  for (const char* no : {"a.wav", "a.nwa.txt", "nwa", "a.nw", "a.nwb", "a.nwa "}) {
-    EXPECT_FALSE(IsSoundFileName(no)) << no;
-  }
-}
-
 }  // namespace
 }  // namespace quenby::cli

@@ -18,6 +18,7 @@ struct Accepted {
   std::vector<std::string> inputs;
   std::string output;
   bool quiet;
+  bool json = false;
 };
 
 TEST(ParseOptions, AcceptsEverySpellingOfTheOptions) {
@@ -29,6 +30,9 @@ TEST(ParseOptions, AcceptsEverySpellingOfTheOptions) {
       {{"-oout", "a.nwa"}, {"a.nwa"}, "out", false},
       {{"-q", "a.nwa"}, {"a.nwa"}, "", true},
       {{"a.nwa", "--quiet"}, {"a.nwa"}, "", true},
+      {{"--json", "a.nwa"}, {"a.nwa"}, "", false, true},
+      {{"-q", "a.nwa", "--json"}, {"a.nwa"}, "", true, true},
+      {{"--", "--json"}, {"--json"}, "", false},
       // A lone "-" is a name; after "--" everything is.
       {{"-"}, {"-"}, "", false},
       {{"--", "-q", "--help", "-o"}, {"-q", "--help", "-o"}, "", false},
@@ -42,6 +46,7 @@ TEST(ParseOptions, AcceptsEverySpellingOfTheOptions) {
     EXPECT_EQ(r.options.inputs, c.inputs);
     EXPECT_EQ(r.options.outputFolder, c.output);
     EXPECT_EQ(r.options.quiet, c.quiet);
+    EXPECT_EQ(r.options.json, c.json);
     EXPECT_FALSE(r.options.help);
     EXPECT_FALSE(r.options.version);
   }
