@@ -67,7 +67,8 @@ int RunQuenby(int argc, const char* const* argv) {
   }
   const CliOptions& options = parsed.options;
   if (options.help) {
-    std::fputs(kHelpText, stdout);
+    const std::string help = options.verbNamed ? HelpText(options.verb) : HelpText();
+    std::fputs(help.c_str(), stdout);
     return kExitOk;
   }
   if (options.version) {
