@@ -57,7 +57,13 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Escaped(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended, not "\"" + ...: GCC 12 warns falsely (-Wrestrict) about inserting at the front.
+  std::string out(1, '"');
+  out += Escaped(text);
+  out += '"';
+  return out;
+}
 
 std::string VerbNames(VerbSet verbs) {
   std::string names;
