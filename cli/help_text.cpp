@@ -9,7 +9,7 @@ const char kUsageLine[] =
 
 namespace {
 
-constexpr size_t kWidth = 79;     // columns a line may take
+constexpr size_t kWidth = 79;       // columns a line may take
 constexpr size_t kTextColumn = 24;  // where the options' texts start
 constexpr char kUnbreakableSpace = '\x01';
 

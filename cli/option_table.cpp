@@ -37,8 +37,8 @@ const OptionSpec kOptions[] = {
     {OptionId::kStdout, "stdout", 'c', nullptr, nullptr, kConvert,
      "write the one output of one NWA input to standard output; the INPUT - reads "
      "an NWA stream from standard input and does the same"},
-    {OptionId::kMemory, "memory", 0, "SIZE",
-     "a size above 0, in bytes or with K, M or G (256M)", kConvert | kTest,
+    {OptionId::kMemory, "memory", 0, "SIZE", "a size above 0, in bytes or with K, M or G (256M)",
+     kConvert | kTest,
      "hold at most SIZE bytes of archive entries at once under -j (K, M or G "
      "suffix: 256M); default 1G or a quarter of the memory, whichever is smaller"},
     {OptionId::kLevel, "level", 'l', "N", "a level from -1 to 5", kPack,
@@ -54,8 +54,7 @@ const OptionSpec kOptions[] = {
      "and --block-frames; an archive keeps FILE's index and its untouched entries"},
     {OptionId::kEffort, "effort", 0, "N", "a number from 0 to 9", kPack,
      "how hard the encoder searches, 0 (fastest) to 9 (default 5)"},
-    {OptionId::kQuiet, "quiet", 'q', nullptr, nullptr, kEveryVerb,
-     "show nothing but the failures"},
+    {OptionId::kQuiet, "quiet", 'q', nullptr, nullptr, kEveryVerb, "show nothing but the failures"},
     {OptionId::kVerbose, "verbose", 'v', nullptr, nullptr, kConvert | kTest | kPack,
      "name each output as it is written, each input as it passes the test"},
     {OptionId::kProgress, "progress", 0, "MODE", "auto, plain or bar", kConvert | kTest | kPack,

@@ -18,7 +18,9 @@ enum class Verb : uint8_t {
 
 // A set of verbs, one bit each.
 using VerbSet = uint8_t;
-constexpr VerbSet VerbBit(Verb verb) { return static_cast<VerbSet>(1u << static_cast<unsigned>(verb)); }
+constexpr VerbSet VerbBit(Verb verb) {
+  return static_cast<VerbSet>(1u << static_cast<unsigned>(verb));
+}
 inline constexpr VerbSet kEveryVerb = 0x0F;
 
 struct VerbSpec {

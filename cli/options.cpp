@@ -79,7 +79,9 @@ std::string VerbNames(VerbSet verbs) {
 // missing or not wanted. `current` is the argument that getopt_long was looking at.
 std::string RefusedOption(int optionValue, std::string_view current) {
   if (const OptionSpec* spec = SpecOfGetoptValue(optionValue)) {
-    if (spec->argument != nullptr) return "option " + DisplayName(*spec) + " needs " + spec->valueHint;
+    if (spec->argument != nullptr) {
+      return "option " + DisplayName(*spec) + " needs " + spec->valueHint;
+    }
     return "option --" + std::string(spec->longName) + " takes no value";
   }
   if (optionValue != 0) {
@@ -196,32 +198,32 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
   return std::nullopt;
 }
 
-// The combinations that are wrong whatever the files are.
-std::optional<std::string> CheckCombination(CliOptions& o) {
-  if (o.inputs.empty()) return std::string("no INPUT given");
+// The combinations that are wrong whatever the files are; empty when there is none.
+std::string CheckCombination(CliOptions& o) {
+  if (o.inputs.empty()) return "no INPUT given";
 
   bool standardInput = false;
   for (const std::string& input : o.inputs) standardInput = standardInput || input == "-";
   if (standardInput) {
     if (o.inputs.size() > 1) {
-      return std::string("the INPUT - (standard input) cannot be given with other INPUTs");
+      return "the INPUT - (standard input) cannot be given with other INPUTs";
     }
-    if (o.verb == Verb::kPack) return std::string("pack reads files, not standard input (-)");
-    if (o.recursive) return std::string("the INPUT - (standard input) cannot be used with -r/--recursive");
+    if (o.verb == Verb::kPack) return "pack reads files, not standard input (-)";
+    if (o.recursive) return "the INPUT - (standard input) cannot be used with -r/--recursive";
     // Its WAV goes to standard output, as with -c.
     if (o.verb == Verb::kConvert) {
       if (!o.outputFolder.empty()) {
-        return std::string("the INPUT - writes to standard output; it cannot be used with -o/--output");
+        return "the INPUT - writes to standard output; it cannot be used with -o/--output";
       }
       o.toStdout = true;
     }
   }
   if (o.toStdout) {
-    if (o.inputs.size() > 1) return std::string("-c/--stdout writes one output: give one INPUT");
-    if (!o.outputFolder.empty()) return std::string("-c/--stdout and -o/--output cannot be used together");
-    if (o.recursive) return std::string("-c/--stdout and -r/--recursive cannot be used together");
-    if (o.json) return std::string("-c/--stdout and --json cannot both write to standard output");
-    if (o.noClobber) return std::string("-c/--stdout and -n/--no-clobber cannot be used together");
+    if (o.inputs.size() > 1) return "-c/--stdout writes one output: give one INPUT";
+    if (!o.outputFolder.empty()) return "-c/--stdout and -o/--output cannot be used together";
+    if (o.recursive) return "-c/--stdout and -r/--recursive cannot be used together";
+    if (o.json) return "-c/--stdout and --json cannot both write to standard output";
+    if (o.noClobber) return "-c/--stdout and -n/--no-clobber cannot be used together";
   }
   if (!o.pack.like.empty()) {
     const char* given = o.pack.level         ? "-l/--level"
@@ -233,7 +235,7 @@ std::optional<std::string> CheckCombination(CliOptions& o) {
       return "--like takes the format from the original; leave out " + std::string(given);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -261,12 +263,11 @@ std::optional<int> ParseLevel(std::string_view text) {
 std::optional<uint64_t> ParseSize(std::string_view text) {
   unsigned shift = 0;
   if (!text.empty()) {
-    switch (text.back()) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      default: break;
-    }
+    const char suffix = text.back();
+    shift = suffix == 'K' || suffix == 'k'   ? 10
+            : suffix == 'M' || suffix == 'm' ? 20
+            : suffix == 'G' || suffix == 'g' ? 30
+                                             : 0;
     if (shift != 0) text.remove_suffix(1);
   }
   uint64_t value = 0;
@@ -333,7 +334,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int value = getopt_long(count, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    const int value =
+        getopt_long(count, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (value == -1) break;
     if (value == 1) {
       o.inputs.emplace_back(optarg);
@@ -356,7 +358,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   for (int i = optind; i < count; ++i) o.inputs.emplace_back(args[i]);
 
   if (o.help || o.version) return result;
-  if (std::optional<std::string> error = CheckCombination(o)) return fail(std::move(*error));
+  if (std::string error = CheckCombination(o); !error.empty()) return fail(std::move(error));
   return result;
 }
 

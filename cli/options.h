@@ -27,16 +27,16 @@ struct PackOptions {
   static constexpr unsigned kBlockFramesDefault = 8192;
   static constexpr unsigned kEffortDefault = 5;
 
-  std::optional<int> level;               // -l, --level: -1 to 5
-  std::optional<bool> runLength;          // --run-length / --no-run-length, the later wins
-  std::optional<unsigned> blockFrames;    // --block-frames: 1 to 1048576
-  std::string like;                       // --like FILE; empty: not given
-  std::optional<unsigned> effort;         // --effort: 0 to 9
+  std::optional<int> level;             // -l, --level: -1 to 5
+  std::optional<bool> runLength;        // --run-length / --no-run-length, the later wins
+  std::optional<unsigned> blockFrames;  // --block-frames: 1 to 1048576
+  std::string like;                     // --like FILE; empty: not given
+  std::optional<unsigned> effort;       // --effort: 0 to 9
 };
 
 struct CliOptions {
   Verb verb = Verb::kConvert;
-  bool verbNamed = false;           // the verb was typed, not taken as the default
+  bool verbNamed = false;  // the verb was typed, not taken as the default
 
   std::vector<std::string> inputs;  // files and folders, as the user gave them ("-": stdin)
   std::string outputFolder;         // -o; empty: each input's outputs go beside it. For pack it
@@ -48,11 +48,11 @@ struct CliOptions {
   bool noClobber = false;           // -n
   bool toStdout = false;            // -c; also set for the INPUT "-"
   ProgressMode progress = ProgressMode::kAuto;
-  bool json = false;                // --json
-  uint64_t memoryBudget = 0;        // --memory in bytes; 0: the default budget
-  PackOptions pack;                 // pack's own options
-  bool help = false;                // -h: show HelpText() or HelpText(verb), nothing else
-  bool version = false;             // -V
+  bool json = false;          // --json
+  uint64_t memoryBudget = 0;  // --memory in bytes; 0: the default budget
+  PackOptions pack;           // pack's own options
+  bool help = false;          // -h: show HelpText() or HelpText(verb), nothing else
+  bool version = false;       // -V
 };
 
 enum class ParseStatus {

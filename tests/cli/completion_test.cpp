@@ -24,12 +24,13 @@ using test::WriteFileBytes;
 const std::string kCompletion = QUENBY_SOURCE_DIR "/cli/completion/quenby.bash";
 
 // COMPREPLY, sorted, for the command line `words` with the cursor in its last word.
-std::vector<std::string> Complete(const std::string& folder, const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {
-      "bash", "--norc", "--noprofile", "-c",
+std::vector<std::string> Complete(const std::string& folder,
+                                  const std::vector<std::string>& words) {
+  // $0 is the completion file, the other arguments the words.
+  const char* const script =
       "source \"$0\" || exit 3; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _quenby; "
-      "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
-      kCompletion};
+      "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done";
+  std::vector<std::string> argv = {"bash", "--norc", "--noprofile", "-c", script, kCompletion};
   argv.insert(argv.end(), words.begin(), words.end());
   ProcessOptions options;
   options.cwd = folder;
@@ -59,7 +60,8 @@ TEST(BashCompletion, IsRegisteredForQuenby) {
 
 TEST(BashCompletion, CompletesVerbsValuesAndFilesByExtension) {
   TempDir tmp;
-  for (const char* name : {"a.nwa", "B.NWK", "c.ovk", "d.wav", "e.ogg", "notes.txt", "with space.nwa"}) {
+  for (const char* name :
+       {"a.nwa", "B.NWK", "c.ovk", "d.wav", "e.ogg", "notes.txt", "with space.nwa"}) {
     ASSERT_TRUE(WriteFileBytes(tmp / name, {1}));
   }
   ASSERT_TRUE(std::filesystem::create_directory(tmp / "sub"));
@@ -68,7 +70,8 @@ TEST(BashCompletion, CompletesVerbsValuesAndFilesByExtension) {
     std::vector<std::string> words;
     std::vector<std::string> reply;
   } cases[] = {
-      {{"quenby", ""}, {"B.NWK", "a.nwa", "c.ovk", "convert", "info", "pack", "sub", "test", "with space.nwa"}},
+      {{"quenby", ""},
+       {"B.NWK", "a.nwa", "c.ovk", "convert", "info", "pack", "sub", "test", "with space.nwa"}},
       {{"quenby", "i"}, {"info"}},
       {{"quenby", "a.nwa", "i"}, {}},  // a verb only in first place
       {{"quenby", "info", ""}, sounds},

@@ -14,8 +14,8 @@ namespace {
 
 using test::ProcessResult;
 using test::ReadFileBytes;
-using test::TempDir;
 using test::RunProcess;
+using test::TempDir;
 
 TEST(Install, PutsTheProgramTheManPageAndTheCompletionBelowThePrefix) {
   TempDir prefix;
@@ -32,7 +32,8 @@ TEST(Install, PutsTheProgramTheManPageAndTheCompletionBelowThePrefix) {
   }
   EXPECT_FALSE(fs::exists(prefix / "quenby"));  // the prefix itself holds only folders
   EXPECT_EQ(ReadFileBytes(manPage), ReadFileBytes(QUENBY_SOURCE_DIR "/docs/quenby.1"));
-  EXPECT_EQ(ReadFileBytes(completion), ReadFileBytes(QUENBY_SOURCE_DIR "/cli/completion/quenby.bash"));
+  EXPECT_EQ(ReadFileBytes(completion),
+            ReadFileBytes(QUENBY_SOURCE_DIR "/cli/completion/quenby.bash"));
 
   const ProcessResult version = RunProcess({program, "--version"});
   EXPECT_EQ(version.exitCode, 0) << version.err;
@@ -43,8 +44,8 @@ TEST(Install, PutsTheProgramTheManPageAndTheCompletionBelowThePrefix) {
   EXPECT_EQ(man.exitCode, 0) << man.err;
   EXPECT_EQ(man.out, manPage + "\n");
   // The installed completion registers itself when bash-completion sources it.
-  const ProcessResult bash =
-      RunProcess({"bash", "--norc", "--noprofile", "-c", "source \"$0\" && complete -p quenby", completion});
+  const ProcessResult bash = RunProcess(
+      {"bash", "--norc", "--noprofile", "-c", "source \"$0\" && complete -p quenby", completion});
   EXPECT_EQ(bash.out, "complete -F _quenby quenby\n") << bash.err;
 }
 

@@ -106,7 +106,8 @@ TEST(ManPage, NamesEveryVerbAndTheVersion) {
   std::string page;
   for (const std::string& line : lines) page += line + "\n";
   for (const VerbSpec& verb : VerbTable()) {
-    EXPECT_NE(page.find(std::string(".TP\n.B ") + verb.name + "\n"), std::string::npos) << verb.name;
+    EXPECT_NE(page.find(std::string(".TP\n.B ") + verb.name + "\n"), std::string::npos)
+        << verb.name;
   }
   EXPECT_NE(page.find("\"Quenby " QUENBY_PROJECT_VERSION "\""), std::string::npos);
 }
@@ -114,7 +115,8 @@ TEST(ManPage, NamesEveryVerbAndTheVersion) {
 TEST(ManPage, PassesTheLintersWithoutAWarning) {
   // mandoc's lint, and groff's warnings as man-db's man shows them (scripts/install-deps
   // installs both).
-  const test::ProcessResult mandoc = test::RunProcess({"mandoc", "-T", "lint", "-W", "warning", kManPage});
+  const test::ProcessResult mandoc =
+      test::RunProcess({"mandoc", "-T", "lint", "-W", "warning", kManPage});
   EXPECT_EQ(mandoc.exitCode, 0) << mandoc.err;
   EXPECT_EQ(mandoc.out + mandoc.err, "");
   test::ProcessOptions width;

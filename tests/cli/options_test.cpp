@@ -163,8 +163,10 @@ TEST(ParseOptions, CommandLinesAndWhatTheyMean) {
       {{"pack", "-l-1", "a.wav", "-l5"}, "pack* in=a.wav l=5"},
       {{"pack", "--run-length", "--no-run-length", "a.wav"}, "pack* in=a.wav no-rl"},
       {{"pack", "--no-run-length", "--run-length", "a.wav"}, "pack* in=a.wav rl"},
-      {{"pack", "--like", "old.nwk", "--effort", "0", "-n", "d"}, "pack* in=d n like=old.nwk effort=0"},
-      {{"pack", "--block-frames=1", "--block-frames=1048576", "a.wav"}, "pack* in=a.wav bf=1048576"},
+      {{"pack", "--like", "old.nwk", "--effort", "0", "-n", "d"},
+       "pack* in=d n like=old.nwk effort=0"},
+      {{"pack", "--block-frames=1", "--block-frames=1048576", "a.wav"},
+       "pack* in=a.wav bf=1048576"},
       // Help and version need no INPUT and skip the checks of combinations.
       {{"-V"}, "convert in= V"},
       {{"pack", "--help"}, "pack* in= h"},
@@ -208,7 +210,9 @@ TEST(ParseOptions, RefusesEveryBadValueAndCombinationWithAClearMessage) {
       {{"--memory", "18446744073709551616", "a"}, "option --memory needs a size", false},
       {{"--memory", "17179869184G", "a"}, "option --memory needs a size", false},
       {{"--progress", "fancy", "a"}, "option --progress needs auto, plain or bar", false},
-      {{"pack", "-l", "9", "a.wav"}, "option -l/--level needs a level from -1 to 5, not \"9\"", true},
+      {{"pack", "-l", "9", "a.wav"},
+       "option -l/--level needs a level from -1 to 5, not \"9\"",
+       true},
       {{"pack", "-l", "-2", "a.wav"}, "option -l/--level needs", false},
       {{"pack", "-l", "2x", "a.wav"}, "option -l/--level needs", false},
       {{"pack", "--block-frames", "0", "a.wav"}, "option --block-frames needs", false},
@@ -263,6 +267,14 @@ TEST(ParseOptions, StartsAfreshAfterAParseThatStoppedInsideABundle) {
   r = Parse({"-j", "2", "c"});
   ASSERT_EQ(r.status, ParseStatus::kOk) << r.error;
   EXPECT_EQ(Describe(r.options), "convert in=c j=2");
+}
+
+TEST(ParseOptions, AnEmptyArgumentVectorIsAMissingInput) {
+  // execve may start a program with no arguments at all, not even its name.
+  const char* const none[] = {nullptr};
+  const ParseResult r = ParseOptions(0, none);
+  EXPECT_EQ(r.status, ParseStatus::kUsageError);
+  EXPECT_EQ(r.error, "no INPUT given");
 }
 
 #ifndef _WIN32
