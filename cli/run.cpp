@@ -37,6 +37,21 @@ void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
   }
 }
 
+// What the parser takes but the program does not do yet: named so that a run never quietly
+// ignores an option the user asked for. Null when everything asked for is there.
+const char* NotAvailableYet(const CliOptions& o) {
+  if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
+  if (o.verbose) return "-v/--verbose";
+  if (o.recursive) return "-r/--recursive";
+  if (o.noClobber) return "-n/--no-clobber";
+  if (o.toStdout) {
+    return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)" : "-c/--stdout";
+  }
+  if (o.progress != ProgressMode::kAuto) return "--progress";
+  if (o.memoryBudget != 0) return "--memory";
+  return nullptr;
+}
+
 }  // namespace
 
 int RunQuenby(int argc, const char* const* argv) {
@@ -47,12 +62,18 @@ int RunQuenby(int argc, const char* const* argv) {
   }
   const CliOptions& options = parsed.options;
   if (options.help) {
-    std::fputs(kHelpText, stdout);
+    const std::string help = options.verbNamed ? HelpText(options.verb) : HelpText();
+    std::fputs(help.c_str(), stdout);
     return kExitOk;
   }
   if (options.version) {
     std::fputs("quenby " QUENBY_VERSION "\n", stdout);
     return kExitOk;
+  }
+
+  if (const char* missing = NotAvailableYet(options)) {
+    std::fprintf(stderr, "quenby: %s: not available yet\n", missing);
+    return kExitUsage;
   }
 
   if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
