@@ -49,9 +49,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
   const size_t pieceSize = std::min(remaining, kCopyPiece);
   ByteBuffer area;
   if (!area.Resize(pieceSize + kPage)) {
-    return MakeFailure(FailureKind::kTooLarge, "",
-                       "the copy buffer of " + std::to_string(pieceSize + kPage) +
-                           " bytes cannot be allocated");
+    return MakeFailure(
+        FailureKind::kTooLarge, "",
+        "the copy buffer of " + std::to_string(pieceSize + kPage) + " bytes cannot be allocated");
   }
   // Whole pieces keep the output's place in a page, and the input's is the same: both headers
   // are 44 bytes long.
@@ -76,9 +76,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
             inputSize >= 0
                 ? std::to_string(std::max<int64_t>(inputSize - kNwaHeaderSize, 0)) + " in the file"
                 : std::string("the file ends first");
-        failure = MakeFailure(FailureKind::kBlock, "",
-                              "the stored PCM is cut short: " + std::to_string(dataSize) +
-                                  " bytes expected, " + had);
+        failure = MakeFailure(
+            FailureKind::kBlock, "",
+            "the stored PCM is cut short: " + std::to_string(dataSize) + " bytes expected, " + had);
       }
     }
     writeOk = output.Write(piece, n);

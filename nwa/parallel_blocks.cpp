@@ -273,14 +273,14 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   const NwaHeader& header = plan.Header();
   const int64_t blockCount = plan.BlockCount();
   // A thread costs about as much to start as decoding a few blocks.
-  threads = static_cast<int>(std::min<int64_t>({threads, kMaxThreads, blockCount / kBlocksPerThread}));
+  threads =
+      static_cast<int>(std::min<int64_t>({threads, kMaxThreads, blockCount / kBlocksPerThread}));
   if (threads < 2) return false;
   const int64_t width = plan.Width();
   const int64_t inRegion = plan.InRegion();
 
   // Every block fits a batch on its own; small streams get small batches.
-  const int64_t inCap =
-      std::max(inRegion, std::min(kBatchInputBytes, inRegion * 64));
+  const int64_t inCap = std::max(inRegion, std::min(kBatchInputBytes, inRegion * 64));
   const int64_t blockOut = plan.MaxOutSamples() * width;
   const int64_t outCap = std::max(blockOut, std::min(kBatchBytes, blockOut * 64));
   const int64_t scratchBytes = plan.OutBytes();
@@ -320,7 +320,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   }
 
   int64_t next = 0;  // the next block to read
-  uint64_t filled = kWavHeaderSize;  // output position of the next batch
+  uint64_t filled = kWavHeaderSize;                          // output position of the next batch
   uint64_t read = static_cast<uint64_t>(plan.InputStart());  // input position of the next block
   int64_t totalSamples = 0;
   // Written by the reading thread only, read here after it is joined.

@@ -1,8 +1,9 @@
 #pragma once
 // The block loop of a compressed stream with the decoding spread over several threads. Reads,
 // checks and failures (with their reasons, from the same StreamPlan) are those of the plain loop,
-// in the same order, and the output holds the very same bytes: blocks are read one by one on a reading thread, decoded side by side on worker
-// threads, and written in order, several at a time, on the caller's thread.
+// in the same order, and the output holds the very same bytes: blocks are read one by one on a
+// reading thread, decoded side by side on worker threads, and written in order, several at a
+// time, on the caller's thread.
 //
 // A block is decoded on its own, from its own bytes only. The plain loop instead decodes each
 // block in the one in-region, where the bytes behind the block are those earlier blocks left

@@ -45,8 +45,7 @@ Failure CheckConvertibleHeader(const NwaHeader& header) {
   // Compressed samples are 8 or 16 bits wide (other widths would be decoded as 16-bit samples
   // that do not match the WAV header), and stored PCM of a negative size has nothing to copy.
   if (header.compressionLevel >= 0 && !IsCompressedWidth(header.bitsPerSample)) {
-    return HeaderField("bits per sample", header.bitsPerSample,
-                       "a compressed stream has 8 or 16");
+    return HeaderField("bits per sample", header.bitsPerSample, "a compressed stream has 8 or 16");
   }
   if (header.compressionLevel < 0 && header.dataSize < 0) {
     return HeaderField("data size", header.dataSize, "must not be negative");
@@ -62,7 +61,9 @@ Failure StreamPlan::Make(const NwaHeader& header, int64_t inputSize) {
     return MakeFailure(FailureKind::kHeader, "",
                        "compression level -1 is stored PCM, which has no blocks");
   }
-  if (header.blockCount < 0) return HeaderField("block count", header.blockCount, "must not be negative");
+  if (header.blockCount < 0) {
+    return HeaderField("block count", header.blockCount, "must not be negative");
+  }
   if (header.blockSamples < 0) {
     return HeaderField("block samples", header.blockSamples, "must not be negative");
   }
@@ -80,7 +81,9 @@ Failure StreamPlan::Make(const NwaHeader& header, int64_t inputSize) {
   }
   const int64_t behindTable = behindHeader - tableBytes_;
   budget_ = (sizeKnown ? counted * kWorkBytesPerInputByte : 0) + kWorkAllowance;
-  if (tableBytes_ > budget_) return TooLarge("the offset table", static_cast<uint64_t>(tableBytes_));
+  if (tableBytes_ > budget_) {
+    return TooLarge("the offset table", static_cast<uint64_t>(tableBytes_));
+  }
 
   width_ = header.bitsPerSample / 8;
   const int64_t blockSamples = header.blockSamples;
@@ -160,25 +163,22 @@ Failure StreamPlan::BlockFailure(int64_t i, const BlockPlan& block, int64_t inpu
   // The length of the last block comes from the stream size, of every other from the table.
   const char* source = last ? "the stream size" : "the offset table";
   switch (block.check) {
-    case BlockCheck::kOk:
-      return {};
+    case BlockCheck::kOk: return {};
     case BlockCheck::kNegativeLength:
-      return MakeFailure(FailureKind::kOffsetTable, "",
-                         which + ": " + source + " gives it a negative length (" +
-                             Num(block.length) + " bytes)");
+      return MakeFailure(
+          FailureKind::kOffsetTable, "",
+          which + ": " + source + " gives it a negative length (" + Num(block.length) + " bytes)");
     case BlockCheck::kTooLong:
       return MakeFailure(FailureKind::kOffsetTable, "",
                          which + ": " + source + " gives it " + Num(block.length) +
                              " bytes, more than a block of " + Num(header_.blockSamples) +
                              " samples can take (" + Num(nominalIn_) + ")");
-    case BlockCheck::kPastTheEnd:
-      return ReadFailure(i, block.length, inputAt, kEndOfFile);
+    case BlockCheck::kPastTheEnd: return ReadFailure(i, block.length, inputAt, kEndOfFile);
     case BlockCheck::kTooManySamples:
       return MakeFailure(FailureKind::kBlock, "",
                          which + " claims " +
                              Num(last ? header_.lastBlockSamples : header_.blockSamples) +
-                             " samples, more than 8 x block samples (" + Num(maxOutSamples_) +
-                             ")");
+                             " samples, more than 8 x block samples (" + Num(maxOutSamples_) + ")");
     case BlockCheck::kTooManyInTotal:
       return MakeFailure(FailureKind::kBlock, "",
                          which + " brings the stream to more samples than a file of " +
@@ -193,9 +193,9 @@ Failure StreamPlan::ReadFailure(int64_t i, int64_t length, int64_t inputAt, int 
     return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read " + which, error);
   }
   if (inputSize_ < 0) {
-    return MakeFailure(FailureKind::kBlock, "",
-                       which + " is cut short: " + Num(length) +
-                           " bytes expected, the file ends first");
+    return MakeFailure(
+        FailureKind::kBlock, "",
+        which + " is cut short: " + Num(length) + " bytes expected, the file ends first");
   }
   // A file cut off inside the blocks: the table (or the stream size) names an end the file does
   // not reach. Otherwise the offsets lie, and only the block's own length is known.
@@ -203,7 +203,7 @@ Failure StreamPlan::ReadFailure(int64_t i, int64_t length, int64_t inputAt, int 
   const int32_t end = last ? header_.streamSize : LoadI32(table_.Data() + (i + 1) * 4);
   if (end > inputSize_) {
     return MakeFailure(FailureKind::kBlock, "",
-                       which + ": " + (last ? "the stream size" : "offset table") +
+                       which + ": " + (last ? "stream size" : "offset table") +
                            " points past the end of the file (" +
                            (last ? "stream size " : "offset ") + Num(end) + ", file " +
                            Num(inputSize_) + " bytes)");
@@ -215,8 +215,8 @@ Failure StreamPlan::ReadFailure(int64_t i, int64_t length, int64_t inputAt, int 
 }
 
 Failure StreamPlan::WriteFailure(int64_t first, int64_t end, int error) const {
-  const std::string blocks = end - first <= 1 ? "block " + Num(first + 1)
-                                              : "blocks " + Num(first + 1) + " to " + Num(end);
+  const std::string blocks =
+      end - first <= 1 ? "block " + Num(first + 1) : "blocks " + Num(first + 1) + " to " + Num(end);
   return MakeFailure(FailureKind::kOutputWrite, "",
                      "cannot write the samples of " + blocks + " of " + Num(blockCount_), error);
 }
@@ -226,8 +226,8 @@ Failure StreamPlan::TooLarge(const char* what, uint64_t bytes) const {
   if (bytes <= static_cast<uint64_t>(budget_)) {
     detail += ", which cannot be allocated";
   } else if (inputSize_ >= 0) {
-    detail += ", more than the " + Num(budget_) + " a file of " + Num(inputSize_) +
-              " bytes may use";
+    detail +=
+        ", more than the " + Num(budget_) + " a file of " + Num(inputSize_) + " bytes may use";
   } else {
     detail += ", more than the " + Num(budget_) + " a file of unknown size may use";
   }

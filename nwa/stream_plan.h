@@ -21,16 +21,16 @@ class File;
 // What stands against a block, found before any of its bytes are read.
 enum class BlockCheck : uint8_t {
   kOk,
-  kNegativeLength,   // the table (or the stream size, for the last block) gives a length below 0
-  kTooLong,          // longer than any block of blockSamples samples can be
-  kPastTheEnd,       // longer than the file has behind the table
-  kTooManySamples,   // more samples than the out-region holds
-  kTooManyInTotal,   // the blocks so far claim more samples than the file can code
+  kNegativeLength,  // the table (or the stream size, for the last block) gives a length below 0
+  kTooLong,         // longer than any block of blockSamples samples can be
+  kPastTheEnd,      // longer than the file has behind the table
+  kTooManySamples,  // more samples than the out-region holds
+  kTooManyInTotal,  // the blocks so far claim more samples than the file can code
 };
 
 struct BlockPlan {
-  int64_t length = 0;    // bytes to read into the in-region
-  int32_t samples = 0;   // samples to decode and write; 0 for a count of 0 or less
+  int64_t length = 0;   // bytes to read into the in-region
+  int32_t samples = 0;  // samples to decode and write; 0 for a count of 0 or less
   BlockCheck check = BlockCheck::kOk;
 };
 
@@ -73,7 +73,7 @@ class StreamPlan {
   int64_t blockCount_ = 0;
   int64_t tableBytes_ = 0;
   int64_t width_ = 0;
-  int64_t nominalIn_ = 0;        // longest block length the stream may have
+  int64_t nominalIn_ = 0;  // longest block length the stream may have
   int64_t inRegion_ = 0;
   int64_t inBytes_ = 0;
   int64_t outBytes_ = 0;
