@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "nwa/block_decoder.h"
@@ -323,8 +322,14 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   uint64_t filled = kWavHeaderSize;                          // output position of the next batch
   uint64_t read = static_cast<uint64_t>(plan.InputStart());  // input position of the next block
   int64_t totalSamples = 0;
-  // Written by the reading thread only, read here after it is joined.
-  Failure readFailure;
+  // The block that failed, set by the reading thread only and read here after it is joined.
+  // Its reason is put into words only then: nothing may throw on the reading thread.
+  struct FailedBlock {
+    int64_t index = -1;
+    BlockPlan plan;       // its check, when that failed; else its read failed
+    int64_t inputAt = 0;
+    int error = 0;
+  } failedBlock;
 
   // Reads blocks into `batch` until it is full, the stream ends, or a block fails as it would in
   // the plain loop: the same checks in the same order, and one read per block, so that a read
@@ -340,7 +345,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
       const BlockPlan block = plan.Block(next, totalSamples);
       const int64_t inputAt = static_cast<int64_t>(read + batch.inUsed);
       if (block.check != BlockCheck::kOk) {
-        readFailure = plan.BlockFailure(next, block, inputAt);
+        failedBlock = {next, block, inputAt, 0};
         return;
       }
       const int64_t length = block.length;
@@ -351,7 +356,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
       }
       if (!input.ReadExact(batch.in.Data() + batch.inStart + batch.inUsed,
                            static_cast<size_t>(length))) {
-        readFailure = plan.ReadFailure(next, length, inputAt, input.LastError());
+        failedBlock = {next, block, inputAt, input.LastError()};
         return;
       }
       totalSamples += block.samples;
@@ -380,7 +385,10 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   size_t finished = 0;   // under `slots`
   bool readerDone = false;
   bool writeFailed = false;  // under `slots` once the reader runs
-  Failure writeFailure;      // the caller's thread only
+  // The batch whose write failed (the caller's thread only): its blocks and the error.
+  int64_t writeFailedFrom = -1;
+  int64_t writeFailedEnd = 0;
+  int writeError = 0;
   auto readBatches = [&] {
     for (;;) {
       {
@@ -388,7 +396,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
         slotFree.wait(lock, [&] { return writeFailed || submitted - finished < kBatchSlots; });
         if (writeFailed) break;
       }
-      if (!readFailure.ok() || next >= blockCount) break;
+      if (failedBlock.index >= 0 || next >= blockCount) break;
       Batch& batch = batches[submitted % kBatchSlots];
       fill(batch);
       pool.Submit(batch);
@@ -425,8 +433,9 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
       failedNow = batch.outUsed > 0 &&
                   !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
       if (failedNow) {
-        const int64_t end = batch.firstBlock + static_cast<int64_t>(batch.blocks.size());
-        writeFailure = plan.WriteFailure(batch.firstBlock, end, output.LastError());
+        writeFailedFrom = batch.firstBlock;
+        writeFailedEnd = batch.firstBlock + static_cast<int64_t>(batch.blocks.size());
+        writeError = output.LastError();
       }
     }
     std::lock_guard<std::mutex> lock(slots);
@@ -438,7 +447,16 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   pool.Stop();
   // A failed write concerns blocks before any block the reader refused, so in the plain loop it
   // would have come first.
-  result = writeFailure.ok() ? std::move(readFailure) : std::move(writeFailure);
+  if (writeFailedFrom >= 0) {
+    result = plan.WriteFailure(writeFailedFrom, writeFailedEnd, writeError);
+  } else if (failedBlock.index >= 0) {
+    const FailedBlock& f = failedBlock;
+    result = f.plan.check != BlockCheck::kOk
+                 ? plan.BlockFailure(f.index, f.plan, f.inputAt)
+                 : plan.ReadFailure(f.index, f.plan.length, f.inputAt, f.error);
+  } else {
+    result = {};
+  }
   return true;
 }
 
