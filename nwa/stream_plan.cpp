@@ -5,7 +5,6 @@
 #include <string>
 
 #include "nwa/block_decoder.h"
-#include "nwa/block_loop_helpers.h"
 #include "nwa/bytes.h"
 #include "platform/file.h"
 
@@ -28,6 +27,11 @@ constexpr int64_t kMaxSamplesPerInputByte = 256;
 // Sizes are worked out for files of at most this many bytes, which keeps every product and sum
 // below 2^47, far from overflowing 64 bits; larger files get the bounds of this size.
 constexpr int64_t kLargestCountedFile = int64_t{1} << 40;
+
+// A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 bool IsCompressedWidth(int16_t bitsPerSample) { return bitsPerSample == 8 || bitsPerSample == 16; }
 
@@ -81,7 +85,9 @@ Failure StreamPlan::Make(const NwaHeader& header, int64_t inputSize) {
   }
   const int64_t behindTable = behindHeader - tableBytes_;
   budget_ = (sizeKnown ? counted * kWorkBytesPerInputByte : 0) + kWorkAllowance;
-  if (tableBytes_ > budget_) {
+  // A table of 2^31 entries is 8 GiB, which a file can hold but a 32-bit size_t cannot.
+  if (tableBytes_ > budget_ ||
+      static_cast<uint64_t>(tableBytes_) > std::numeric_limits<size_t>::max()) {
     return TooLarge("the offset table", static_cast<uint64_t>(tableBytes_));
   }
 
