@@ -264,7 +264,8 @@ TEST_F(Convert, RefusedHeaderNeverCreatesOrTouchesTheOutput) {
     SCOPED_TRACE(c.name);
     const Bytes stream = BuildStream(c.header, {48}, kExampleBlock);
     std::remove(out_.c_str());
-    EXPECT_FALSE(Run(stream));
+    ASSERT_TRUE(WriteFileBytes(in_, stream));
+    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, FailureKind::kHeader);
     EXPECT_FALSE(FileExists(out_));
     ASSERT_TRUE(WriteFileBytes(out_, existing));
     EXPECT_FALSE(Run(stream));
@@ -278,6 +279,7 @@ struct LimitCase {
   const char* name;
   Bytes stream;
   Bytes samplesBefore;  // what reaches the file behind the WAV header
+  FailureKind kind;
 };
 
 std::vector<LimitCase> LimitCases() {
@@ -290,57 +292,69 @@ std::vector<LimitCase> LimitCases() {
   {
     NwaHeader h = ExampleHeader(3, 3, 3);
     Bytes body = Concat(block, Concat(block, block));
-    cases.push_back({"tableLongerThanTheFile",
-                     BuildStream(with(h, [](NwaHeader& x) { x.blockCount = 0x7FFFFFFF; }),
-                                 {52, 56, 60}, body),
-                     {}});
-    cases.push_back({"tableOneEntryShort", Bytes(BuildStream(h, {52, 56}, {})), {}});
-    cases.push_back({"negativeBlockCount",
-                     BuildStream(with(h, [](NwaHeader& x) { x.blockCount = -1; }), {56, 60, 64},
-                                 body),
-                     {}});
+    cases.push_back(
+        {"tableLongerThanTheFile",
+         BuildStream(with(h, [](NwaHeader& x) { x.blockCount = 0x7FFFFFFF; }), {52, 56, 60}, body),
+         {},
+         FailureKind::kOffsetTable});
+    cases.push_back(
+        {"tableOneEntryShort", Bytes(BuildStream(h, {52, 56}, {})), {}, FailureKind::kOffsetTable});
+    cases.push_back(
+        {"negativeBlockCount",
+         BuildStream(with(h, [](NwaHeader& x) { x.blockCount = -1; }), {56, 60, 64}, body),
+         {},
+         FailureKind::kHeader});
     // Block 1 is given a negative length; block 0 still reaches the file.
     NwaHeader g = ExampleHeader(3, 3, 3);
     g.streamSize = 64;
-    cases.push_back({"negativeBlockLength", BuildStream(g, {56, 60, 50}, body), kExampleSamples});
+    cases.push_back({"negativeBlockLength", BuildStream(g, {56, 60, 50}, body), kExampleSamples,
+                     FailureKind::kOffsetTable});
     // Longer than the in-region's 16 x 3 bytes, with the bytes there in the file.
     g.streamSize = 56 + 4 + 49;
     cases.push_back({"blockPastTheInRegion",
                      BuildStream(g, {56, 60, 60}, Concat(Concat(block, block), Bytes(49, 0))),
-                     Concat(kExampleSamples, kExampleSamples)});
+                     Concat(kExampleSamples, kExampleSamples), FailureKind::kOffsetTable});
     // The last block runs past the end of the file.
     g.streamSize = 60 + 40;
     cases.push_back({"lastBlockPastTheFile", BuildStream(g, {56, 60, 60}, Concat(block, block)),
-                     Concat(kExampleSamples, kExampleSamples)});
+                     Concat(kExampleSamples, kExampleSamples), FailureKind::kBlock});
   }
   {
     // More samples than eight times blockSamples: refused when the last block comes.
     NwaHeader h = ExampleHeader(2, 3, 25);
-    cases.push_back({"lastBlockBeyondTheOutRegion", BuildStream(h, {block, block}),
-                     kExampleSamples});
+    cases.push_back({"lastBlockBeyondTheOutRegion", BuildStream(h, {block, block}), kExampleSamples,
+                     FailureKind::kBlock});
   }
   cases.push_back({"negativeBlockSamples",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 2, -3, 3), {block, block}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 2, -3, 3), {block, block}),
+                   {},
+                   FailureKind::kHeader});
   cases.push_back({"hugeBlockSamples",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 2, 0x7FFFFFFF, 3),
-                               {block, block}),
-                   {}});
-  cases.push_back({"hugeBlockSamples8Bit",
-                   BuildStream(CompressedHeader(2, 8, 2, true, 2, 0x40000000, 0x7FFFFFFF),
-                               {block, block}),
-                   {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 2, 0x7FFFFFFF, 3), {block, block}),
+                   {},
+                   FailureKind::kBlock});
+  cases.push_back(
+      {"hugeBlockSamples8Bit",
+       BuildStream(CompressedHeader(2, 8, 2, true, 2, 0x40000000, 0x7FFFFFFF), {block, block}),
+       {},
+       FailureKind::kBlock});
   // No room at all for samples: a block with bytes, or one that asks for a sample, fails.
   cases.push_back({"zeroBlockSamplesWithBytes",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 0), {block}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 0), {block}),
+                   {},
+                   FailureKind::kOffsetTable});
   cases.push_back({"zeroBlockSamplesAskingForOne",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 1), {Bytes{}}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 1), {Bytes{}}),
+                   {},
+                   FailureKind::kBlock});
   return cases;
 }
 
 TEST_F(Convert, LyingFieldsFailKeepingTheBlocksBefore) {
   for (const LimitCase& c : LimitCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Run(c.stream));
+    EXPECT_TRUE(WriteFileBytes(in_, c.stream));
+    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, c.kind);
     const Bytes out = Output();
     ASSERT_GE(out.size(), 44u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), WavHeaderBytes(ParseNwaHeader(c.stream.data())));

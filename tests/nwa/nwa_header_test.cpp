@@ -74,6 +74,7 @@ TEST_P(NwaHeaderCheck, ThreeConditions) {
   h.blockSamples = -9;
   h.lastBlockSamples = 1 << 30;
   EXPECT_EQ(CheckNwaHeader(h), c.passes);
+  EXPECT_EQ(NwaHeaderFailure(h).kind, c.passes ? FailureKind::kNone : FailureKind::kHeader);
 }
 
 INSTANTIATE_TEST_SUITE_P(

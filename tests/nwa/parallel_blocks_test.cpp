@@ -1,7 +1,8 @@
-// The block loop on several threads against the plain one: the same result, the same bytes on
-// disk, for good streams and for every kind of damage the plain loop has a defined answer to
-// (cut files, flipped bits, lying offsets, blocks whose codes run on into what earlier blocks
-// left in the in-region, odd last-block counts, failing reads and a disk that fills up).
+// The block loop on several threads against the plain one: the same result and kind of failure,
+// the same bytes on disk, for good streams and for every kind of damage the plain loop has a
+// defined answer to (cut files, flipped bits, lying offsets, blocks whose codes run on into what
+// earlier blocks left in the in-region, odd last-block counts, failing reads and a disk that
+// fills up).
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ class DiskFull : public FileFaults {
 
 struct Outcome {
   bool ok = false;
+  FailureKind kind = FailureKind::kNone;
+  int systemError = 0;
   bool exists = false;
   Bytes file;
 };
@@ -63,7 +66,10 @@ class ParallelBlocks : public ::testing::Test {
     ConversionOptions options;
     options.threads = threads;
     Outcome o;
-    o.ok = ConvertNwaFile(out_.c_str(), in_.c_str(), options).ok();
+    const Failure failure = ConvertNwaFile(out_.c_str(), in_.c_str(), options);
+    o.ok = failure.ok();
+    o.kind = failure.kind;
+    o.systemError = failure.systemError;
     o.exists = FileExists(out_);
     o.file = ReadFileBytes(out_);
     return o;
@@ -81,6 +87,9 @@ class ParallelBlocks : public ::testing::Test {
     for (int threads : {2, 3, 8}) {
       const Outcome parallel = Convert(threads, makeFaults);
       EXPECT_EQ(parallel.ok, plain.ok) << what << ", " << threads << " threads";
+      EXPECT_EQ(FailureKindName(parallel.kind), std::string(FailureKindName(plain.kind)))
+          << what << ", " << threads << " threads";
+      EXPECT_EQ(parallel.systemError, plain.systemError) << what << ", " << threads << " threads";
       EXPECT_EQ(parallel.exists, plain.exists) << what << ", " << threads << " threads";
       EXPECT_TRUE(parallel.file == plain.file)
           << what << ", " << threads << " threads: " << parallel.file.size() << " bytes against "
@@ -287,6 +296,20 @@ TEST_F(ParallelBlocks, DiskFillingUp) {
     EXPECT_EQ(plain.file.size(), room);
   }
   EXPECT_TRUE(ExpectSameAsPlain(s, "room for all", [&] { return DiskFull(whole.file.size()); }).ok);
+}
+
+TEST_F(ParallelBlocks, AWriteThatFailsBeforeADamagedBlockIsTheFailure) {
+  // The file ends in the last third; the disk is full after the first third. Every block the
+  // disk refuses comes before the one that is cut short, so both loops report the write.
+  const Bytes s = Stream(kKinds[1]);
+  const size_t cut = static_cast<size_t>(Offset(s, BlockCount(s) * 3 / 4)) + 7;
+  const Bytes shorter(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut));
+  const Outcome plain = ExpectSameAsPlain(shorter, "disk full, then cut short",
+                                          [] { return DiskFull(40000); });
+  EXPECT_EQ(plain.kind, FailureKind::kOutputWrite);
+  EXPECT_EQ(plain.systemError, OutOfSpaceError());
+  // With room enough, the cut is the failure.
+  EXPECT_EQ(ExpectSameAsPlain(shorter, "cut short").kind, FailureKind::kBlock);
 }
 
 }  // namespace
