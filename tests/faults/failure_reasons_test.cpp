@@ -24,7 +24,6 @@ namespace {
 using Kinds = std::set<FailureKind>;  // kinds any of which names the cause
 
 const Kinds kConverted = {FailureKind::kNone};
-const Kinds kStreamDamaged = {FailureKind::kOffsetTable, FailureKind::kBlock};
 
 std::string Join(const std::string& a, const std::string& b) { return a + kPathSeparator + b; }
 
@@ -147,7 +146,7 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
          t.Replace("a.nwa", Cut(t.Standard("a.nwa"), kNwaHeaderSize + 2));
          return nullptr;
        },
-       {{"a.nwa", kStreamDamaged}},
+       {{"a.nwa", {FailureKind::kOffsetTable}}},
        {{"a.nwa", "in/a.nwa"}}},
       {"cut-short blocks",
        [](FailureReasons& t) {
@@ -155,21 +154,21 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
          t.Replace("a.nwa", Cut(a, TableEnd(a) + (a.size() - TableEnd(a)) / 2));
          return nullptr;
        },
-       {{"a.nwa", kStreamDamaged}},
+       {{"a.nwa", {FailureKind::kBlock}}},
        {{"a.nwa", "in/a.nwa"}}},
       {"cut-short stored samples",
        [](FailureReasons& t) {
          t.Replace("d.nwa", Cut(t.Standard("d.nwa"), kNwaHeaderSize + 100));
          return nullptr;
        },
-       {{"d.nwa", kStreamDamaged}}},
+       {{"d.nwa", {FailureKind::kBlock}}}},
       {"cut-short stream in an archive entry",
        [](FailureReasons& t) {
          const Bytes a = t.Standard("a.nwa");
          t.Replace("b.nwk", MakeArchiveBytes(12, {a, Cut(a, TableEnd(a) + 8)}));
          return nullptr;
        },
-       {{"b.nwk", kStreamDamaged}},
+       {{"b.nwk", {FailureKind::kBlock}}},
        {{"b.nwk", "in/b.nwk"}}},
       {"cut-short archive index",
        [](FailureReasons& t) {
