@@ -1,20 +1,21 @@
 #pragma once
-// The modeless progress dialog of a batch (template 201): the input being worked on, how many
-// outputs have been begun out of the current total, a bar, and a Cancel button that only
-// records the request. It has no message loop of its own: it is serviced only inside
+// The modeless progress dialog of a batch (template IDD_PROGRESS): the input being worked on,
+// how many outputs have been begun out of the current total, a bar, and a Cancel button that
+// only records the request. It has no message loop of its own: it is serviced only inside
 // UpdateProgress, which dispatches the messages waiting for it and for nothing else.
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "res/resource.h"
 #include "winui/dialog_impl.h"
 
 namespace quenby {
 
 class CProgressDlg : public winui::CDialogImpl<CProgressDlg> {
  public:
-  enum { IDD = 201 };
+  enum { IDD = IDD_PROGRESS };
 
   // Formats the text, moves the bar, then dispatches what waits for the dialog and its
   // controls. Does nothing when the window was never created: a dispatch without the window

@@ -108,8 +108,8 @@ class FailureReasons : public BatchFaultTest, public ::testing::WithParamInterfa
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, FailureReasons, ::testing::Values(1u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 1 ? std::string("Serial") : std::string("Parallel");
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                           return param.param == 1 ? std::string("Serial") : std::string("Parallel");
                          });
 
 struct FaultCase {

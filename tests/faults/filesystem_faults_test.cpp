@@ -45,8 +45,8 @@ class SerialOrParallel : public BatchFaultTest, public ::testing::WithParamInter
   }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, SerialOrParallel, ::testing::Values(1u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 1 ? std::string("Serial") : std::string("Parallel");
+                         [](const ::testing::TestParamInfo<unsigned>& workers) {
+                           return workers.param == 1 ? std::string("Serial") : std::string("Parallel");
                          });
 
 TEST_P(SerialOrParallel, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {

@@ -175,15 +175,15 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
             // Repeats, differences and short runs, as 8-bit material has them.
             auto mixed = [&](int codes) {
               for (int i = 0; i < codes; ++i) {
-                const uint32_t r = random() % 100;
+                const uint32_t r = static_cast<uint32_t>(random() % 100);
                 if (r < 65) {
                   w.Put(0, 4);  // repeat
                   samples += 1;
                 } else if (r < 95) {
-                  w.Put(1 | (random() % (1u << diffBits)) << 3, 3 + diffBits);
+                  w.Put(1 | static_cast<uint32_t>(random() % (1u << diffBits)) << 3, 3 + diffBits);
                   samples += 1;
                 } else {
-                  const uint32_t extra = random() % 3;
+                  const uint32_t extra = static_cast<uint32_t>(random() % 3);
                   w.Put(0 | 1u << 3 | extra << 4, 6);  // run of extra + 1 samples
                   samples += static_cast<int32_t>(extra) + 1;
                 }
@@ -191,12 +191,12 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
             };
             mixed(2000 + lead);
             for (int run = 0; runsInARow == 0 && run < 12; ++run) {
-              const uint32_t extra = 1 + random() % 2;
+              const uint32_t extra = 1 + static_cast<uint32_t>(random() % 2);
               w.Put(0 | 1u << 3 | extra << 4, 6);
               samples += static_cast<int32_t>(extra) + 1;
             }
             for (int run = 0; run < runsInARow; ++run) {
-              const uint32_t length = 200 + random() % 56;
+              const uint32_t length = 200 + static_cast<uint32_t>(random() % 56);
               w.Put(0 | 1u << 3 | 3u << 4 | length << 6, 14);
               samples += static_cast<int32_t>(length) + 1;
             }

@@ -82,7 +82,9 @@ TEST(EncodeNwa, MusicKeepsAMinimumSnrPerLevel) {
         EXPECT_LT(stream.size(), pcm.size() + pcm.size() / 4);
         table << "  " << std::left << std::setw(32) << Name(f, level, rle) << std::right
               << std::fixed << std::setprecision(1) << std::setw(7) << snr << " dB "
-              << std::setw(6) << 100.0 * stream.size() / pcm.size() << " %\n";
+              << std::setw(6)
+              << 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcm.size())
+              << " %\n";
         RecordProperty("snr_" + std::to_string(f.bits) + "_" + std::to_string(f.channels) + "ch_L" +
                            std::to_string(level) + (rle ? "_rle" : ""),
                        std::to_string(snr));
@@ -130,7 +132,7 @@ TEST(EncodeNwa, ErrorStaysWithinOneEscapeStepOnFullScaleNoise) {
   // signal, a decoder-matched predictor never falls further behind than that.
   const int escapeShift[6] = {9, 10, 11, 12, 9, 9};
   TempDir dir;
-  for (int16_t channels : {1, 2}) {
+  for (const int16_t channels : {int16_t{1}, int16_t{2}}) {
     const PcmFormat format{channels, 16, 44100};
     const Bytes pcm = MakeNoise(format, 20000, 11);
     for (int level = 0; level <= 5; ++level) {

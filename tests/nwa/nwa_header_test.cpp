@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"productWraps", 1, 16, 2, INT32_MIN, 0, true},     // 2 * 2^31 = 2^32
         CheckCase{"productWrapsToNegative", 1, 16, 2, 0x40000001, INT32_MIN + 2, true},
         CheckCase{"negativeSampleCount", 1, 16, -1, -1, -2, true}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase>& c) { return std::string(c.param.name); });
 
 TEST(WavHeader, MonoStoredExampleByteForByte) {
   const NwaHeader h = test::StoredHeader(1, 16, 22050, 4);

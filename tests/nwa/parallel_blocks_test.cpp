@@ -147,7 +147,10 @@ TEST_F(ParallelBlocks, GoodStreamsGiveThePlainBytesInFewerWrites) {
     Convert(4, [&writes] {
       struct Count : FileFaults {
         int* writes;
-        bool FailWrite(size_t, size_t&) override { return ++*writes, false; }
+        bool FailWrite(size_t, size_t&) override {
+          ++*writes;
+          return false;
+        }
       } c;
       c.writes = &writes;
       return c;

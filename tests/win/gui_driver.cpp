@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "res/resource.h"
+
 namespace quenby::test {
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
@@ -150,7 +152,7 @@ bool QuenbyProcess::DismissMessageBox(const std::wstring& caption, std::wstring*
 
 std::vector<std::string> QuenbyProcess::ListEntries() const {
   std::vector<std::string> names;
-  HWND list = Item(1006);
+  HWND list = Item(IDC_INPUT_LIST);
   const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     // Read as UTF-16: Wine hands the ANSI form of this message across processes wrongly.

@@ -1,6 +1,7 @@
 // Quenby.exe driven from outside: its windows found by caption, buttons clicked, keys typed,
 // the shell dialogs filled in, message boxes read and dismissed, exit codes checked.
 #include <windows.h>
+#include <dlgs.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -21,8 +23,8 @@ const std::wstring kOpenCaption = Utf16("開く");
 const std::wstring kBrowserCaption = Utf16("フォルダーの参照");
 const std::wstring kProgressCaption = Utf16("展開中...");
 const std::wstring kFailureCaption = Utf16("変換に失敗したファイル");
-constexpr int kOutputField = 1000, kBrowseOutput = 1001, kSelectFolder = 1002, kSelectFiles = 1003, kList = 1006;
-constexpr int kOpenNameBox = 1148;
+// The open dialog's file name box.
+constexpr int kOpenNameBox = cmb13;
 
 void SetText(HWND hwnd, const std::string& text) {
   SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -81,11 +83,15 @@ TEST(QuenbyGui, StartsEmptyCentredWithTheControlsOfItsTemplate) {
     const char* cls;
     std::string text;
   } expected[] = {
-      {1, "Button", "変換"},         {2, "Button", "終了"},
-      {1000, "Edit", ""},            {1001, "Button", "参照"},
-      {1002, "Button", "フォルダ指定"}, {1003, "Button", "ファイル単位 (複数可)"},
-      {0xFFFF, "Static", "出力フォルダ"}, {0xFFFF, "Button", "NWAファイルの指定"},
-      {1006, "ListBox", ""},
+      {IDOK, "Button", "変換"},
+      {IDCANCEL, "Button", "終了"},
+      {IDC_OUTPUT_FOLDER, "Edit", ""},
+      {IDC_BROWSE_OUTPUT, "Button", "参照"},
+      {IDC_SELECT_FOLDER, "Button", "フォルダ指定"},
+      {IDC_SELECT_FILES, "Button", "ファイル単位 (複数可)"},
+      {IDC_STATIC & 0xFFFF, "Static", "出力フォルダ"},
+      {IDC_STATIC & 0xFFFF, "Button", "NWAファイルの指定"},
+      {IDC_INPUT_LIST, "ListBox", ""},
   };
   const std::vector<HWND> children = ChildrenOf(app.main());
   ASSERT_EQ(children.size(), std::size(expected));
@@ -96,7 +102,7 @@ TEST(QuenbyGui, StartsEmptyCentredWithTheControlsOfItsTemplate) {
     EXPECT_EQ(TextOf(children[i]), Utf16(expected[i].text));
   }
   EXPECT_TRUE(app.ListEntries().empty()) << "arguments have no effect";
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "");
   EXPECT_EQ(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), app.Item(IDOK));
 
   RECT work{}, r{};
@@ -136,7 +142,7 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
       {"Esc on the focused control",
        [](const QuenbyProcess& app) { PostKey(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), VK_ESCAPE); }},
       {"Esc in the output field",
-       [](const QuenbyProcess& app) { PostKey(app.Item(kOutputField), VK_ESCAPE); }},
+       [](const QuenbyProcess& app) { PostKey(app.Item(IDC_OUTPUT_FOLDER), VK_ESCAPE); }},
       {"Close on the system menu",
        [](const QuenbyProcess& app) { PostMessageA(app.main(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
       {"Alt+F4 typed",
@@ -173,7 +179,7 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
     QuenbyProcess app;
     ASSERT_TRUE(app.Start());
     Settle(app);
-    SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a.nwa"));
+    SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a.nwa"));
     way.close(app);
     EXPECT_EQ(app.WaitForExit(), 2);
   }
@@ -184,24 +190,24 @@ TEST(QuenbyGui, FilesPickedInTheOpenDialogReplaceTheListAndFillAnEmptyOutputFiel
   for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "d.nwa"}) ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old.nwa"));
+  SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old.nwa"));
 
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), "\"c.ovk\" \"a.nwa\" \"b.nwk\"");
   Settle(app);
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk", "c.ovk"}));
-  EXPECT_EQ(TextA(app.Item(kOutputField)), dir.path());
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), dir.path());
 
   // One file: its name; the output field, no longer empty, stays.
-  SetText(app.Item(kOutputField), "D:\\elsewhere");
-  Click(app.Item(kSelectFiles));
+  SetText(app.Item(IDC_OUTPUT_FOLDER), "D:\\elsewhere");
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), "d.nwa");
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"d.nwa"});
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "D:\\elsewhere");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "D:\\elsewhere");
 
   // Cancel changes nothing.
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   HWND open = app.WaitForDialog(kOpenCaption);
   ASSERT_NE(open, nullptr);
   Click(GetDlgItem(open, IDCANCEL));
@@ -209,7 +215,7 @@ TEST(QuenbyGui, FilesPickedInTheOpenDialogReplaceTheListAndFillAnEmptyOutputFiel
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"d.nwa"});
 
-  PostKey(app.Item(kOutputField), VK_ESCAPE);
+  PostKey(app.Item(IDC_OUTPUT_FOLDER), VK_ESCAPE);
   EXPECT_EQ(app.WaitForExit(), 2);
 }
 
@@ -227,16 +233,16 @@ TEST(QuenbyGui, TooManyFilesShowsTheErrorAndKeepsTheList) {
   }
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("kept.nwa"));
+  SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("kept.nwa"));
 
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), names);
   std::wstring text;
   ASSERT_TRUE(app.DismissMessageBox(Utf16("エラー"), &text));
   EXPECT_EQ(text, Utf16("あまりたくさんのファイルは指定できません"));
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"kept.nwa"});
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "");
 
   Click(app.Item(IDCANCEL));
   EXPECT_EQ(app.WaitForExit(), 2);
@@ -248,20 +254,20 @@ TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
 
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   PickInBrowser(app, dir.path());
   Settle(app);
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk"}));
-  EXPECT_EQ(TextA(app.Item(kOutputField)), dir.path());
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), dir.path());
 
-  Click(app.Item(kBrowseOutput));
+  Click(app.Item(IDC_BROWSE_OUTPUT));
   PickInBrowser(app, out.path());
   Settle(app);
-  EXPECT_EQ(TextA(app.Item(kOutputField)), out.path()) << "the output browser always overwrites";
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), out.path()) << "the output browser always overwrites";
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk"}));
 
   // Cancel in the browser changes nothing.
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   HWND browser = app.WaitForDialog(kBrowserCaption);
   ASSERT_NE(browser, nullptr);
   Click(GetDlgItem(browser, IDCANCEL));
@@ -310,7 +316,7 @@ std::vector<std::wstring> WatchProgress(const QuenbyProcess& app,
   HWND dialog = app.WaitForDialog(kProgressCaption);
   EXPECT_NE(dialog, nullptr) << "no progress dialog";
   if (!dialog) return seen;
-  HWND text = GetDlgItem(dialog, 1008);
+  HWND text = GetDlgItem(dialog, IDC_PROGRESS_TEXT);
   const DWORD start = GetTickCount();
   while (IsWindow(dialog) && GetTickCount() - start < 60000) {
     const std::wstring now = TextOf(text);
@@ -364,11 +370,11 @@ TEST(QuenbyGuiBatch, ConvertsTheListWithProgressAndClosesWithDone) {
 
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, in.path(), "\"d.txt\" \"c.ovk\" \"b.nwk\" \"a.nwa\"");
   Settle(app);
   ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk", "c.ovk", "d.txt"}));
-  SetText(app.Item(kOutputField), out.path());
+  SetText(app.Item(IDC_OUTPUT_FOLDER), out.path());
 
   Click(app.Item(IDOK));
   const std::vector<std::wstring> seen = WatchProgress(app);
@@ -405,11 +411,11 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
 
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   PickInBrowser(app, in.path());
   Settle(app);
   ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"bad.nwa", "broken.nwk", "good.nwa"}));
-  ASSERT_EQ(TextA(app.Item(kOutputField)), in.path()) << "the input folder became the output folder";
+  ASSERT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), in.path()) << "the input folder became the output folder";
 
   Click(app.Item(IDOK));
   std::wstring text;
@@ -459,10 +465,10 @@ TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
     TempDir output;
     QuenbyProcess app;
     ASSERT_TRUE(app.Start());
-    Click(app.Item(kSelectFiles));
+    Click(app.Item(IDC_SELECT_FILES));
     PickInOpenDialog(app, in.path(), c.picked);
     Settle(app);
-    SetText(app.Item(kOutputField), output.path());
+    SetText(app.Item(IDC_OUTPUT_FOLDER), output.path());
 
     bool pressed = false;
     Click(app.Item(IDOK));

@@ -14,7 +14,7 @@ struct Recorder {
   std::vector<std::string> events;
 };
 
-class RecordingFilter : public CMessageFilter {
+class RecordingFilter final : public CMessageFilter {
  public:
   RecordingFilter(Recorder& recorder, std::string name, std::function<BOOL(const MSG&)> consume)
       : m_recorder(recorder), m_name(std::move(name)), m_consume(std::move(consume)) {}
@@ -29,7 +29,7 @@ class RecordingFilter : public CMessageFilter {
   std::function<BOOL(const MSG&)> m_consume;
 };
 
-class RecordingIdle : public CIdleHandler {
+class RecordingIdle final : public CIdleHandler {
  public:
   RecordingIdle(Recorder& recorder, std::function<void(int)> onCall) : m_recorder(recorder), m_onCall(std::move(onCall)) {}
   BOOL OnIdle() override {

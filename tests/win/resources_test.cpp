@@ -18,6 +18,13 @@ using quenby::test::Utf16;
 
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
+// The numbers of the templates and controls are the program's outside interface (tools that
+// drive or inspect its windows find them by number); everything else refers to them by name.
+static_assert(IDR_MAINFRAME == 128 && IDD_MAINDLG == 129 && IDD_PROGRESS == 201);
+static_assert(IDC_OUTPUT_FOLDER == 1000 && IDC_BROWSE_OUTPUT == 1001 && IDC_SELECT_FOLDER == 1002 &&
+              IDC_SELECT_FILES == 1003 && IDC_INPUT_LIST == 1006);
+static_assert(IDC_PROGRESS_BAR == 1007 && IDC_PROGRESS_TEXT == 1008 && IDC_STATIC == -1);
+
 struct Resource {
   const unsigned char* data = nullptr;
   size_t size = 0;
@@ -164,15 +171,15 @@ TEST(Resources, MainDialogTemplate) {
   EXPECT_EQ(d.italic, 0);
   EXPECT_EQ(d.charset, 128);
   ExpectControls(d, {
-      {1, kButton, Utf16("変換"), 40, 139, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-      {2, kButton, Utf16("終了"), 111, 139, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1000, kEdit, L"", 7, 118, 168, 12, kChild | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
-      {1001, kButton, Utf16("参照"), 176, 117, 18, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1002, kButton, Utf16("フォルダ指定"), 37, 21, 44, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1003, kButton, Utf16("ファイル単位 (複数可)"), 95, 21, 69, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {-1, kStatic, Utf16("出力フォルダ"), 18, 106, 59, 8, kChild | SS_LEFT | WS_GROUP, 0},
-      {-1, kButton, Utf16("NWAファイルの指定"), 7, 7, 187, 94, kChild | BS_GROUPBOX, 0},
-      {1006, kListBox, L"", 15, 39, 172, 58,
+      {IDOK, kButton, Utf16("変換"), 40, 139, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+      {IDCANCEL, kButton, Utf16("終了"), 111, 139, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {IDC_OUTPUT_FOLDER, kEdit, L"", 7, 118, 168, 12, kChild | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
+      {IDC_BROWSE_OUTPUT, kButton, Utf16("参照"), 176, 117, 18, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {IDC_SELECT_FOLDER, kButton, Utf16("フォルダ指定"), 37, 21, 44, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {IDC_SELECT_FILES, kButton, Utf16("ファイル単位 (複数可)"), 95, 21, 69, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {IDC_STATIC, kStatic, Utf16("出力フォルダ"), 18, 106, 59, 8, kChild | SS_LEFT | WS_GROUP, 0},
+      {IDC_STATIC, kButton, Utf16("NWAファイルの指定"), 7, 7, 187, 94, kChild | BS_GROUPBOX, 0},
+      {IDC_INPUT_LIST, kListBox, L"", 15, 39, 172, 58,
        kChild | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0},
   });
 }
@@ -190,9 +197,9 @@ TEST(Resources, ProgressDialogTemplate) {
   EXPECT_EQ(d.italic, 0);
   EXPECT_EQ(d.charset, 128);
   ExpectControls(d, {
-      {2, kButton, Utf16("キャンセル"), 68, 63, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1007, L"msctls_progress32", L"", 7, 40, 173, 14, kChild | WS_BORDER, 0},
-      {1008, kStatic, L"initializing...", 7, 7, 173, 26, kChild | SS_LEFT | WS_GROUP, 0},
+      {IDCANCEL, kButton, Utf16("キャンセル"), 68, 63, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {IDC_PROGRESS_BAR, L"msctls_progress32", L"", 7, 40, 173, 14, kChild | WS_BORDER, 0},
+      {IDC_PROGRESS_TEXT, kStatic, L"initializing...", 7, 7, 173, 26, kChild | SS_LEFT | WS_GROUP, 0},
   });
 }
 
