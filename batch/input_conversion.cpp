@@ -56,7 +56,8 @@ Failure InputPathTooLong(const BatchItem& item) {
 }
 
 Failure OutputPathTooLong(const std::string& inputPath, const std::string& context = {}) {
-  return MakeFailure(FailureKind::kPathTooLong, inputPath, context + "its output path would be " + Limit());
+  return MakeFailure(FailureKind::kPathTooLong, inputPath,
+                     context + "its output path would be " + Limit());
 }
 
 InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
@@ -122,15 +123,15 @@ class TemporaryNwaFile {
     if (!why.ok()) why = AsEntryFailure(std::move(why), context);
     // Not reopened: the next entry fails, with this reason, before it is written.
     if (!m_file.Open(m_path.c_str(), FileMode::kOpenExistingExclusive)) {
-      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "", "cannot reopen the temporary file " + m_path,
-                                 m_file.LastError());
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot reopen the temporary file " + m_path, m_file.LastError());
       return why;
     }
     // A file that could not be emptied would put the next entry behind this one, and the next
     // conversion would read this entry again: better fail at the next entry.
     if (why.ok() && !m_file.Truncate()) {
-      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "", "cannot empty the temporary file " + m_path,
-                                 m_file.LastError());
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot empty the temporary file " + m_path, m_file.LastError());
       m_file.Close();
     }
     return why;
@@ -194,7 +195,8 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
         return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot write", out));
       }
       // Some file systems report a failed write only when the file is closed.
-      if (!out.Close()) return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot close", out));
+      if (!out.Close())
+        return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot close", out));
     }
   }
 }
@@ -231,8 +233,10 @@ InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, Batch
                          const ConversionOptions& options) {
   switch (KindOf(item.name)) {
     case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, options);
-    case InputKind::kNwk: return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
-    case InputKind::kOvk: return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
+    case InputKind::kNwk:
+      return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
+    case InputKind::kOvk:
+      return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
     case InputKind::kOther: break;
   }
   return InputResult{};

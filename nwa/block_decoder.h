@@ -29,11 +29,11 @@ size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
 
 // One block of a batch decoded by DecodeNwaBlocks8/16.
 struct NwaBlockJob {
-  uint8_t* out = nullptr;           // room for n + kRunOverhang samples
+  uint8_t* out = nullptr;  // room for n + kRunOverhang samples
   const uint8_t* block = nullptr;
   size_t available = 0;
   int32_t n = 0;
-  size_t used = 0;                  // set to what DecodeNwaBlock8/16 return for the block
+  size_t used = 0;  // set to what DecodeNwaBlock8/16 return for the block
 };
 
 // Decodes every job exactly as DecodeNwaBlock8/16 decode one block, several blocks side by side,

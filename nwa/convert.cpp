@@ -49,9 +49,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
   const size_t pieceSize = std::min(remaining, kCopyPiece);
   ByteBuffer area;
   if (!area.Resize(pieceSize + kPage)) {
-    return MakeFailure(
-        FailureKind::kTooLarge, "",
-        "the copy buffer of " + std::to_string(pieceSize + kPage) + " bytes cannot be allocated");
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       "the copy buffer of " + std::to_string(pieceSize + kPage) +
+                           " bytes cannot be allocated");
   }
   // Whole pieces keep the output's place in a page, and the input's is the same: both headers
   // are 44 bytes long.
@@ -76,9 +76,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
             inputSize >= 0
                 ? std::to_string(std::max<int64_t>(inputSize - kNwaHeaderSize, 0)) + " in the file"
                 : std::string("the file ends first");
-        failure = MakeFailure(
-            FailureKind::kBlock, "",
-            "the stored PCM is cut short: " + std::to_string(dataSize) + " bytes expected, " + had);
+        failure = MakeFailure(FailureKind::kBlock, "",
+                              "the stored PCM is cut short: " + std::to_string(dataSize) +
+                                  " bytes expected, " + had);
       }
     }
     writeOk = output.Write(piece, n);
@@ -230,8 +230,7 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
                        const ConversionOptions& options) {
   File input;
   if (!input.Open(inputPath, FileMode::kReadShared)) {
-    return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open",
-                       input.LastError());
+    return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open", input.LastError());
   }
   const int64_t inputSize = input.Size();
   uint8_t headerBytes[kNwaHeaderSize];
@@ -256,8 +255,7 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   const WavHeader wav = BuildWavHeader(header);
   File output;
   if (!output.Open(outputPath, FileMode::kCreateShareRead)) {
-    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create",
-                       output.LastError());
+    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create", output.LastError());
   }
   Failure failure;
   if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
@@ -271,8 +269,8 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   // A close that fails may be the only sign that the samples did not reach the disk.
   const bool closed = output.Close();
   if (failure.ok() && !closed) {
-    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close",
-                          output.LastError());
+    failure =
+        MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close", output.LastError());
   }
   input.Close();
   if (failure && failure.path.empty()) {

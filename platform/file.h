@@ -11,11 +11,12 @@
 namespace quenby {
 
 enum class FileMode {
-  kReadShared,         // existing file, read only; others may read it too
-  kCreateShareRead,    // create or truncate for writing; others may read it meanwhile
-  kCreateExclusive,    // create or truncate for writing; nobody else may open it
-  kCreateTemporary,    // as kCreateExclusive, marked as a short-lived temporary file
-  kOpenExistingExclusive,  // existing file for writing, nobody else may open it; positioned at its end
+  kReadShared,             // existing file, read only; others may read it too
+  kCreateShareRead,        // create or truncate for writing; others may read it meanwhile
+  kCreateExclusive,        // create or truncate for writing; nobody else may open it
+  kCreateTemporary,        // as kCreateExclusive, marked as a short-lived temporary file
+  kOpenExistingExclusive,  // existing file for writing, nobody else may open it; positioned at its
+                           // end
 };
 
 class File {

@@ -1,11 +1,11 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include <utility>
 

@@ -65,7 +65,8 @@ bool File::ReadExact(void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(H(handle_), p, want, &got, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (!ReadFile(H(handle_), p, want, &got, nullptr))
+      return Fail(static_cast<int>(GetLastError()));
     if (got == 0) return Fail(kEndOfFile);
     p += got;
     n -= got;
@@ -87,7 +88,8 @@ bool File::Write(const void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(H(handle_), p, want, &put, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (!WriteFile(H(handle_), p, want, &put, nullptr))
+      return Fail(static_cast<int>(GetLastError()));
     if (put == 0) return Fail(OutOfSpaceError());  // a short write is lost data, not success
     p += put;
     n -= put;
