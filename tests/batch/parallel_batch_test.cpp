@@ -125,7 +125,9 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
   BatchConvertItems(Into(items, serialOut), serialUi);
 
   RecordingUi ui;
-  ui.cancelAtUpdate = 1;
+  // A request made at the first update can come after every input has been taken, when the first
+  // input is slow to finish; one made after a few checks cannot.
+  ui.cancelAtCheck = 6;
   const BatchResult result = ParallelBatchConvertItems(items, ui, SideBySide(4));
   EXPECT_TRUE(result.cancelled);
   // Inputs are taken and shown in list order, but inputs already under way when the cancel came
