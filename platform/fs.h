@@ -7,8 +7,13 @@
 namespace quenby {
 
 // A missing file is no error for the callers, who only want it gone; the result says whether
-// the file is gone now.
+// the file is gone now. It calls nothing but unlink (DeleteFileA): the temporary-file registry
+// calls it from a signal handler.
 bool DeletePath(const char* path);
+// Renames `from` over `to`, replacing a file of that name in one step (rename; MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING on Windows): whoever looks finds the old file or the new one, never
+// neither and never a part. Both in one folder. On failure `error` is the system's code.
+bool RenameOver(const char* from, const char* to, int& error);
 // Creates one folder (not its parents). False when it could not be created, also when it exists.
 bool CreateFolder(const char* path);
 bool IsFolder(const char* path);

@@ -9,6 +9,12 @@ bool DeletePath(const char* path) {
          GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
+bool RenameOver(const char* from, const char* to, int& error) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+  error = static_cast<int>(GetLastError());
+  return false;
+}
+
 bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
 bool IsFolder(const char* path) {
