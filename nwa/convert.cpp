@@ -13,6 +13,7 @@
 #include "nwa/parallel_blocks.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
+#include "platform/staged_file.h"
 
 namespace quenby {
 
@@ -287,11 +288,11 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
 
   const WavHeader wav = BuildWavHeader(header);
   const int64_t inputSize = input.Size();
-  File output;
-  if (!output.Open(outputPath, FileMode::kCreateShareRead)) {
-    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create",
-                       output.LastError());
-  }
+  // Written under a temporary name and renamed over outputPath when done: a run killed meanwhile
+  // leaves the old file there, never a part of the new one.
+  StagedFile staged;
+  if (Failure refused = staged.Open(outputPath)) return refused;
+  File& output = staged.file();
   Failure failure;
   if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
     failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot write",
@@ -304,11 +305,9 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
     failure = DecodeNwaStream(output, input, header, inputSize, options);
     if (failure && failure.path.empty()) failure.path = inputPath;
   }
-  const bool closed = output.Close();
-  if (failure.ok() && !closed) {
-    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close",
-                          output.LastError());
-  }
+  // After a failure too: what the conversion wrote is what the caller finds at outputPath.
+  Failure committed = staged.Commit();
+  if (failure.ok()) failure = std::move(committed);
   input.Close();
   return failure;
 }
