@@ -10,6 +10,7 @@
 #include "nwa/convert.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/replaceable.h"
 
 namespace quenby {
 
@@ -37,8 +38,8 @@ InputOutcome ConvertNwa(const BatchItem& item, BatchUi& ui, int32_t total,
     return InputOutcome::kConverted;
   }
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
-  // name that the failed conversion did not replace.
-  DeletePath(wavPath.c_str());
+  // name that the failed conversion did not replace; a read-only one stays.
+  DeleteReplaceable(wavPath.c_str());
   return InputOutcome::kFailed;
 }
 
