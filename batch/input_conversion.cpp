@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/replaceable.h"
+#include "platform/temp_file_registry.h"
 
 namespace quenby {
 
@@ -62,6 +63,7 @@ class TemporaryNwaFile {
       path_.clear();
       return false;
     }
+    registration_ = TempFileRegistration(path_.c_str());  // an interrupted run removes it too
     return file_.Open(path_.c_str(), FileMode::kCreateTemporary);
   }
 
@@ -84,6 +86,7 @@ class TemporaryNwaFile {
  private:
   std::string path_;
   File file_;
+  TempFileRegistration registration_;  // released after the destructor has deleted the file
 };
 
 // The archive's entries, one after the other. Returns kFailed when an output could not be made.
