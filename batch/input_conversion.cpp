@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/replaceable.h"
+#include "platform/staged_file.h"
 #include "platform/temp_file_registry.h"
 
 namespace quenby {
@@ -105,10 +106,11 @@ InputOutcome ConvertEntries(const BatchItem& item, Archive& archive, const std::
     if (temp) {
       if (!temp->Convert(entry, path, options)) return InputOutcome::kFailed;
     } else {
-      File out;
-      if (!out.Open(path.c_str(), FileMode::kCreateExclusive)) return InputOutcome::kFailed;
-      if (!out.Write(entry.Data(), entry.Size())) return InputOutcome::kFailed;
-      out.Close();
+      StagedFile out;
+      if (out.Open(path.c_str())) return InputOutcome::kFailed;
+      // A failed write still leaves the entry's file as far as it was written.
+      const bool written = out.file().Write(entry.Data(), entry.Size());
+      if (out.Commit() || !written) return InputOutcome::kFailed;
     }
   }
 }
