@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 // output leaves it damaged, and the cases that kill without a handler's help (SIGKILL, a second
 // Ctrl-C) are skipped. Set to true when they are wired; QUENBY_KILL_UNSTAGED=1 runs them anyway,
 // to watch them fail.
-constexpr bool kOutputsStaged = false;
+constexpr bool kOutputsStaged = true;
 
 const std::string kQuenby = QUENBY_CLI_PATH;
 
