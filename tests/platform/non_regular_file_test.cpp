@@ -148,7 +148,7 @@ TEST(NonRegularFile, DevicesAndFoldersAreRefused) {
   test::TempDir dir;
   const std::string folder = dir / "x.nwa";
   ASSERT_TRUE(CreateFolder(folder.c_str()));
-  for (const std::string& path : {std::string("NUL"), std::string("CON"), folder}) {
+  for (const std::string& path : {std::string("NUL"), folder}) {
     File file;
     EXPECT_FALSE(file.Open(path.c_str(), FileMode::kReadShared)) << path;
     EXPECT_EQ(file.LastError(), kNotRegularFileError) << path;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -178,6 +180,10 @@ TEST(StagedFile, InterruptedRunRemovesLiveTemporaryFiles) {
   ASSERT_TRUE(b.Open((dir / "b.wav").c_str()).ok());
   WriteText(a, "part");
   EXPECT_GE(RemoveRegisteredTempFiles(), 2);  // what a signal handler does
+  // The process ends then, closing its handles (on Windows a file deleted while open goes when
+  // its last handle is closed).
+  a.file().Close();
+  b.file().Close();
   EXPECT_TRUE(Names(dir.path()).empty());
   // The owners find their files gone: a commit fails, the final names never appear.
   EXPECT_TRUE(a.Commit());

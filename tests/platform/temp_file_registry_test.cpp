@@ -74,7 +74,10 @@ TEST(TempFileRegistry, RemovalRacesRegistrations) {
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       for (int r = 0; r < kRounds; ++r) {
-        const std::string path = dir / ("w" + std::to_string(w) + "_" + std::to_string(r));
+        std::string name = std::to_string(w);
+        name += '_';
+        name += std::to_string(r);
+        const std::string path = dir / name;
         if (!test::WriteFileBytes(path, {1})) continue;
         {
           TempFileRegistration registration(path.c_str());
