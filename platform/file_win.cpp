@@ -1,7 +1,10 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/long_path_win.h"
 
 #include <windows.h>
+
+#include <string>
 
 #include <utility>
 
@@ -53,7 +56,10 @@ bool File::Open(const char* path, FileMode mode) {
       return Fail(kNotRegularFileError);
     }
   }
-  HANDLE h = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
+  std::wstring wide;
+  HANDLE h = NeedsWidePath(path, wide)
+                 ? CreateFileW(wide.c_str(), access, share, nullptr, disposition, attributes, nullptr)
+                 : CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(static_cast<int>(GetLastError()));
   // Devices (NUL, CON, COM1, which any folder seems to hold) and pipes are no files to convert
   // or to write: a console read would wait for a line, a pipe for its writer.

@@ -14,6 +14,13 @@ bool DeletePath(const char* path);
 // MOVEFILE_REPLACE_EXISTING on Windows): whoever looks finds the old file or the new one, never
 // neither and never a part. Both in one folder. On failure `error` is the system's code.
 bool RenameOver(const char* from, const char* to, int& error);
+// The longest path the system's plain file functions take, terminator included: MAX_PATH (260)
+// on Windows. POSIX systems have no such limit below the file names' own 255 bytes.
+size_t PlainPathLimit();
+// `folder` (with a trailing separator; "" for the current one) spelt so that a file name joined
+// to it may make a path longer than PlainPathLimit(): on Windows the "\\?\" form of its full
+// path, in which every file function takes up to 32767 characters; elsewhere the folder as it is.
+bool LongPathFolder(const std::string& folder, std::string& spelt);
 // Creates one folder (not its parents). False when it could not be created, also when it exists.
 bool CreateFolder(const char* path);
 bool IsFolder(const char* path);

@@ -20,6 +20,13 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
+size_t PlainPathLimit() { return static_cast<size_t>(-1); }
+
+bool LongPathFolder(const std::string& folder, std::string& spelt) {
+  spelt = folder;
+  return true;
+}
+
 bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
 
 bool IsFolder(const char* path) {

@@ -13,17 +13,21 @@ constexpr int kAttempts = 1000;
 
 }  // namespace
 
+std::string StagedTemporaryName(const std::string& finalName, int attempt, bool shortForm) {
+  std::string name = ".";
+  if (!shortForm) {
+    name += finalName;
+    if (attempt > 0) name += '.';
+  }
+  if (attempt > 0 || shortForm) name += std::to_string(shortForm ? attempt + 1 : attempt);
+  name += kStagedSuffix;
+  return name;
+}
+
 std::string StagedTemporaryPath(const std::string& finalPath, int attempt, bool shortForm) {
   const size_t nameStart = FileNameStart(finalPath);
-  std::string path = finalPath.substr(0, nameStart);
-  path += '.';
-  if (!shortForm) {
-    path.append(finalPath, nameStart, std::string::npos);
-    if (attempt > 0) path += '.';
-  }
-  if (attempt > 0 || shortForm) path += std::to_string(shortForm ? attempt + 1 : attempt);
-  path += kStagedSuffix;
-  return path;
+  return finalPath.substr(0, nameStart) +
+         StagedTemporaryName(finalPath.substr(nameStart), attempt, shortForm);
 }
 
 Failure StagedFile::Fail(FailureKind kind, const char* detail, int error) {
@@ -36,13 +40,24 @@ Failure StagedFile::Open(const char* finalPath) {
   Discard();
   finalPath_ = finalPath;
   if (Failure refused = CheckReplaceable(finalPath)) return refused;
+  const size_t nameStart = FileNameStart(finalPath_);
+  const std::string folder = finalPath_.substr(0, nameStart);
+  const std::string finalName = finalPath_.substr(nameStart);
+  std::string longFolder;  // the folder in a spelling without the path buffer's limit, if needed
   // The short form keeps the folder: the rename must not leave it (nor its file system).
   bool shortForm = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate = StagedTemporaryPath(finalPath_, attempt, shortForm);
-    if (!shortForm && candidate.size() >= kMaxTempFilePath) {
-      shortForm = true;
-      candidate = StagedTemporaryPath(finalPath_, attempt, shortForm);
+    const std::string name = StagedTemporaryName(finalName, attempt, shortForm);
+    std::string candidate = folder + name;
+    // A final path near the limit of a path buffer: its longer temporary name is spelt so
+    // that the system still takes it.
+    if (candidate.size() >= PlainPathLimit() &&
+        (!longFolder.empty() || LongPathFolder(folder, longFolder))) {
+      candidate = longFolder + name;
+    }
+    if (candidate.size() >= PlainPathLimit() && longFolder.empty()) {
+      return MakeFailure(FailureKind::kPathTooLong, finalPath_,
+                         "no room for a temporary name beside it");
     }
     if (candidate.size() >= kMaxTempFilePath) {
       return MakeFailure(FailureKind::kPathTooLong, finalPath_,

@@ -29,9 +29,10 @@ class StagedFile {
   // with the failure of CheckReplaceable (replaceable.h), when a read-only file, a folder or
   // anything else that is not a plain file has the final name: it is then neither replaced nor
   // touched. A temporary name that exists already (another worker's, or left by a killed run)
-  // is passed over for `.NAME.1.quenby-tmp`, `.NAME.2.quenby-tmp` and so on; a name too long
-  // for the system gets the short form `DIR/.1.quenby-tmp`. Failures: kOutputCreate (with the
-  // system's code), kPathTooLong, kTemporaryFile (the registry is full). Discards what was open.
+  // is passed over for `.NAME.1.quenby-tmp`, `.NAME.2.quenby-tmp` and so on; a file name too
+  // long for the file system (255 bytes) gets the short form `DIR/.1.quenby-tmp`, and on Windows
+  // a path longer than MAX_PATH the "\\?\" spelling. Failures: kOutputCreate (with the system's
+  // code), kPathTooLong, kTemporaryFile (the registry is full). Discards what was open.
   Failure Open(const char* finalPath);
   bool IsOpen() const { return file_.IsOpen(); }
 

@@ -26,7 +26,9 @@ std::string SystemErrorText(int code) {
 
 bool IsFileExistsError(int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
 
-bool IsNameTooLongError(int code) { return code == ERROR_FILENAME_EXCED_RANGE; }
+bool IsNameTooLongError(int code) {
+  return code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INVALID_NAME;
+}
 
 int OutOfSpaceError() { return ERROR_DISK_FULL; }
 int AccessDeniedError() { return ERROR_ACCESS_DENIED; }

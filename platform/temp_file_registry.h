@@ -14,11 +14,9 @@ namespace quenby {
 
 // Two files per job of the widest batch the command line allows (-j 1024), with room to spare.
 inline constexpr int kTempFileSlots = 4096;
-#ifdef _WIN32
-inline constexpr size_t kMaxTempFilePath = 260;  // including the terminator, as any Windows path
-#else
+// Including the terminator. Longer than a path buffer: a staged output's temporary name is longer
+// than its final name, and on Windows it is then spelt in the "\\?\" form (fs.h).
 inline constexpr size_t kMaxTempFilePath = 1024;
-#endif
 
 // Notes `path` (copied) and gives its slot, or -1 when the path is longer than
 // kMaxTempFilePath - 1 or every slot is taken.

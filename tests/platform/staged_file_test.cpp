@@ -103,14 +103,13 @@ TEST(StagedFile, TakenTemporaryNamesArePassedOver) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".a.wav.quenby-tmp", "a.wav"}));
 }
 
-// A final name that fits where its temporary name would not: longer than the 255 bytes of a file
-// name, or (on Windows) than the 259 characters of a path.
+#ifndef _WIN32
+// A final name that fits where its temporary name would not: longer than the 255 bytes a file
+// name may have.
 TEST(StagedFile, NameTooLongForItsTemporaryTakesTheShortForm) {
   test::TempDir dir;
-  const size_t room = std::min<size_t>(250, kMaxTempFilePath - 2 - dir.path().size());
-  const std::string name = std::string(room - 4, 'n') + ".wav";
+  const std::string name = std::string(246, 'n') + ".wav";
   const std::string path = dir / name;
-  ASSERT_LT(path.size(), kMaxTempFilePath);
   StagedFile out;
   ASSERT_TRUE(out.Open(path.c_str()).ok());
   EXPECT_EQ(out.temporaryPath(), dir / ".1.quenby-tmp");
@@ -118,6 +117,34 @@ TEST(StagedFile, NameTooLongForItsTemporaryTakesTheShortForm) {
   ASSERT_TRUE(out.Commit().ok());
   EXPECT_EQ(test::ReadFileBytes(path), B("x"));
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{name}));
+}
+#endif
+
+// A final path of 259 characters, the most a path buffer holds: its temporary name is longer,
+// and must still be made (on Windows in the "\\?\" spelling, to which MAX_PATH does not apply).
+TEST(StagedFile, FinalPathAtTheLimitStillGetsATemporaryName) {
+  test::TempDir dir;
+  std::string folder = dir.path();
+  while (folder.size() + 1 + 5 < kMaxPath - 1) {
+    const size_t part = std::min<size_t>(100, kMaxPath - 1 - 5 - 1 - folder.size() - 1);
+    folder += kPathSeparator;
+    folder += std::string(part, 'd');
+    ASSERT_TRUE(CreateFolder(folder.c_str())) << folder;
+  }
+  const std::string path = folder + kPathSeparator + "a.wav";
+  ASSERT_EQ(path.size(), kMaxPath - 1);
+  const int registered = RegisteredTempFileCount();
+  StagedFile out;
+  const Failure opened = out.Open(path.c_str());
+  ASSERT_TRUE(opened.ok()) << opened.Describe() << " (" << opened.systemError << ")";
+#ifdef _WIN32
+  EXPECT_EQ(out.temporaryPath().rfind("\\\\?\\", 0), 0u) << out.temporaryPath();
+#endif
+  WriteText(out, "x");
+  EXPECT_EQ(RegisteredTempFileCount(), registered + 1);
+  ASSERT_TRUE(out.Commit().ok());
+  EXPECT_EQ(test::ReadFileBytes(path), B("x"));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.wav"}));
 }
 
 // Outputs that must not be replaced, and outputs that cannot be: the final name is untouched.
