@@ -12,6 +12,9 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/replaceable.h"
+#include "platform/staged_file.h"
+#include "platform/temp_file_registry.h"
 
 namespace quenby {
 
@@ -66,12 +69,16 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   std::string inputPath, wavPath;
   if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
   if (!BuildWavPath(item, wavPath)) return Failed(OutputPathTooLong(inputPath));
-  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), options);
+  // A failed conversion leaves nothing of its own under the final name: the older file there
+  // stays until it is removed below, so a run killed at any moment leaves it or nothing.
+  ConversionOptions discarding = options;
+  discarding.keepFailedOutput = false;
+  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
-  // name that the failed conversion did not replace.
-  DeletePath(wavPath.c_str());
+  // name that the failed conversion did not replace; a read-only one stays.
+  DeleteReplaceable(wavPath.c_str());
   return Failed(std::move(why));
 }
 
@@ -96,6 +103,7 @@ class TemporaryNwaFile {
       m_path.clear();
       return Fault("", "cannot create a temporary file", error);
     }
+    m_registration = TempFileRegistration(m_path.c_str());  // an interrupted run removes it too
     if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
       return Fault("", "cannot open the temporary file " + m_path, m_file.LastError());
     }
@@ -160,6 +168,7 @@ class TemporaryNwaFile {
   std::string m_path;
   File m_file;
   Failure m_reuseFault;
+  TempFileRegistration m_registration;  // released after the destructor has deleted the file
 };
 
 Failure OutputFault(FailureKind kind, const std::string& path, const char* what, const File& file) {
@@ -187,16 +196,18 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       Failure why = temp->Convert(entry, number, path, options);
       if (!why.ok()) return Failed(std::move(why));
     } else {
-      File out;
-      if (!out.Open(path.c_str(), FileMode::kCreateExclusive)) {
-        return Failed(OutputFault(FailureKind::kOutputCreate, path, "cannot create", out));
-      }
-      if (!out.Write(entry.Data(), entry.Size())) {
-        return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot write", out));
-      }
-      // Some file systems report a failed write only when the file is closed.
-      if (!out.Close())
-        return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot close", out));
+      StagedFile out;
+      if (Failure refused = out.Open(path.c_str())) return Failed(std::move(refused));
+      // A failed write still leaves the entry's file as far as it was written.
+      const bool written = out.file().Write(entry.Data(), entry.Size());
+      const Failure writeFault =
+          written ? Failure{}
+                  : OutputFault(FailureKind::kOutputWrite, path, "cannot write", out.file());
+      // Committing checks the flush and the close: some file systems report a failed write only
+      // when the file is closed.
+      Failure committed = out.Commit();
+      if (writeFault) return Failed(writeFault);
+      if (committed) return Failed(std::move(committed));
     }
   }
 }

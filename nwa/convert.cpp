@@ -15,6 +15,7 @@
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
+#include "platform/staged_file.h"
 
 namespace quenby {
 
@@ -253,10 +254,11 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   const bool stored = header.compressionLevel == -1;
 
   const WavHeader wav = BuildWavHeader(header);
-  File output;
-  if (!output.Open(outputPath, FileMode::kCreateShareRead)) {
-    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create", output.LastError());
-  }
+  // Written under a temporary name and renamed over outputPath when done: a run killed meanwhile
+  // leaves the old file there, never a part of the new one.
+  StagedFile staged;
+  if (Failure refused = staged.Open(outputPath)) return refused;
+  File& output = staged.file();
   Failure failure;
   if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
     failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot write the WAV header",
@@ -266,18 +268,21 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   } else {
     failure = DecodeNwaStream(output, input, header, inputSize, options);
   }
-  // A close that fails may be the only sign that the samples did not reach the disk.
-  const bool closed = output.Close();
-  if (failure.ok() && !closed) {
-    failure =
-        MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close", output.LastError());
-  }
-  input.Close();
   if (failure && failure.path.empty()) {
     const bool aboutOutput =
         failure.kind == FailureKind::kOutputWrite || failure.kind == FailureKind::kOutputCreate;
     failure.path = aboutOutput ? outputPath : inputPath;
   }
+  // A failed conversion leaves what it wrote at outputPath only when the caller wants to keep
+  // it; otherwise the file that was there stays as it was. Committing checks the flush and the
+  // close, which may be the only sign that the samples did not reach the disk.
+  if (failure && !options.keepFailedOutput) {
+    staged.Discard();
+  } else {
+    Failure committed = staged.Commit();
+    if (failure.ok()) failure = std::move(committed);
+  }
+  input.Close();
   return failure;
 }
 

@@ -213,7 +213,7 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
        [](FailureReasons& t) {
          auto faults = std::make_unique<FailOpens>();
          faults->prefix = t.Out();
-         faults->modes = {FileMode::kCreateShareRead, FileMode::kCreateExclusive};
+         faults->modes = {FileMode::kCreateNew};  // every output is staged
          return faults;
        },
        {{"a.nwa", {FailureKind::kOutputCreate}},
