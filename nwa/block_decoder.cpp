@@ -118,8 +118,9 @@ void DecodeBlocks(int sampleBytes, NwaBlockJob* jobs, size_t count, const NwaHea
     // Each block's last samples, where a lane could run out of room or bytes, code by code.
     for (int l = 0; l < kLanes; ++l) {
       const Lane& lane = lanes[l];
+      const int64_t rest = (lane.end - lane.out) / sampleBytes;
       const uint64_t end = loops.tail(lane.out, lane.block, lane.available, lane.position,
-                                      lane.current, lane.other, (lane.end - lane.out) / sampleBytes);
+                                      lane.current, lane.other, rest);
       group[l]->used = BytesUsed(end);
     }
   }
