@@ -1,6 +1,6 @@
 // The plain NWA block decoder, kept as the yardstick for the table-driven one in
-// nwa/block_decoder.cpp. It is written for clarity, not speed: one bounded 16-bit read per
-// field, one branch per code. Bytes beyond `available` read as zero.
+// nwa/block_decoder*.cpp and nwa/block_lanes*.cpp. It is written for clarity, not speed: one
+// bounded 16-bit read per field, one branch per code. Bytes beyond `available` read as zero.
 
 #include "bench/reference_decoder.h"
 

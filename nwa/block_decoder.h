@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nwa/block_decoder_compiler.h"
 #include "nwa/nwa_header.h"
 
 namespace quenby {
+inline namespace QUENBY_DECODER_BUILD {
 
 // Samples a single run can write beyond the count asked for.
 inline constexpr int32_t kRunOverhang = 255;
@@ -41,4 +43,5 @@ struct NwaBlockJob {
 void DecodeNwaBlocks8(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
 void DecodeNwaBlocks16(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
 
+}  // namespace QUENBY_DECODER_BUILD
 }  // namespace quenby
