@@ -32,6 +32,7 @@ inline std::vector<uint8_t> MakeSpeech(int channels, int bitsPerSample, uint32_t
   };
 
   std::vector<double> voice(static_cast<size_t>(frames));
+  std::vector<double> hissing(static_cast<size_t>(frames));
   double resonator[3][2] = {};
   double phase = 0;
   int64_t f = 0;
@@ -49,7 +50,7 @@ inline std::vector<uint8_t> MakeSpeech(int channels, int bitsPerSample, uint32_t
       for (int64_t i = 0; i < hissLength && f < frames; ++i, ++f) {
         // A fricative: noise, loudest in the middle.
         const double w = std::sin(3.14159 * static_cast<double>(i) / hissLength);
-        voice[static_cast<size_t>(f)] = 0.08 * w * (uniform() - 0.5) * (uniform() + 0.5);
+        hissing[static_cast<size_t>(f)] = 0.12 * w * (uniform() - 0.5) * (uniform() + 0.5);
       }
       for (int64_t i = 0; i < length && f < frames; ++i, ++f) {
         const double u = static_cast<double>(i) / static_cast<double>(length);
@@ -75,12 +76,17 @@ inline std::vector<uint8_t> MakeSpeech(int channels, int bitsPerSample, uint32_t
           x = y;
         }
         const double envelope = std::min({1.0, u * 12, (1 - u) * 8});
-        voice[static_cast<size_t>(f)] = loud * envelope * x * 6;
+        voice[static_cast<size_t>(f)] = loud * envelope * x;
       }
     }
     const int64_t pause = static_cast<int64_t>(rate * (0.15 + 0.3 * uniform()));
     for (int64_t i = 0; i < pause && f < frames; ++i, ++f) voice[static_cast<size_t>(f)] = 0;
   }
+
+  // Loudest at 70% of full scale, as a recorded line is levelled.
+  double peak = 1e-9;
+  for (double v : voice) peak = std::max(peak, std::abs(v));
+  for (size_t i = 0; i < voice.size(); ++i) voice[i] = voice[i] * 0.7 / peak + hissing[i];
 
   const int sampleBytes = bitsPerSample / 8;
   std::vector<uint8_t> pcm(static_cast<size_t>(frames * channels * sampleBytes));

@@ -94,7 +94,10 @@ class BlockEncoder {
         effort_(kEfforts[std::clamp(options.effort, 0, kNwaMaxEffort)]) {
     if (effort_.beamWidth > 0) {
       search_.emplace_back(options.compressionLevel, wide_, options.useRunLength,
-                           effort_.beamWidth);
+                           options.channels, effort_.beamWidth);
+      // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
+      const int64_t step = int64_t{1} << (coding_.diffShiftBase + 1);
+      firstPrice_ = step * step * 256 / 12;
     }
   }
 
@@ -172,28 +175,32 @@ class BlockEncoder {
     const int64_t budget = (greedy.bits + 7) / 8;
     Tally best = greedy;
     const std::vector<BlockCode>* chosen = &greedy_;
+    // Bisection on the price of a bit: 0 (the least error, whatever the size) first if the last
+    // block fitted there, otherwise from the price that fitted the last block.
     int64_t price = price_;
-    int64_t fits = -1, tooBig = -1;  // prices known to fit the budget, and not to
+    int64_t fits = -1, tooBig = -1;  // the lowest price known to fit, the highest known not to
     for (int s = 0; s < effort_.searches; ++s) {
       std::vector<BlockCode>& codes = chosen == &trial_[0] ? trial_[1] : trial_[0];
       SearchAt(n, initial, price, codes);
       const Tally tally = Measure(codes, initial);
       if ((tally.bits + 7) / 8 <= budget) {
-        if (tally.error < best.error) {
+        if (tally.error < best.error || (tally.error == best.error && tally.bits < best.bits)) {
           best = tally;
           chosen = &codes;
         }
         fits = price;
         if (price == 0 || !effort_.refine) break;
-        price = tooBig < 0 ? price / 2 : (price + tooBig) / 2;
+        price = tooBig < 0 ? price / 4 : tooBig + (price - tooBig) / 2;
       } else {
         tooBig = price;
-        price = fits < 0 ? price * 2 + kMinPrice : (price + fits) / 2;
+        price = fits < 0 ? std::max(price * 4, firstPrice_) : price + (fits - price) / 2;
       }
+      if (fits >= 0 && tooBig >= 0 && fits - tooBig <= tooBig / 8 + 1) break;
     }
-    // The next block starts from a price that just fitted, a little lower so that the price
-    // can come down again after a block that needed a high one.
-    price_ = fits >= 0 ? fits - fits / 8 : price;
+    // The next block starts a little below the price that fitted, so that the price comes down
+    // again after a block that needed a high one; or above the highest that did not fit.
+    price_ = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, firstPrice_);
+    if (price_ < firstPrice_ / 16) price_ = 0;
     return *chosen;
   }
 
@@ -364,9 +371,6 @@ class BlockEncoder {
     return best;
   }
 
-  // The price of a bit that a search starts from after it found every price too low.
-  static constexpr int64_t kMinPrice = 256;
-
   const NwaEncodeOptions& opt_;
   const uint8_t* pcm_;
   LevelCoding coding_;
@@ -374,7 +378,8 @@ class BlockEncoder {
   int32_t range_;
   EffortSetting effort_;
   std::vector<ChannelSearch> search_;
-  int64_t price_ = 0;  // the price of a bit that fitted the last block
+  int64_t firstPrice_ = 0;  // the first price above 0 to try
+  int64_t price_ = 0;       // the price of a bit the next block's search starts from
   std::vector<int32_t> targets_;
   std::vector<BlockCode> greedy_;
   std::vector<BlockCode> trial_[2];

@@ -11,7 +11,7 @@ namespace quenby {
 
 // The effort a caller gets without asking: well over 20 times faster than real time for
 // 44.1 kHz 16-bit stereo on one core.
-inline constexpr int32_t kNwaDefaultEffort = 3;
+inline constexpr int32_t kNwaDefaultEffort = 2;
 inline constexpr int32_t kNwaMaxEffort = 9;
 
 struct NwaEncodeOptions {

@@ -15,15 +15,23 @@ constexpr int kOffersPerSurvivor = 2 + 7 * 3;
 
 constexpr uint8_t kZeroCode = 8;
 
-// Up to this many survivors a linear scan finds a predictor value faster than a table does.
-constexpr int kLinearWidth = 16;
+// Up to this many survivors a scan of them all finds a predictor value faster than a table.
+constexpr int kNarrowWidth = 16;
+
+// A predictor value no survivor holds: predictors are kept to their low 8 or 16 bits.
+constexpr uint32_t kNoPredictor = 0xFFFFFFFFu;
+
+// Marks a survivor whose last code was a repeat, so that a further repeat can join its run.
+constexpr uint32_t kRepeating = 1u << 20;
 
 }  // namespace
 
-ChannelSearch::ChannelSearch(int32_t level, bool wide, bool useRunLength, int beamWidth)
+ChannelSearch::ChannelSearch(int32_t level, bool wide, bool useRunLength, int channels,
+                             int beamWidth)
     : coding_(CodingOf(level)),
       wide_(wide),
       useRunLength_(useRunLength),
+      runBits_(channels == 1 ? 1 : 2),
       width_(std::clamp(beamWidth, 1, 4096)),
       rangeMask_(wide ? 0xFFFFu : 0xFFu) {
   predictor_.resize(width_);
@@ -41,15 +49,6 @@ ChannelSearch::ChannelSearch(int32_t level, bool wide, bool useRunLength, int be
   table_.assign(size_t{1} << bits, Entry{0, 0, 0});
   tableMask_ = (1u << bits) - 1;
   tableShift_ = 32 - bits;
-}
-
-void ChannelSearch::FindWorst(int64_t& limit) {
-  int worst = 0;
-  for (int s = 1; s < nextCount_; ++s) {
-    if (nextCost_[s] > nextCost_[worst]) worst = s;
-  }
-  worst_ = worst;
-  limit = nextCost_[worst];
 }
 
 void ChannelSearch::SwapHeap(int a, int b) {
@@ -122,15 +121,30 @@ void ChannelSearch::Offer(uint32_t predictor, int64_t cost, uint16_t parent, uin
 
 int64_t ChannelSearch::Run(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                            int64_t bitPrice, BlockCode* out) {
-  if (width_ <= kLinearWidth) {
-    return wide_ ? RunWith<true, true>(targets, m, stride, initial, bitPrice, out)
-                 : RunWith<true, false>(targets, m, stride, initial, bitPrice, out);
+  switch (width_) {
+    case 1:
+      return RunNarrow<1>(targets, m, stride, initial, bitPrice, out);
+    case 2:
+      return RunNarrow<2>(targets, m, stride, initial, bitPrice, out);
+    case 4:
+      return RunNarrow<4>(targets, m, stride, initial, bitPrice, out);
+    case 8:
+      return RunNarrow<8>(targets, m, stride, initial, bitPrice, out);
+    case 16:
+      return RunNarrow<16>(targets, m, stride, initial, bitPrice, out);
+    default:
+      return RunNarrow<0>(targets, m, stride, initial, bitPrice, out);
   }
-  return wide_ ? RunWith<false, true>(targets, m, stride, initial, bitPrice, out)
-               : RunWith<false, false>(targets, m, stride, initial, bitPrice, out);
 }
 
-template <bool kLinear, bool kWide>
+template <int kNarrow>
+int64_t ChannelSearch::RunNarrow(const int32_t* targets, int32_t m, int stride,
+                                 uint32_t initial, int64_t bitPrice, BlockCode* out) {
+  return wide_ ? RunWith<kNarrow, true>(targets, m, stride, initial, bitPrice, out)
+               : RunWith<kNarrow, false>(targets, m, stride, initial, bitPrice, out);
+}
+
+template <int kNarrow, bool kWide>
 int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                                int64_t bitPrice, BlockCode* out) {
   if (m <= 0) return 0;
@@ -143,10 +157,12 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
   // A bit costs something even at price 0, to break ties towards the shorter code.
   bitPrice = std::max<int64_t>(bitPrice, 1);
   const int64_t repeatPrice = bitPrice * RepeatBits(1, useRunLength_);
+  const int64_t runPrice = useRunLength_ ? bitPrice * runBits_ : repeatPrice;
+  const uint32_t repeating = useRunLength_ ? kRepeating : 0;
   const int64_t zeroPrice = bitPrice * 4;
   const int64_t diffPrice = bitPrice * (3 + diffWidth);
   const int64_t escapePrice = bitPrice * (4 + escapeWidth);
-  const int64_t cheapestPrice = std::min(repeatPrice, zeroPrice);
+  const int64_t cheapestPrice = std::min(runPrice, zeroPrice);
   const uint32_t diffMax = (1u << (diffWidth - 1)) - 1;
   const uint32_t escapeMax = (1u << (escapeWidth - 1)) - 1;
   auto heard = [](uint32_t p) -> int32_t {
@@ -167,28 +183,30 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
   uint8_t* const nCode = nextCode_.data();
   uint8_t* const nField = nextField_.data();
   int64_t limit = INT64_MAX;
+  int worst = 0;  // the narrow beam's worst place
   auto offer = [&](uint32_t predictor, int64_t cost, uint16_t parent, uint8_t code,
                    uint8_t field) __attribute__((always_inline)) {
     if (cost >= limit) return;
-    if constexpr (kLinear) {
-      const int n = nextCount_;
-      for (int s = 0; s < n; ++s) {
-        if (nPredictor[s] != predictor) continue;
-        if (cost >= nCost[s]) return;
-        nCost[s] = cost;
-        nParent[s] = parent;
-        nCode[s] = code;
-        nField[s] = field;
-        if (n == width && s == worst_) FindWorst(limit);
-        return;
+    if constexpr (kNarrow > 0) {
+      // Every place always holds a way, the empty ones at an endless cost, so an offer that
+      // passes the limit either improves the way to its predictor or replaces the worst.
+      int found = -1;
+      for (int s = 0; s < kNarrow; ++s) found = nPredictor[s] == predictor ? s : found;
+      int s = worst;
+      if (found >= 0) {
+        if (cost >= nCost[found]) return;
+        s = found;
       }
-      const int s = n == width ? worst_ : nextCount_++;
       nPredictor[s] = predictor;
       nCost[s] = cost;
       nParent[s] = parent;
       nCode[s] = code;
       nField[s] = field;
-      if (nextCount_ == width) FindWorst(limit);
+      if (s != worst) return;
+      int w = 0;
+      for (int t = 1; t < kNarrow; ++t) w = nCost[t] > nCost[w] ? t : w;
+      worst = w;
+      limit = nCost[w];
     } else {
       Offer(predictor, cost, parent, code, field);
       if (nextCount_ == width) limit = nCost[heap_[0]];
@@ -198,10 +216,10 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
   int count = 1;
   predictor_[0] = initial & rangeMask;
   cost_[0] = 0;
-  int order[kLinearWidth];
+  int order[kNarrowWidth];
   for (int32_t j = 0; j < m; ++j) {
     const int32_t x = targets[static_cast<std::ptrdiff_t>(j) * stride];
-    if constexpr (!kLinear) {
+    if constexpr (kNarrow == 0) {
       ++stamp_;
       if (stamp_ == 0) {  // the stamps wrapped: forget every entry for real
         for (Entry& e : table_) e.stamp = 0;
@@ -210,7 +228,14 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
     }
     nextCount_ = 0;
     limit = INT64_MAX;
-    if constexpr (kLinear) {
+    if constexpr (kNarrow > 0) {
+      for (int s = 0; s < kNarrow; ++s) {
+        nPredictor[s] = kNoPredictor;
+        nCost[s] = INT64_MAX;
+      }
+      worst = 0;
+    }
+    if constexpr (kNarrow > 0) {
       // Cheapest survivors first: their offers fill the beam early with good ways, and the
       // limit they set turns most offers of the others away at the first comparison.
       for (int i = 0; i < count; ++i) {
@@ -225,20 +250,24 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
     int cheapest = 0;
     for (int n = 0; n < count; ++n) {
       int i = n;
-      if constexpr (kLinear) i = order[n];
+      if constexpr (kNarrow > 0) i = order[n];
       const int64_t base = cost_[i];
       if (base < cost_[cheapest]) cheapest = i;
       if (base + cheapestPrice >= limit) {
-        if constexpr (kLinear) break;  // the rest cost even more
+        if constexpr (kNarrow > 0) break;  // the rest cost even more
         continue;
       }
-      const uint32_t p = predictor_[i];
+      const uint32_t key = predictor_[i];
+      const uint32_t p = key & rangeMask;
       const uint16_t parent = static_cast<uint16_t>(i);
       int32_t d = x - heard(p);
       // The decoder's predictor wraps, so the way round the other end can be the shorter one.
       if (d > half) d -= range;
       if (d < -half) d += range;
-      offer(p, base + square(d) + repeatPrice, parent, 0, 0);
+      // A repeat after a repeat lengthens a run, which costs far less than a code of its own;
+      // such ways are kept apart from the others that reach the same value.
+      offer(p | repeating, base + square(d) + ((key & kRepeating) != 0 ? runPrice : repeatPrice),
+            parent, 0, 0);
       const bool negative = d < 0;
       const uint32_t wanted = static_cast<uint32_t>(negative ? -d : d);
       // Offers the magnitudes of one code around the wanted difference. False when the code's
@@ -249,6 +278,10 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
         if (low == 0) {
           const int32_t nearest = static_cast<int32_t>((1u << shift) - wanted);
           if (base + square(nearest) + price >= limit) return false;
+        } else if (low == maxMagnitude) {
+          // Out of reach: the code's longest step falls short, and a finer code's even more.
+          const int32_t nearest = static_cast<int32_t>(wanted - (maxMagnitude << shift));
+          if (base + square(nearest) + price >= limit) return true;
         } else if (base + price >= limit) {
           return true;
         }
@@ -282,12 +315,23 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
     offer(0, cost_[cheapest] + square(x) + zeroPrice, static_cast<uint16_t>(cheapest), kZeroCode,
           0);
     Trace* step = &trace_[static_cast<size_t>(j) * static_cast<size_t>(width_)];
-    for (int s = 0; s < nextCount_; ++s) {
-      step[s] = Trace{nPredictor[s], nParent[s], nCode[s], nField[s]};
-      predictor_[s] = nPredictor[s];
-      cost_[s] = nCost[s];
+    if constexpr (kNarrow > 0) {
+      count = 0;
+      for (int s = 0; s < kNarrow; ++s) {
+        if (nCost[s] == INT64_MAX) continue;
+        step[count] = Trace{nPredictor[s], nParent[s], nCode[s], nField[s]};
+        predictor_[count] = nPredictor[s];
+        cost_[count] = nCost[s];
+        ++count;
+      }
+    } else {
+      for (int s = 0; s < nextCount_; ++s) {
+        step[s] = Trace{nPredictor[s], nParent[s], nCode[s], nField[s]};
+        predictor_[s] = nPredictor[s];
+        cost_[s] = nCost[s];
+      }
+      count = nextCount_;
     }
-    count = nextCount_;
   }
 
   int best = 0;
@@ -300,7 +344,7 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
                             static_cast<size_t>(best)];
     BlockCode& c = out[static_cast<std::ptrdiff_t>(j) * stride];
     c = BlockCode{};
-    c.predictor = t.predictor;
+    c.predictor = t.predictor & rangeMask_;
     if (t.code == kZeroCode) {
       c.code = 7;
       c.flag = 1;

@@ -14,9 +14,10 @@ namespace quenby::nwa_encoder {
 
 class ChannelSearch {
  public:
-  // `wide`: 16-bit samples (else 8-bit). A repeat is priced as one single-sample repeat code;
-  // the caller joins neighbouring repeats into runs, which only makes them cheaper.
-  ChannelSearch(int32_t level, bool wide, bool useRunLength, int beamWidth);
+  // `wide`: 16-bit samples (else 8-bit). A repeat is priced as a single-sample repeat code, one
+  // that follows a repeat as the lengthening of a run (of both channels of a stereo block: in
+  // one channel's search that is a guess). The caller joins neighbouring repeats into runs.
+  ChannelSearch(int32_t level, bool wide, bool useRunLength, int channels, int beamWidth);
 
   // Chooses one code for each of the m samples `targets[0]`, `targets[stride]`, ... (as heard:
   // signed for 16-bit, unsigned for 8-bit), starting from the predictor `initial`, and writes
@@ -33,12 +34,15 @@ class ChannelSearch {
     uint8_t field;
   };
 
-  template <bool kLinear, bool kWide>
+  template <int kNarrow>
+  int64_t RunNarrow(const int32_t* targets, int32_t m, int stride, uint32_t initial,
+                    int64_t bitPrice, BlockCode* out);
+  // kNarrow > 0: a beam of exactly that width, its survivors scanned; 0: any width, in a heap.
+  template <int kNarrow, bool kWide>
   int64_t RunWith(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                   int64_t bitPrice, BlockCode* out);
-  // Narrow beams keep the next step's survivors in a list and know its worst; wide ones keep
-  // them in a heap, worst on top, and find a predictor value through a table.
-  void FindWorst(int64_t& limit);
+  // Wide beams keep the next step's survivors in a heap, worst on top, and find a predictor
+  // value through a table.
   void Offer(uint32_t predictor, int64_t cost, uint16_t parent, uint8_t code, uint8_t field);
   void SiftDown(int at);
   void SiftUp(int at);
@@ -47,6 +51,7 @@ class ChannelSearch {
   LevelCoding coding_;
   bool wide_;
   bool useRunLength_;
+  int runBits_;  // the price of a repeat that lengthens a run, in bits
   int width_;
   uint32_t rangeMask_;
 
@@ -62,7 +67,6 @@ class ChannelSearch {
   std::vector<int> heap_;      // slots, worst first
   std::vector<int> heapPos_;   // slot -> place in heap_
   int nextCount_ = 0;
-  int worst_ = 0;  // the linear variant's worst slot, once all are taken
   // Predictor value -> slot, for merging; entries of older steps are told apart by their stamp.
   struct Entry {
     uint32_t key;
