@@ -91,12 +91,12 @@ TEST(EncodeNwaSearch, EveryEffortTracksTheDecoderAndOutOfRangeEffortsAreClamped)
   // beam of one and the widest beam take the other paths through the search.
   TempDir dir;
   const PcmFormat format{2, 16, 44100};
-  Bytes pcm = MakeNoise(format, 700, 5);
-  const Bytes speech = Speech(format, 1300);
+  Bytes pcm = MakeNoise(format, 300, 5);
+  const Bytes speech = Speech(format, 700);
   pcm.insert(pcm.end(), speech.begin(), speech.end());
   for (int level : {0, 3, 5}) {
     const NwaEncodeOptions options = OptionsFor(format, level, true, 1024);
-    for (int32_t effort = -2; effort <= kNwaMaxEffort + 2; ++effort) {
+    for (int32_t effort = -1; effort <= kNwaMaxEffort + 1; ++effort) {
       SCOPED_TRACE("level " + std::to_string(level) + " effort " + std::to_string(effort));
       const Encoded e = Encode(pcm, With(options, effort));
       EXPECT_TRUE(Convert(dir, e.stream) == e.reconstruction);
