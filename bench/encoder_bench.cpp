@@ -3,11 +3,11 @@
 // signal-to-noise ratio of what a decoder makes of the stream, its gain over effort 0 (the
 // nearest code per sample), and the stream's size against effort 0's. Prints a Markdown table.
 //
-// Usage: quenby_encoder_bench [--seconds S] [--efforts 0,3,9] [--levels 0,1,2,3,4,5]
+// Usage: quenby_encoder_bench [--seconds S] [--efforts 0,default,max] [--levels 0,1,2,3,4,5]
 //                             [--repeat N] [--write DIR]
-// Pin it to one core for speed figures (bench/run does: taskset -c 2). --write DIR also writes
-// each signal as a WAV file and, per level and effort, the reconstruction the encoder reports,
-// for a cross-check with sox.
+// Pin it to one core for speed figures (bench/run does, with taskset). --write DIR also writes
+// each signal as a WAV file and, per level and effort, the NWA stream and the reconstruction the
+// encoder reports as a WAV file, for a cross-check with quenby and sox.
 
 #include <algorithm>
 #include <chrono>
@@ -45,10 +45,17 @@ double SnrDb(const Bytes& a, const Bytes& b) {
   return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
 }
 
+// Comma-separated numbers; "default" and "max" stand for those efforts.
 std::vector<int> ParseList(const char* text) {
   std::vector<int> values;
   for (const char* p = text; *p != 0;) {
-    values.push_back(std::atoi(p));
+    if (std::strncmp(p, "default", 7) == 0) {
+      values.push_back(quenby::kNwaDefaultEffort);
+    } else if (std::strncmp(p, "max", 3) == 0) {
+      values.push_back(quenby::kNwaMaxEffort);
+    } else {
+      values.push_back(std::atoi(p));
+    }
     p = std::strchr(p, ',');
     if (p == nullptr) break;
     ++p;
@@ -151,9 +158,12 @@ int main(int argc, char** argv) {
                     static_cast<double>(stream.size()) / static_cast<double>(baseSize));
         std::fflush(stdout);
         if (!writeDir.empty()) {
-          WriteWav(writeDir + "/" + s.name + "_L" + std::to_string(level) + "_e" +
-                       std::to_string(effort) + ".wav",
-                   reconstruction, s.channels, s.rate);
+          const std::string stem = writeDir + "/" + s.name + "_L" + std::to_string(level) +
+                                   "_e" + std::to_string(effort);
+          WriteWav(stem + ".wav", reconstruction, s.channels, s.rate);
+          std::ofstream nwa(stem + ".nwa", std::ios::binary);
+          nwa.write(reinterpret_cast<const char*>(stream.data()),
+                    static_cast<std::streamsize>(stream.size()));
         }
       }
     }

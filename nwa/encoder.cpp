@@ -66,16 +66,17 @@ struct Choice {
 };
 
 // Beam width, and searches per block (each at its own price of a bit), by effort. Up to effort
-// 5 a block is searched again only when it came out larger than the nearest codes; from 6 on,
-// also at lower prices after a fit, to spend the bytes left over.
+// 6 a block is searched again only when it came out larger than the nearest codes; from 7 on,
+// also at lower prices after a fit, to spend the bytes left over. Beyond 64 survivors the
+// search finds next to nothing more on speech or music.
 struct EffortSetting {
   int beamWidth;
   int searches;
   bool refine;
 };
 constexpr EffortSetting kEfforts[kNwaMaxEffort + 1] = {
-    {0, 0, false},  {2, 3, false},  {4, 3, false},   {8, 3, false},   {16, 3, false},
-    {32, 3, false}, {64, 4, true}, {128, 4, true}, {256, 5, true}, {512, 6, true}};
+    {0, 0, false},  {2, 3, false},  {4, 3, false}, {6, 3, false},  {8, 3, false},
+    {12, 3, false}, {16, 3, false}, {32, 4, true}, {64, 5, true}, {128, 6, true}};
 
 // The size and squared error of one way to code a block.
 struct Tally {

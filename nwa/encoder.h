@@ -9,8 +9,8 @@
 
 namespace quenby {
 
-// The effort a caller gets without asking: well over 20 times faster than real time for
-// 44.1 kHz 16-bit stereo on one core.
+// The effort a caller gets without asking: over 30 times faster than real time for 44.1 kHz
+// 16-bit stereo on one core of a busy machine (docs/encoder.md).
 inline constexpr int32_t kNwaDefaultEffort = 2;
 inline constexpr int32_t kNwaMaxEffort = 9;
 
@@ -23,9 +23,9 @@ struct NwaEncodeOptions {
   int32_t blockSamples = 0;      // samples per block, every channel's counted, a multiple of
                                  // channels; 0 picks 8192 frames (8192 * channels samples)
   // How hard the encoder looks for codes that come closer to the PCM, at no more bytes than
-  // the nearest code per sample takes. 0 takes the nearest code, sample by sample (fastest);
-  // 1 to 9 search among more and more ways through each block, each step about twice as slow
-  // as the one before. Out-of-range values are clamped.
+  // the nearest code per sample takes. 0 takes the nearest code, sample by sample (fastest, and
+  // the stream of earlier versions); 1 to 9 search each block, keeping 2, 4, 6, 8, 12, 16, 32,
+  // 64 or 128 ways through it at every sample. Out-of-range values are clamped.
   int32_t effort = kNwaDefaultEffort;
 };
 

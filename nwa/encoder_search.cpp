@@ -128,8 +128,12 @@ int64_t ChannelSearch::Run(const int32_t* targets, int32_t m, int stride, uint32
       return RunNarrow<2>(targets, m, stride, initial, bitPrice, out);
     case 4:
       return RunNarrow<4>(targets, m, stride, initial, bitPrice, out);
+    case 6:
+      return RunNarrow<6>(targets, m, stride, initial, bitPrice, out);
     case 8:
       return RunNarrow<8>(targets, m, stride, initial, bitPrice, out);
+    case 12:
+      return RunNarrow<12>(targets, m, stride, initial, bitPrice, out);
     case 16:
       return RunNarrow<16>(targets, m, stride, initial, bitPrice, out);
     default:
@@ -204,9 +208,14 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
       nField[s] = field;
       if (s != worst) return;
       int w = 0;
-      for (int t = 1; t < kNarrow; ++t) w = nCost[t] > nCost[w] ? t : w;
+      int64_t highest = nCost[0];
+      for (int t = 1; t < kNarrow; ++t) {
+        const bool higher = nCost[t] > highest;
+        w = higher ? t : w;
+        highest = higher ? nCost[t] : highest;
+      }
       worst = w;
-      limit = nCost[w];
+      limit = highest;
     } else {
       Offer(predictor, cost, parent, code, field);
       if (nextCount_ == width) limit = nCost[heap_[0]];
