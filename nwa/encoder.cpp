@@ -25,6 +25,10 @@ using nwa_encoder::LevelCoding;
 // costs little, large enough that the 4-byte offset and the initial values are noise.
 constexpr int32_t kDefaultBlockFrames = 8192;
 
+// The most survivor steps a block's search may trace (128 MiB at 8 bytes each): the default block
+// at the widest beam needs 8 MiB.
+constexpr int64_t kMaxTraced = int64_t{1} << 24;
+
 // Least significant bit first, as the decoder reads.
 class BitWriter {
  public:
@@ -112,7 +116,10 @@ class BlockEncoder {
     for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(first + ch);
     Greedy(n, initial, greedy_);
     const std::vector<BlockCode>* chosen = &greedy_;
-    if (!search_.empty() && n > 0) chosen = &Search(n, initial);
+    // The search keeps 8 bytes per survivor and sample of a channel to trace its way back; a
+    // block too long for that at this beam width keeps the nearest codes.
+    const int64_t traced = int64_t{n} / channels * effort_.beamWidth;
+    if (!search_.empty() && n > 0 && traced <= kMaxTraced) chosen = &Search(n, initial);
     Write(*chosen, initial, out, reconstruction);
   }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -174,6 +175,26 @@ TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
     }
   }
   std::cout << table.str();
+}
+
+TEST(EncodeNwaSearch, BlocksTooLongToTraceKeepTheNearestCodes) {
+  // The widest beam traces 128 survivors per sample; over 2^24 survivor steps a block's search
+  // would need more than 128 MiB, so such a block keeps the nearest codes, and its neighbours
+  // of the usual size are still searched.
+  const PcmFormat format{1, 16, 22050};
+  const int32_t longBlock = (1 << 24) / 128 + 1;
+  const Bytes pcm = Speech(format, longBlock + 5000);
+  const NwaEncodeOptions options = With(OptionsFor(format, 2, true, longBlock), kNwaMaxEffort);
+  const Encoded searched = Encode(pcm, options);
+  const Encoded nearest = Encode(pcm, With(options, 0));
+  const size_t firstBlock = static_cast<size_t>(longBlock) * 2;
+  EXPECT_TRUE(std::equal(searched.reconstruction.begin(),
+                         searched.reconstruction.begin() + firstBlock,
+                         nearest.reconstruction.begin()));
+  EXPECT_FALSE(std::equal(searched.reconstruction.begin() + firstBlock,
+                          searched.reconstruction.end(),
+                          nearest.reconstruction.begin() + firstBlock));
+  EXPECT_LT(searched.stream.size(), nearest.stream.size());
 }
 
 TEST(EncodeNwaSearch, NoLargerThanTheNearestCodesWhereTheyAreExact) {
