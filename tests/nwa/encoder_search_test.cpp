@@ -52,7 +52,8 @@ NwaEncodeOptions With(NwaEncodeOptions o, int32_t effort) {
 
 TEST(EncodeNwaSearch, ReconstructionIsWhatTheDecoderMakes) {
   // Every level, width, channel count and run-length choice; block sizes that leave a short
-  // last block (and one of a single frame); the nearest codes, the default and a wide search.
+  // last block (and one of a single frame); the nearest codes, the default and a wide search
+  // (its survivors in a heap rather than a list).
   // A predictor that the search models differently from the decoder shows here as the first
   // sample where the two part.
   TempDir dir;
@@ -66,7 +67,7 @@ TEST(EncodeNwaSearch, ReconstructionIsWhatTheDecoderMakes) {
       for (int level = 0; level <= 5; ++level) {
         for (bool rle : {false, true}) {
           for (int32_t blockFrames : {1000, 3000}) {
-            for (int32_t effort : {0, kNwaDefaultEffort, 6}) {
+            for (int32_t effort : {0, kNwaDefaultEffort, 7}) {
               std::ostringstream name;
               name << bits << "-bit " << channels << "ch level " << level
                    << (rle ? " runs" : " no runs") << " block " << blockFrames << " effort "
@@ -88,8 +89,8 @@ TEST(EncodeNwaSearch, ReconstructionIsWhatTheDecoderMakes) {
 }
 
 TEST(EncodeNwaSearch, EveryEffortTracksTheDecoderAndOutOfRangeEffortsAreClamped) {
-  // Full-scale noise drives the predictor round the ends of the range and into escapes; a
-  // beam of one and the widest beam take the other paths through the search.
+  // Full-scale noise drives the predictor round the ends of the range and into escapes; every
+  // beam width, narrow (a list) and wide (a heap), meets it.
   TempDir dir;
   const PcmFormat format{2, 16, 44100};
   Bytes pcm = MakeNoise(format, 300, 5);
