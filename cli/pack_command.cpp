@@ -111,6 +111,11 @@ int RunPack(const CliOptions& options) {
   PackResult result;
   InstallInterruptHandler();
   if (toArchive) {
+    if (options.inputs.size() == 1 && !PathExists(options.inputs[0].c_str())) {
+      std::fprintf(stderr, "quenby: %s: no such file or folder\n",
+                   Printable(options.inputs[0]).c_str());
+      return kExitFailed;
+    }
     if (options.inputs.size() != 1 || folders.size() != 1) {
       return Usage("pack -o " + output + " takes one FOLDER of " +
                    (toNwk ? "STEM_NNN.wav" : "STEM_NNN.ogg") + " files");

@@ -17,7 +17,7 @@ std::array<uint8_t, 8> NewRecordFields(int32_t number, uint32_t samples) {
   return fields;
 }
 
-Failure LayOutArchive(ArchiveKind kind, std::vector<ArchiveRecord>& records,
+Failure LayOutArchive(ArchiveKind kind, std::vector<IndexRecord>& records,
                       const std::string& archivePath) {
   if (records.empty()) return MakeFailure(FailureKind::kIndex, archivePath, "no entries to pack");
   if (records.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -25,7 +25,7 @@ Failure LayOutArchive(ArchiveKind kind, std::vector<ArchiveRecord>& records,
   }
   uint64_t position = 4 + uint64_t{records.size()} * RecordSizeOf(kind);
   for (size_t i = 0; i < records.size(); ++i) {
-    ArchiveRecord& record = records[i];
+    IndexRecord& record = records[i];
     if (record.size > std::numeric_limits<uint32_t>::max()) {
       return MakeFailure(FailureKind::kTooLarge, archivePath,
                          "entry " + std::to_string(i) + " has " + std::to_string(record.size) +
@@ -42,12 +42,12 @@ Failure LayOutArchive(ArchiveKind kind, std::vector<ArchiveRecord>& records,
   return {};
 }
 
-std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<ArchiveRecord>& records) {
+std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<IndexRecord>& records) {
   const uint32_t recordSize = RecordSizeOf(kind);
   std::vector<uint8_t> bytes(4 + records.size() * recordSize);
   StoreU32(bytes.data(), static_cast<uint32_t>(records.size()));
   uint8_t* p = bytes.data() + 4;
-  for (const ArchiveRecord& record : records) {
+  for (const IndexRecord& record : records) {
     StoreU32(p, static_cast<uint32_t>(record.size));
     StoreU32(p + 4, record.offset);
     std::memcpy(p + 8, record.unread.data(), recordSize - 8);
@@ -57,7 +57,7 @@ std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<ArchiveRecor
 }
 
 Failure ReadArchiveIndex(const std::string& path, ArchiveKind kind,
-                         std::vector<ArchiveRecord>& records) {
+                         std::vector<IndexRecord>& records) {
   records.clear();
   const uint32_t recordSize = RecordSizeOf(kind);
   File file;

@@ -21,7 +21,7 @@ enum class ArchiveKind { kNwk, kOvk };
 
 inline constexpr uint32_t RecordSizeOf(ArchiveKind kind) { return kind == ArchiveKind::kNwk ? 12 : 16; }
 
-struct ArchiveRecord {
+struct IndexRecord {
   uint64_t size = 0;                 // checked to fit 32 bits when the index is laid out
   uint32_t offset = 0;               // set by LayOutArchive
   std::array<uint8_t, 8> unread{};   // bytes 8.. of the record (4 of them in an NWK record)
@@ -33,14 +33,14 @@ std::array<uint8_t, 8> NewRecordFields(int32_t number, uint32_t samples);
 // Puts each entry right behind the one before it, the first right behind the index. kTooLarge
 // (naming `archivePath`) for an entry of 4 GiB or more, or an archive whose entries would lie
 // beyond what a 32-bit offset reaches; kIndex for no entries at all.
-Failure LayOutArchive(ArchiveKind kind, std::vector<ArchiveRecord>& records,
+Failure LayOutArchive(ArchiveKind kind, std::vector<IndexRecord>& records,
                       const std::string& archivePath);
 // The count and the records, as they go to the front of the file.
-std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<ArchiveRecord>& records);
+std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<IndexRecord>& records);
 
 // An existing archive's index as it lies in the file, for --like. kIndex when the count or the
 // first offset is not what our readers accept, kInputUnreadable when it cannot be read.
 Failure ReadArchiveIndex(const std::string& path, ArchiveKind kind,
-                         std::vector<ArchiveRecord>& records);
+                         std::vector<IndexRecord>& records);
 
 }  // namespace quenby

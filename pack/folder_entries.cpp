@@ -11,23 +11,21 @@ namespace quenby {
 
 bool FolderStem(const std::string& folder, std::string& stem) {
   std::string path = folder;
-  while (path.size() > 1 && EndsWithSeparator(path)) path.pop_back();
 #ifdef _WIN32
-  while (path.size() > 1 && EndsWithSeparator(path, '/')) path.pop_back();
+  // Windows takes both separators; '/' is never the second byte of a double-byte character.
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
 #endif
+  while (path.size() > 1 && EndsWithSeparator(path)) path.pop_back();
   std::string name = path.substr(FileNameStart(path));
   if (name.empty() || name == "." || name == "..") {
     std::string full;
-    if (!FullPath(folder, full)) return false;
+    if (!FullPath(path, full)) return false;
     while (full.size() > 1 && EndsWithSeparator(full)) full.pop_back();
     name = full.substr(FileNameStart(full));
     if (name.empty() || name == "." || name == "..") return false;
   }
-#ifdef _WIN32
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-#endif
-  if (name.empty()) return false;
   stem = std::move(name);
   return true;
 }

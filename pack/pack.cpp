@@ -432,7 +432,7 @@ class FolderPacker {
     }
     if (Failure why = m_out.Write(outcome.bytes.data(), outcome.bytes.size())) return why;
     m_position += size;
-    ArchiveRecord& record = m_records[i];
+    IndexRecord& record = m_records[i];
     record.size = size;
     if (m_settings.like.empty()) {
       record.unread = NewRecordFields(static_cast<int32_t>(i), outcome.samples);
@@ -449,7 +449,7 @@ class FolderPacker {
   std::string m_stem;
   std::vector<FolderEntry> m_entries;
   std::vector<const FolderEntry*> m_source;  // per entry number: the folder's file, or none
-  std::vector<ArchiveRecord> m_records;
+  std::vector<IndexRecord> m_records;
   Archive m_original;
   ByteBuffer m_buffer;
   StagedOutput m_out;
