@@ -127,17 +127,19 @@ int RunPack(const CliOptions& options) {
     }
     if (IsFolder(output.c_str())) return Usage("-o " + output + ": is a folder, not an archive");
     CliPackUi ui(options, folders);
-    result = PackFolder(folders[0], output, toNwk ? ArchiveKind::kNwk : ArchiveKind::kOvk,
-                        settings, ui);
+    result =
+        PackFolder(folders[0], output, toNwk ? ArchiveKind::kNwk : ArchiveKind::kOvk, settings, ui);
   } else {
     if (!folders.empty()) {
-      return Usage(folders[0] + ": a folder is packed into an archive: give -o OUT.nwk or -o OUT.ovk");
+      return Usage(folders[0] +
+                   ": a folder is packed into an archive: give -o OUT.nwk or -o OUT.ovk");
     }
     if (!settings.like.empty() && !HasExtension(settings.like, ".nwa")) {
       return Usage("--like " + settings.like + ": WAV files are packed like an .nwa file");
     }
     if (!output.empty() && !CreateFolderTree(output)) {
-      std::fprintf(stderr, "quenby: %s: cannot create the output folder\n", Printable(output).c_str());
+      std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
+                   Printable(output).c_str());
       return kExitFailed;
     }
     CliPackUi ui(options, options.inputs);

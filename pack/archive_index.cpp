@@ -90,7 +90,8 @@ Failure ReadArchiveIndex(const std::string& path, ArchiveKind kind,
     return MakeFailure(FailureKind::kTooLarge, path, "the index is too large to hold");
   }
   if (!file.ReadExact(raw.data(), raw.size())) {
-    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot read the index", file.LastError());
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot read the index",
+                       file.LastError());
   }
   for (size_t i = 0; i < records.size(); ++i) {
     const uint8_t* p = raw.data() + i * recordSize;

@@ -19,12 +19,14 @@ namespace quenby {
 
 enum class ArchiveKind { kNwk, kOvk };
 
-inline constexpr uint32_t RecordSizeOf(ArchiveKind kind) { return kind == ArchiveKind::kNwk ? 12 : 16; }
+inline constexpr uint32_t RecordSizeOf(ArchiveKind kind) {
+  return kind == ArchiveKind::kNwk ? 12 : 16;
+}
 
 struct IndexRecord {
-  uint64_t size = 0;                 // checked to fit 32 bits when the index is laid out
-  uint32_t offset = 0;               // set by LayOutArchive
-  std::array<uint8_t, 8> unread{};   // bytes 8.. of the record (4 of them in an NWK record)
+  uint64_t size = 0;                // checked to fit 32 bits when the index is laid out
+  uint32_t offset = 0;              // set by LayOutArchive
+  std::array<uint8_t, 8> unread{};  // bytes 8.. of the record (4 of them in an NWK record)
 };
 
 // The unread fields pack writes for entry `number` of a new archive.

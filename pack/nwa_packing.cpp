@@ -51,7 +51,8 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original) {
                          DescribeFormat(original) + "; they must be the same");
 }
 
-Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format, std::vector<uint8_t>& stream) {
+Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
+                       std::vector<uint8_t>& stream) {
   stream.clear();
   const WavFormat& f = wav.layout.format;
   // The header holds the PCM's size as a signed 32-bit count of bytes, and the whole stream's as

@@ -16,10 +16,10 @@ namespace quenby {
 
 // How pack encodes; the channels, width and rate come from the WAV file.
 struct NwaPackFormat {
-  int32_t level = 2;             // -1 stores the PCM, 0..5 compress
+  int32_t level = 2;  // -1 stores the PCM, 0..5 compress
   bool runLength = true;
-  uint32_t blockFrames = 8192;   // frames in every block but the last
-  std::optional<int32_t> effort; // the encoder's search effort; empty: its default
+  uint32_t blockFrames = 8192;    // frames in every block but the last
+  std::optional<int32_t> effort;  // the encoder's search effort; empty: its default
   // The header's last four bytes, which no decoder reads: an original's, kept by --like.
   uint32_t headerTail = 0;
 };
@@ -42,6 +42,7 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original);
 
 // Encodes the WAV's samples. kTooLarge for more PCM than a stream holds (or memory allows),
 // kUnsupported for what the encoder refuses. The path is left empty.
-Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format, std::vector<uint8_t>& stream);
+Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
+                       std::vector<uint8_t>& stream);
 
 }  // namespace quenby

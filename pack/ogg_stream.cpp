@@ -57,7 +57,8 @@ Failure CheckOggStream(const uint8_t* bytes, size_t size, OggFacts& facts) {
   const auto fail = [](std::string detail) {
     return MakeFailure(FailureKind::kHeader, "", "not an Ogg stream: " + detail);
   };
-  if (size < 4 || std::memcmp(bytes, "OggS", 4) != 0) return fail("no OggS capture pattern at its start");
+  if (size < 4 || std::memcmp(bytes, "OggS", 4) != 0)
+    return fail("no OggS capture pattern at its start");
   if (size < kPageHeaderSize) return fail("the first page header is cut short");
   if (bytes[4] != 0) {
     return fail("stream structure version " + std::to_string(bytes[4]) + " (must be 0)");

@@ -60,7 +60,7 @@ void RunInOrder(size_t count, unsigned workers, size_t window, Prepare prepare, 
     });
   }
 
-  size_t next = 0;     // the next item to prepare
+  size_t next = 0;      // the next item to prepare
   size_t consumed = 0;  // the next item to consume
   bool stopped = false;
   while (!stopped && consumed < count) {

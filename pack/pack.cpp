@@ -1,9 +1,9 @@
 #include "pack/pack.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
@@ -39,20 +39,23 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 // Whether writing `output` would replace one of `inputs`: the same name, or (the output exists)
 // the same file reached by another name or link.
-const std::string* OverwrittenInput(const std::string& output, const std::vector<std::string>& inputs) {
+const std::string* OverwrittenInput(const std::string& output,
+                                    const std::vector<std::string>& inputs) {
   const bool exists = PathExists(output.c_str());
   for (const std::string& input : inputs) {
     if (input.empty()) continue;
-    if (SamePath(output, input) || (exists && SameFile(output.c_str(), input.c_str()))) return &input;
+    if (SamePath(output, input) || (exists && SameFile(output.c_str(), input.c_str())))
+      return &input;
   }
   return nullptr;
 }
 
 Failure WritesOverInput(const std::string& output, const std::string& input) {
   return MakeFailure(FailureKind::kConflict, output,
-                     SamePath(output, input) ? "is an input of this pack; pack never writes over its inputs"
-                                             : "is the same file as the input " + input +
-                                                   "; pack never writes over its inputs");
+                     SamePath(output, input)
+                         ? "is an input of this pack; pack never writes over its inputs"
+                         : "is the same file as the input " + input +
+                               "; pack never writes over its inputs");
 }
 
 bool SamePcm(const WavFile& a, const WavFile& b) {
@@ -178,11 +181,13 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
     }
   }
 
-  const int32_t total = static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
+  const int32_t total =
+      static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
   RunInOrder(
       count, settings.workers, WindowFor(settings.workers),
       [&](size_t i) {
-        ui.Progress(inputs[i], static_cast<int32_t>(std::min<size_t>(i + 1, size_t{INT32_MAX})), total);
+        ui.Progress(inputs[i], static_cast<int32_t>(std::min<size_t>(i + 1, size_t{INT32_MAX})),
+                    total);
         return i;
       },
       [&](size_t i, size_t&) {
@@ -245,7 +250,11 @@ class FolderPacker {
  public:
   FolderPacker(const std::string& folder, const std::string& archivePath, ArchiveKind kind,
                const PackSettings& settings, PackUi& ui)
-      : m_folder(folder), m_archivePath(archivePath), m_kind(kind), m_settings(settings), m_ui(ui) {}
+      : m_folder(folder),
+        m_archivePath(archivePath),
+        m_kind(kind),
+        m_settings(settings),
+        m_ui(ui) {}
 
   PackResult Run() {
     if (Failure why = Plan()) return Fail(std::move(why));
@@ -312,7 +321,8 @@ class FolderPacker {
       return MakeFailure(FailureKind::kNotRegularFile, m_folder, "is not a folder");
     }
     if (!FolderStem(m_folder, m_stem)) {
-      return MakeFailure(FailureKind::kIndex, m_folder, "the folder has no name to find its entries by");
+      return MakeFailure(FailureKind::kIndex, m_folder,
+                         "the folder has no name to find its entries by");
     }
     std::vector<FolderEntry> entries;
     if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
@@ -334,8 +344,9 @@ class FolderPacker {
           char number[16];
           std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
           return MakeFailure(FailureKind::kIndex, m_folder,
-                             "entry " + std::to_string(i) + " is missing (" + m_stem + "_" + number +
-                                 Extension() + "; the numbers must run from 000 without a gap)");
+                             "entry " + std::to_string(i) + " is missing (" + m_stem + "_" +
+                                 number + Extension() +
+                                 "; the numbers must run from 000 without a gap)");
         }
       }
       try {
@@ -369,8 +380,9 @@ class FolderPacker {
     if (m_settings.like.empty()) return input;
     if (!m_original.ReadNext(m_buffer)) {
       input.why = m_original.LastFailure();
-      if (!input.why) input.why = MakeFailure(FailureKind::kEntryCutShort, m_settings.like,
-                                              "entry " + std::to_string(i) + " cannot be read");
+      if (!input.why)
+        input.why = MakeFailure(FailureKind::kEntryCutShort, m_settings.like,
+                                "entry " + std::to_string(i) + " cannot be read");
       return input;
     }
     try {

@@ -15,10 +15,10 @@
 namespace quenby {
 
 struct PackSettings {
-  NwaPackFormat format;  // level, run lengths and block size; --like takes them from the original
-  std::string like;      // the --like original (.nwa for WAV inputs, the archive's kind for a
-                         // folder); empty when there is none
-  unsigned workers = 1;  // WAV files (or archive entries) encoded at once
+  NwaPackFormat format;    // level, run lengths and block size; --like takes them from the original
+  std::string like;        // the --like original (.nwa for WAV inputs, the archive's kind for a
+                           // folder); empty when there is none
+  unsigned workers = 1;    // WAV files (or archive entries) encoded at once
   bool noClobber = false;  // leave an output that exists alone
 };
 

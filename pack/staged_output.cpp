@@ -62,8 +62,8 @@ Failure StagedOutput::Commit(const void* start, size_t size) {
     why = MakeFailure(FailureKind::kOutputWrite, m_final, "cannot close " + m_temporary,
                       m_file.LastError());
   } else if (size > 0 && !OverwriteStart(m_temporary.c_str(), start, size, error)) {
-    why = MakeFailure(FailureKind::kOutputWrite, m_final, "cannot write the start of " + m_temporary,
-                      error);
+    why = MakeFailure(FailureKind::kOutputWrite, m_final,
+                      "cannot write the start of " + m_temporary, error);
   } else {
     if (RenameReplacing(m_temporary.c_str(), m_final.c_str(), error)) {
       m_temporary.clear();

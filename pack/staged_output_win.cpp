@@ -14,8 +14,8 @@ bool RenameReplacing(const char* from, const char* to, int& systemError) {
 }
 
 bool OverwriteStart(const char* path, const void* data, size_t size, int& systemError) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     systemError = static_cast<int>(GetLastError());
     return false;

@@ -38,8 +38,8 @@ Failure DecodeNwaImage(const uint8_t* stream, size_t size, WavFile& wav) {
   File file;
   if (!file.Open(nwa.Path().c_str(), FileMode::kCreateTemporary) || !file.Write(stream, size) ||
       !file.Close()) {
-    return MakeFailure(FailureKind::kTemporaryFile, "", "cannot write the temporary file " + nwa.Path(),
-                       file.LastError());
+    return MakeFailure(FailureKind::kTemporaryFile, "",
+                       "cannot write the temporary file " + nwa.Path(), file.LastError());
   }
   Failure why = ConvertNwaFile(decoded.Path().c_str(), nwa.Path().c_str(), ConversionOptions{});
   if (why) {

@@ -34,8 +34,8 @@ Failure Fail(FailureKind kind, std::string detail) {
 // The format chunk's fields that decide whether the samples fit an NWA stream.
 Failure ParseFormat(const uint8_t* p, uint32_t size, WavFormat& format) {
   if (size < 16) {
-    return Fail(FailureKind::kHeader, "the fmt chunk holds " + std::to_string(size) +
-                                          " bytes, fewer than the 16 of PCM");
+    return Fail(FailureKind::kHeader,
+                "the fmt chunk holds " + std::to_string(size) + " bytes, fewer than the 16 of PCM");
   }
   uint16_t tag = LoadU16(p);
   const uint16_t channels = LoadU16(p + 2);
@@ -68,8 +68,8 @@ Failure ParseFormat(const uint8_t* p, uint32_t size, WavFormat& format) {
   }
   if (channels == 0) return Fail(FailureKind::kHeader, "the fmt chunk gives 0 channels");
   if (channels > 2) {
-    return Fail(FailureKind::kUnsupported, std::to_string(channels) +
-                                               " channels (NWA holds mono or stereo)");
+    return Fail(FailureKind::kUnsupported,
+                std::to_string(channels) + " channels (NWA holds mono or stereo)");
   }
   if (bits == 0) return Fail(FailureKind::kHeader, "the fmt chunk gives 0 bits per sample");
   if (bits != 8 && bits != 16) {
@@ -101,7 +101,8 @@ Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
     return Fail(FailureKind::kUnsupported,
                 "a " + TagText(bytes) + " file (only little-endian RIFF WAV files are read)");
   }
-  if (!Tag(bytes, "RIFF")) return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
+  if (!Tag(bytes, "RIFF"))
+    return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
 
   // The chunks lie within the RIFF chunk; a RIFF size beyond the file (a file cut short) leaves
   // the file's end as the bound, and each chunk is then checked against it.
@@ -122,10 +123,10 @@ Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
                                              std::to_string(chunkSize) + " bytes, the file holds " +
                                              std::to_string(size - body));
       }
-      return Fail(FailureKind::kHeader, "chunk '" + TagText(chunk) + "' at byte " +
-                                            std::to_string(pos) + " runs past the end of the file (" +
-                                            std::to_string(chunkSize) + " bytes promised, " +
-                                            std::to_string(size - body) + " there)");
+      return Fail(FailureKind::kHeader,
+                  "chunk '" + TagText(chunk) + "' at byte " + std::to_string(pos) +
+                      " runs past the end of the file (" + std::to_string(chunkSize) +
+                      " bytes promised, " + std::to_string(size - body) + " there)");
     }
     if (Tag(chunk, "fmt ")) {
       if (haveFormat) return Fail(FailureKind::kHeader, "a second fmt chunk");
@@ -143,8 +144,8 @@ Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
   }
   if (!haveFormat) return Fail(FailureKind::kHeader, "no fmt chunk");
   if (!haveData) return Fail(FailureKind::kHeader, "no data chunk");
-  const uint64_t frameBytes =
-      static_cast<uint64_t>(layout.format.channels) * static_cast<uint64_t>(layout.format.bitsPerSample / 8);
+  const uint64_t frameBytes = static_cast<uint64_t>(layout.format.channels) *
+                              static_cast<uint64_t>(layout.format.bitsPerSample / 8);
   if (dataSize % frameBytes != 0) {
     return Fail(FailureKind::kHeader, "the data chunk's " + std::to_string(dataSize) +
                                           " bytes are not a whole number of " +
@@ -165,8 +166,8 @@ Failure ReadWavFile(const std::string& path, WavFile& wav) {
 }
 
 std::string DescribeFormat(const WavFormat& format) {
-  std::string text = std::to_string(format.sampleRate) + " Hz, " +
-                     std::to_string(format.bitsPerSample) + "-bit, ";
+  std::string text =
+      std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.bitsPerSample) + "-bit, ";
   if (format.channels == 1) return text + "mono";
   if (format.channels == 2) return text + "stereo";
   return text + std::to_string(format.channels) + " channels";

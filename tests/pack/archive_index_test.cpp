@@ -35,8 +35,8 @@ TEST(ArchiveIndex, EntriesLieBackToBackBehindTheIndexAndOurReaderAcceptsIt) {
     uint32_t at = 4 + 3 * r;
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(U32At(file, 4 + i * r), entries[i].size());
-      EXPECT_EQ(U32At(file, 8 + i * r), at);                 // every offset is the real one
-      EXPECT_EQ(U32At(file, 12 + i * r), i);                 // the entry's number
+      EXPECT_EQ(U32At(file, 8 + i * r), at);  // every offset is the real one
+      EXPECT_EQ(U32At(file, 12 + i * r), i);  // the entry's number
       if (r == 16) {
         EXPECT_EQ(U32At(file, 16 + i * r), 1000 + i);  // OVK: its samples
       }
@@ -110,7 +110,8 @@ TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
     TempDir tmp;
     ASSERT_TRUE(WriteFileBytes(tmp / "o.nwk", c.file));
     std::vector<IndexRecord> records;
-    EXPECT_EQ(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records).kind, FailureKind::kIndex);
+    EXPECT_EQ(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records).kind,
+              FailureKind::kIndex);
   }
 }
 
@@ -120,12 +121,23 @@ TEST(FolderEntries, NamesAreTheStemAndTheNumberAsConvertWritesThem) {
     std::optional<int32_t> number;  // empty: not an entry of the kind; -1: does not fit
   };
   const std::vector<Case> cases = {
-      {"VOICE_000.wav", 0},      {"VOICE_007.wav", 7},     {"VOICE_123.wav", 123},
-      {"VOICE_1000.wav", 1000},  {"voice_002.WAV", 2},     {"VOICE_0001.wav", -1},
-      {"VOICE_01.wav", -1},      {"VOICE_1.wav", -1},      {"VOICE_00a.wav", -1},
-      {"VOICE-000.wav", -1},     {"VOICEX_000.wav", -1},   {"VOICE_000 (2).wav", -1},
-      {"OTHER_000.wav", -1},     {"VOICE_.wav", -1},       {"VOICE_000.ogg", std::nullopt},
-      {"notes.txt", std::nullopt}, {"VOICE_99999999999.wav", -1},
+      {"VOICE_000.wav", 0},
+      {"VOICE_007.wav", 7},
+      {"VOICE_123.wav", 123},
+      {"VOICE_1000.wav", 1000},
+      {"voice_002.WAV", 2},
+      {"VOICE_0001.wav", -1},
+      {"VOICE_01.wav", -1},
+      {"VOICE_1.wav", -1},
+      {"VOICE_00a.wav", -1},
+      {"VOICE-000.wav", -1},
+      {"VOICEX_000.wav", -1},
+      {"VOICE_000 (2).wav", -1},
+      {"OTHER_000.wav", -1},
+      {"VOICE_.wav", -1},
+      {"VOICE_000.ogg", std::nullopt},
+      {"notes.txt", std::nullopt},
+      {"VOICE_99999999999.wav", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EntryNumberOf(c.name, "VOICE", ".wav"), c.number) << c.name;

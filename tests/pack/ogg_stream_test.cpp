@@ -13,7 +13,7 @@ namespace quenby::test {
 namespace {
 
 Bytes Stream() {
-  Bytes s = OggPage(0x02, 0, 0x1234, 0, Bytes(30, 'v'));        // beginning of stream
+  Bytes s = OggPage(0x02, 0, 0x1234, 0, Bytes(30, 'v'));  // beginning of stream
   const Bytes second = OggPage(0x00, ~uint64_t{0}, 0x1234, 1, Bytes(600, 'a'));  // no packet ends
   const Bytes last = OggPage(0x04, 123456789012ull, 0x1234, 2, Bytes(10, 'b'));
   const Bytes unfinished = OggPage(0x00, ~uint64_t{0}, 0x1234, 3, Bytes(5, 'c'));
@@ -55,13 +55,29 @@ TEST(OggStream, RefusesAFirstPageThatIsNotIntact) {
     Bytes bytes;
   };
   std::vector<Case> cases;
-  cases.push_back({"no capture pattern", [&] { Bytes b = s; b[0] = 'o'; return b; }()});
-  cases.push_back({"version 1", [&] { Bytes b = OggPage(2, 0, 1, 0, Bytes(8, 'v')); b[4] = 1;
+  cases.push_back({"no capture pattern", [&] {
+                     Bytes b = s;
+                     b[0] = 'o';
+                     return b;
+                   }()});
+  cases.push_back({"version 1", [&] {
+                     Bytes b = OggPage(2, 0, 1, 0, Bytes(8, 'v'));
+                     b[4] = 1;
                      const uint32_t crc = BitwiseOggCrc(b);
-                     for (int i = 0; i < 4; ++i) b[22 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
-                     return b; }()});
-  cases.push_back({"a body byte changed", [&] { Bytes b = s; b[40] ^= 0x01; return b; }()});
-  cases.push_back({"the CRC changed", [&] { Bytes b = s; b[23] ^= 0x80; return b; }()});
+                     for (int i = 0; i < 4; ++i)
+                       b[22 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+                     return b;
+                   }()});
+  cases.push_back({"a body byte changed", [&] {
+                     Bytes b = s;
+                     b[40] ^= 0x01;
+                     return b;
+                   }()});
+  cases.push_back({"the CRC changed", [&] {
+                     Bytes b = s;
+                     b[23] ^= 0x80;
+                     return b;
+                   }()});
   cases.push_back({"the first page cut short", Bytes(s.begin(), s.begin() + 40)});
   cases.push_back({"a header alone", Bytes(s.begin(), s.begin() + 20)});
   cases.push_back({"a WAV file", WavOf({2, 16, 44100}, Bytes(8, 0))});

@@ -46,7 +46,8 @@ long Soxi(const std::string& flag, const std::string& path) {
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -110,18 +111,21 @@ TEST(PackCommand, SoxWavFilesBecomeNwaFilesThatConvertBackToWhatTheEncoderModell
   // channels or more than 16 bits.
   Sox({"-n", "-r", "44100", "-b", "16", "-c", "2", "--comment", "a voice line", tmp / "stereo.wav",
        "synth", "0.3", "pluck", "220", "sine", "330"});
-  Sox({"-n", "-r", "11025", "-b", "8", "-c", "1", tmp / "mono8.wav", "synth", "0.3", "sine", "440"});
-  Sox({"-n", "-r", "48000", "-b", "24", "-c", "2", tmp / "deep.wav", "synth", "0.1", "sine", "440"});
-  Sox({"-n", "-r", "44100", "-e", "floating-point", "-b", "32", "-c", "1", tmp / "float.wav", "synth",
-       "0.1", "sine", "440"});
-  Sox({"-n", "-r", "44100", "-b", "16", "-c", "3", tmp / "three.wav", "synth", "0.1", "sine", "440"});
+  Sox({"-n", "-r", "11025", "-b", "8", "-c", "1", tmp / "mono8.wav", "synth", "0.3", "sine",
+       "440"});
+  Sox({"-n", "-r", "48000", "-b", "24", "-c", "2", tmp / "deep.wav", "synth", "0.1", "sine",
+       "440"});
+  Sox({"-n", "-r", "44100", "-e", "floating-point", "-b", "32", "-c", "1", tmp / "float.wav",
+       "synth", "0.1", "sine", "440"});
+  Sox({"-n", "-r", "44100", "-b", "16", "-c", "3", tmp / "three.wav", "synth", "0.1", "sine",
+       "440"});
 
   for (int level : {-1, 2}) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string out = tmp / ("out" + std::to_string(level + 1));
-    ProcessResult r = Quenby({"pack", "-l", std::to_string(level), "-o", out, tmp / "stereo.wav",
-                              tmp / "deep.wav", tmp / "mono8.wav", tmp / "float.wav",
-                              tmp / "three.wav"});
+    ProcessResult r =
+        Quenby({"pack", "-l", std::to_string(level), "-o", out, tmp / "stereo.wav",
+                tmp / "deep.wav", tmp / "mono8.wav", tmp / "float.wav", tmp / "three.wav"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // One line for each input that fails, naming it.
     for (const char* failed : {"deep.wav", "float.wav", "three.wav"}) {
@@ -163,15 +167,19 @@ void WriteWavFolder(const std::string& folder, const std::vector<PcmFormat>& for
   ASSERT_TRUE(fs::create_directories(folder));
   const std::string stem = fs::path(folder).filename().string();
   for (size_t i = 0; i < formats.size(); ++i) {
-    ASSERT_TRUE(WriteFileBytes(folder + "/" + Numbered(stem, i, ".wav"),
-                               WavOf(formats[i], MakeMusic(formats[i], 2000 + 500 * static_cast<int32_t>(i),
-                                                           static_cast<uint32_t>(i + 3)))));
+    ASSERT_TRUE(
+        WriteFileBytes(folder + "/" + Numbered(stem, i, ".wav"),
+                       WavOf(formats[i], MakeMusic(formats[i], 2000 + 500 * static_cast<int32_t>(i),
+                                                   static_cast<uint32_t>(i + 3)))));
   }
 }
 
 TEST(PackCommand, AFolderBecomesAnNwkArchiveWhoseEntriesConvertBack) {
   TempDir tmp;
-  const std::vector<PcmFormat> formats = {{2, 16, 44100}, {1, 16, 22050}, {1, 8, 11025}, {2, 8, 8000}};
+  const std::vector<PcmFormat> formats = {{2, 16, 44100},
+                                          {1, 16, 22050},
+                                          {1, 8, 11025},
+                                          {2, 8, 8000}};
   WriteWavFolder(tmp / "VOICE", formats);
   ProcessResult r = Quenby({"pack", "-q", "-j", "3", "-l", "3", "--no-run-length", "--block-frames",
                             "500", tmp / "VOICE", "-o", tmp / "V.nwk"});
@@ -205,7 +213,8 @@ TEST(PackCommand, AFolderBecomesAnNwkArchiveWhoseEntriesConvertBack) {
     EXPECT_EQ(Soxi("-c", wav), formats[i].channels);
     EXPECT_EQ(Soxi("-b", wav), formats[i].bitsPerSample);
     EXPECT_EQ(Soxi("-r", wav), static_cast<long>(formats[i].sampleRate));
-    EXPECT_EQ(Soxi("-s", wav), static_cast<long>(pcm.size() / formats[i].channels / (formats[i].bitsPerSample / 8)));
+    EXPECT_EQ(Soxi("-s", wav),
+              static_cast<long>(pcm.size() / formats[i].channels / (formats[i].bitsPerSample / 8)));
   }
   EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"V.nwk", "V1.nwk", "VOICE", "conv"}));
 }
@@ -220,7 +229,8 @@ TEST(PackCommand, AFolderOfOggFilesBecomesAnOvkArchiveOfThemUnchanged) {
   if (oggenc) {
     for (int i = 0; i < 2; ++i) {
       const std::string wav = tmp / ("se" + std::to_string(i) + ".wav");
-      Sox({"-n", "-r", "22050", "-b", "16", "-c", "1", wav, "synth", i == 0 ? "0.5" : "1.25", "sine", "500"});
+      Sox({"-n", "-r", "22050", "-b", "16", "-c", "1", wav, "synth", i == 0 ? "0.5" : "1.25",
+           "sine", "500"});
       const std::string ogg = folder + "/" + Numbered("SE", oggs.size(), ".ogg");
       ProcessResult r = RunProcess({"oggenc", "-Q", "-o", ogg, wav});
       ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -245,7 +255,7 @@ TEST(PackCommand, AFolderOfOggFilesBecomesAnOvkArchiveOfThemUnchanged) {
   for (size_t i = 0; i < oggs.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     EXPECT_EQ(a.entries[i], oggs[i]);
-    EXPECT_EQ(U32At(a.records[i], 8), i);                                  // its number
+    EXPECT_EQ(U32At(a.records[i], 8), i);                                   // its number
     EXPECT_EQ(U32At(a.records[i], 12), static_cast<uint32_t>(samples[i]));  // its samples
     const std::string out = tmp / "conv/SE" + "/" + Numbered("SE", i, ".ogg");
     EXPECT_EQ(ReadFileBytes(out), oggs[i]);
@@ -258,8 +268,9 @@ TEST(PackCommand, AFolderOfOggFilesBecomesAnOvkArchiveOfThemUnchanged) {
 
 // An original archive as a game might hold it: entries of several formats, index fields and
 // header tails that are not what pack would write.
-Bytes GameArchive(const std::vector<PcmFormat>& formats, const std::vector<NwaEncodeOptions>& options,
-                  uint32_t recordSize, std::vector<Bytes>& entries) {
+Bytes GameArchive(const std::vector<PcmFormat>& formats,
+                  const std::vector<NwaEncodeOptions>& options, uint32_t recordSize,
+                  std::vector<Bytes>& entries) {
   entries.clear();
   for (size_t i = 0; i < formats.size(); ++i) {
     Bytes e = EncodeStream(MakeMusic(formats[i], 3000, static_cast<uint32_t>(10 + i)), options[i]);
@@ -272,7 +283,8 @@ Bytes GameArchive(const std::vector<PcmFormat>& formats, const std::vector<NwaEn
   for (size_t i = 0; i < entries.size(); ++i) {
     AppendU32(file, static_cast<uint32_t>(entries[i].size()));
     AppendU32(file, at);
-    for (uint32_t b = 8; b < recordSize; ++b) file.push_back(static_cast<unsigned char>(0x40 + 7 * i + b));
+    for (uint32_t b = 8; b < recordSize; ++b)
+      file.push_back(static_cast<unsigned char>(0x40 + 7 * i + b));
     at += static_cast<uint32_t>(entries[i].size());
   }
   for (const Bytes& e : entries) file.insert(file.end(), e.begin(), e.end());
@@ -281,10 +293,14 @@ Bytes GameArchive(const std::vector<PcmFormat>& formats, const std::vector<NwaEn
 
 TEST(PackCommand, LikeKeepsTheOriginalsIndexAndEveryEntryTheModderDidNotChange) {
   TempDir tmp;
-  const std::vector<PcmFormat> formats = {{2, 16, 22050}, {1, 8, 11025}, {1, 16, 44100}, {1, 16, 8000}};
-  const std::vector<NwaEncodeOptions> options = {
-      OptionsFor(formats[0], 1, true, 1000 * 2), OptionsFor(formats[1], 4, false, 300),
-      OptionsFor(formats[2], 0, false, 777), OptionsFor(formats[3], -1)};
+  const std::vector<PcmFormat> formats = {{2, 16, 22050},
+                                          {1, 8, 11025},
+                                          {1, 16, 44100},
+                                          {1, 16, 8000}};
+  const std::vector<NwaEncodeOptions> options = {OptionsFor(formats[0], 1, true, 1000 * 2),
+                                                 OptionsFor(formats[1], 4, false, 300),
+                                                 OptionsFor(formats[2], 0, false, 777),
+                                                 OptionsFor(formats[3], -1)};
   std::vector<Bytes> originals;
   const Bytes game = GameArchive(formats, options, kNwkRecord, originals);
   ASSERT_TRUE(WriteFileBytes(tmp / "VOICE.nwk", game));
@@ -338,7 +354,8 @@ TEST(PackCommand, LikeKeepsTheOriginalsIndexAndEveryEntryTheModderDidNotChange) 
 
 TEST(PackCommand, LikeOnAnOvkArchiveReplacesOnlyTheStreamsThatChanged) {
   TempDir tmp;
-  std::vector<Bytes> originals = {OggPage(2, 0, 1, 0, Bytes(50, 'a')), OggPage(2, 0, 2, 0, Bytes(60, 'b')),
+  std::vector<Bytes> originals = {OggPage(2, 0, 1, 0, Bytes(50, 'a')),
+                                  OggPage(2, 0, 2, 0, Bytes(60, 'b')),
                                   OggPage(2, 0, 3, 0, Bytes(70, 'c'))};
   Bytes game;
   AppendU32(game, 3);
@@ -387,9 +404,15 @@ TEST(PackCommand, WhatCannotBePackedIsRefusedAndNothingIsWritten) {
       {"a folder without an archive to write", {"pack", tmp / "VOICE", "-o", tmp / "out"}, 2},
       {"a folder and a WAV", {"pack", tmp / "VOICE", tmp / "a.wav", "-o", tmp / "out/V.nwk"}, 2},
       {"a WAV into an archive", {"pack", tmp / "a.wav", "-o", tmp / "out/V.nwk"}, 2},
-      {"WAV files like an archive", {"pack", "--like", tmp / "V.nwk", tmp / "a.wav", "-o", tmp / "out"}, 2},
-      {"an NWK like an OVK", {"pack", "--like", tmp / "V.ovk", tmp / "VOICE", "-o", tmp / "out/V.nwk"}, 2},
-      {"like options and --like", {"pack", "--like", tmp / "V.nwk", "-l", "3", tmp / "VOICE", "-o", tmp / "out/V.nwk"}, 2},
+      {"WAV files like an archive",
+       {"pack", "--like", tmp / "V.nwk", tmp / "a.wav", "-o", tmp / "out"},
+       2},
+      {"an NWK like an OVK",
+       {"pack", "--like", tmp / "V.ovk", tmp / "VOICE", "-o", tmp / "out/V.nwk"},
+       2},
+      {"like options and --like",
+       {"pack", "--like", tmp / "V.nwk", "-l", "3", tmp / "VOICE", "-o", tmp / "out/V.nwk"},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +430,8 @@ TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {
   ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf({1, 16, 8000}, MakeMusic({1, 16, 8000}, 800))));
   ASSERT_TRUE(WriteFileBytes(tmp / "b.wav", WavOf({2, 16, 8000}, MakeMusic({2, 16, 8000}, 800))));
   ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", {'o', 'l', 'd'}));
-  ProcessResult r = Quenby({"pack", "-n", "-v", "--progress", "plain", "a.wav", "b.wav"}, tmp.path());
+  ProcessResult r =
+      Quenby({"pack", "-n", "-v", "--progress", "plain", "a.wav", "b.wav"}, tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(tmp / "a.nwa"), (Bytes{'o', 'l', 'd'}));
   EXPECT_NE(r.err.find("[1/2] a.wav\n"), std::string::npos) << r.err;

@@ -69,12 +69,12 @@ Bytes FmtBody(int channels, int bits, uint32_t rate, uint16_t tag) {
 
 Bytes ExtensibleFmtBody(int channels, int bits, uint32_t rate, uint16_t subFormat) {
   Bytes b = FmtBody(channels, bits, rate, 0xFFFE);
-  Put16(b, 22);                                  // cbSize
-  Put16(b, static_cast<uint32_t>(bits));         // valid bits
-  Put32(b, channels == 1 ? 4u : 3u);             // channel mask
-  Put16(b, subFormat);                           // the GUID: tag, then the common tail
-  b.insert(b.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
-                     0x9B, 0x71});
+  Put16(b, 22);                           // cbSize
+  Put16(b, static_cast<uint32_t>(bits));  // valid bits
+  Put32(b, channels == 1 ? 4u : 3u);      // channel mask
+  Put16(b, subFormat);                    // the GUID: tag, then the common tail
+  b.insert(b.end(),
+           {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
   return b;
 }
 
@@ -87,7 +87,8 @@ uint32_t BitwiseOggCrc(const Bytes& page) {
   for (size_t i = 0; i < page.size(); ++i) {
     const uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
     crc ^= uint32_t{byte} << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
 }
@@ -112,7 +113,8 @@ Bytes OggPage(uint8_t headerType, uint64_t granule, uint32_t serial, uint32_t se
   page.insert(page.end(), lacing.begin(), lacing.end());
   page.insert(page.end(), body.begin(), body.end());
   const uint32_t crc = BitwiseOggCrc(page);
-  for (int i = 0; i < 4; ++i) page[22 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    page[22 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
   return page;
 }
 

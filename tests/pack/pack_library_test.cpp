@@ -37,7 +37,8 @@ class RecordingUi : public PackUi {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -58,11 +59,11 @@ TEST(PackLibrary, WritesTheEncodersStreamForTheOptionsAndItDecodesToTheReconstru
   };
   const double exact = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
-      {{2, 16, 44100}, -1, true, 8192, exact},  {{1, 8, 11025}, -1, false, 100, exact},
-      {{2, 16, 44100}, 0, true, 8192, 30},      {{2, 16, 22050}, 1, false, 1000, 25},
-      {{1, 16, 48000}, 2, true, 777, 20},       {{2, 16, 32000}, 3, true, 4096, 12},
-      {{1, 16, 44100}, 4, false, 8192, 30},     {{2, 16, 44100}, 5, true, 1, 30},
-      {{2, 8, 22050}, 2, true, 8192, 3},        {{1, 8, 8000}, 5, false, 333, 18},
+      {{2, 16, 44100}, -1, true, 8192, exact}, {{1, 8, 11025}, -1, false, 100, exact},
+      {{2, 16, 44100}, 0, true, 8192, 30},     {{2, 16, 22050}, 1, false, 1000, 25},
+      {{1, 16, 48000}, 2, true, 777, 20},      {{2, 16, 32000}, 3, true, 4096, 12},
+      {{1, 16, 44100}, 4, false, 8192, 30},    {{2, 16, 44100}, 5, true, 1, 30},
+      {{2, 8, 22050}, 2, true, 8192, 3},       {{1, 8, 8000}, 5, false, 333, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.format.channels) +
@@ -86,8 +87,8 @@ TEST(PackLibrary, WritesTheEncodersStreamForTheOptionsAndItDecodesToTheReconstru
     EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"in.nwa"});
 
     const Bytes stream = ReadFileBytes(In(tmp / "out", "in.nwa"));
-    NwaEncodeOptions options =
-        OptionsFor(c.format, c.level, c.runLength, static_cast<int32_t>(c.blockFrames) * c.format.channels);
+    NwaEncodeOptions options = OptionsFor(c.format, c.level, c.runLength,
+                                          static_cast<int32_t>(c.blockFrames) * c.format.channels);
     EXPECT_EQ(stream, EncodeStream(pcm, options));
     ASSERT_GE(stream.size(), 44u);
     const NwaHeader h = ParseNwaHeader(stream.data());
@@ -130,14 +131,17 @@ TEST(PackLibrary, AFolderThatDoesNotDescribeAnArchiveFailsAndWritesNothing) {
     FailureKind kind;
   };
   const std::vector<Case> cases = {
-      {"a gap", [](const std::string& f) { fs::remove(In(f, "VOICE_001.wav")); }, FailureKind::kIndex},
+      {"a gap", [](const std::string& f) { fs::remove(In(f, "VOICE_001.wav")); },
+       FailureKind::kIndex},
       {"not from 000", [](const std::string& f) { fs::remove(In(f, "VOICE_000.wav")); },
        FailureKind::kIndex},
       {"a name that does not fit",
        [](const std::string& f) { fs::copy_file(In(f, "VOICE_000.wav"), In(f, "VOICE_0003.wav")); },
        FailureKind::kIndex},
       {"a copy beside its entry",
-       [](const std::string& f) { fs::copy_file(In(f, "VOICE_000.wav"), In(f, "VOICE_000 (2).wav")); },
+       [](const std::string& f) {
+         fs::copy_file(In(f, "VOICE_000.wav"), In(f, "VOICE_000 (2).wav"));
+       },
        FailureKind::kIndex},
 #ifndef _WIN32  // names that differ in case only are one name on Windows
       {"one number twice",
@@ -217,8 +221,9 @@ TEST(PackLibrary, NeverWritesOverAnInputOrTheOriginal) {
     std::string like;
   };
   const PcmFormat f{1, 16, 22050};
-  const Bytes original = BuildArchive(kNwkRecord, {EncodeStream(MakeMusic(f, 300, 1), OptionsFor(f, 2)),
-                                                   EncodeStream(MakeMusic(f, 300, 2), OptionsFor(f, 2))});
+  const Bytes original =
+      BuildArchive(kNwkRecord, {EncodeStream(MakeMusic(f, 300, 1), OptionsFor(f, 2)),
+                                EncodeStream(MakeMusic(f, 300, 2), OptionsFor(f, 2))});
   ASSERT_TRUE(WriteFileBytes(tmp / "ORIG.nwk", original));
   std::error_code ec;
   fs::create_hard_link(tmp / "ORIG.nwk", tmp / "LINK.nwk", ec);
@@ -240,7 +245,8 @@ TEST(PackLibrary, NeverWritesOverAnInputOrTheOriginal) {
   }
 
   // A WAV file packed beside itself with --like its own NWA file: the output is the original.
-  ASSERT_TRUE(WriteFileBytes(In(folder, "VOICE_000.nwa"), EncodeStream(MakeMusic(f, 300, 1), OptionsFor(f, 2))));
+  ASSERT_TRUE(WriteFileBytes(In(folder, "VOICE_000.nwa"),
+                             EncodeStream(MakeMusic(f, 300, 1), OptionsFor(f, 2))));
   const Bytes before = ReadFileBytes(In(folder, "VOICE_000.nwa"));
   PackSettings settings;
   settings.like = In(folder, "VOICE_000.nwa");
@@ -256,7 +262,9 @@ TEST(PackLibrary, NeverWritesOverAnInputOrTheOriginal) {
   ASSERT_TRUE(fs::create_directory(tmp / "out"));
   ui = RecordingUi{};
   EXPECT_EQ(PackWavFiles({In(folder, "VOICE_001.wav"), In(tmp / "other", "VOICE_001.wav")},
-                         tmp / "out", {}, ui).failed, 1u);
+                         tmp / "out", {}, ui)
+                .failed,
+            1u);
   ASSERT_EQ(ui.failures.size(), 1u);
   EXPECT_EQ(ui.failures[0].kind, FailureKind::kConflict);
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"VOICE_001.nwa"});
@@ -267,9 +275,11 @@ TEST(PackLibrary, LikeRefusesAWavOfAnotherFormatThanItsEntry) {
   const std::string folder = tmp / "VOICE";
   MakeVoiceFolder(folder, 2);  // 22050 Hz mono
   const PcmFormat stereo{2, 16, 22050};
-  ASSERT_TRUE(WriteFileBytes(tmp / "ORIG.nwk",
-                             BuildArchive(kNwkRecord, {EncodeStream(MakeMusic(stereo, 300), OptionsFor(stereo, 2)),
-                                                       EncodeStream(MakeMusic(stereo, 300), OptionsFor(stereo, 2))})));
+  ASSERT_TRUE(
+      WriteFileBytes(tmp / "ORIG.nwk",
+                     BuildArchive(kNwkRecord,
+                                  {EncodeStream(MakeMusic(stereo, 300), OptionsFor(stereo, 2)),
+                                   EncodeStream(MakeMusic(stereo, 300), OptionsFor(stereo, 2))})));
   PackSettings settings;
   settings.like = tmp / "ORIG.nwk";
   RecordingUi ui;
@@ -279,7 +289,9 @@ TEST(PackLibrary, LikeRefusesAWavOfAnotherFormatThanItsEntry) {
   EXPECT_FALSE(FileExists(tmp / "NEW.nwk"));
 
   // An entry number the original does not have.
-  ASSERT_TRUE(WriteFileBytes(tmp / "ONE.nwk", BuildArchive(kNwkRecord, {EncodeStream(MakeMusic(stereo, 300), OptionsFor(stereo, 2))})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "ONE.nwk",
+                             BuildArchive(kNwkRecord, {EncodeStream(MakeMusic(stereo, 300),
+                                                                    OptionsFor(stereo, 2))})));
   settings.like = tmp / "ONE.nwk";
   ui = RecordingUi{};
   EXPECT_EQ(PackFolder(folder, tmp / "NEW.nwk", ArchiveKind::kNwk, settings, ui).failed, 1u);

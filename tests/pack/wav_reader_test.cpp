@@ -27,28 +27,47 @@ TEST(WavReader, FindsTheSamplesBetweenOtherChunks) {
   const std::vector<Accepted> cases = {
       {"plain", {{"fmt ", FmtBody(2, 16, 44100)}, {"data", kPcm}}, {2, 16, 44100}, kPcm},
       {"LIST and fact before, cue after",
-       {{"LIST", Bytes(26, 'x')}, {"fmt ", FmtBody(2, 16, 22050)}, {"fact", {4, 0, 0, 0}},
-        {"data", kPcm}, {"cue ", Bytes(28, 0)}},
+       {{"LIST", Bytes(26, 'x')},
+        {"fmt ", FmtBody(2, 16, 22050)},
+        {"fact", {4, 0, 0, 0}},
+        {"data", kPcm},
+        {"cue ", Bytes(28, 0)}},
        {2, 16, 22050},
        kPcm},
-      {"odd chunk before the data", {{"fmt ", FmtBody(2, 16, 8000)}, {"junk", odd}, {"data", kPcm}},
-       {2, 16, 8000}, kPcm},
+      {"odd chunk before the data",
+       {{"fmt ", FmtBody(2, 16, 8000)}, {"junk", odd}, {"data", kPcm}},
+       {2, 16, 8000},
+       kPcm},
       {"odd 8-bit mono data, then a chunk behind its pad byte",
        {{"fmt ", FmtBody(1, 8, 11025)}, {"data", mono8}, {"LIST", Bytes(4, 'y')}},
        {1, 8, 11025},
        mono8},
-      {"fmt after the data", {{"data", kPcm}, {"fmt ", FmtBody(1, 16, 48000)}}, {1, 16, 48000}, kPcm},
-      {"extensible PCM", {{"fmt ", ExtensibleFmtBody(2, 16, 96000, 1)}, {"data", kPcm}},
-       {2, 16, 96000}, kPcm},
-      {"an 18-byte fmt chunk", {{"fmt ", [] { Bytes b = FmtBody(2, 16, 44100); b.insert(b.end(), {0, 0}); return b; }()}, {"data", kPcm}},
-       {2, 16, 44100}, kPcm},
+      {"fmt after the data",
+       {{"data", kPcm}, {"fmt ", FmtBody(1, 16, 48000)}},
+       {1, 16, 48000},
+       kPcm},
+      {"extensible PCM",
+       {{"fmt ", ExtensibleFmtBody(2, 16, 96000, 1)}, {"data", kPcm}},
+       {2, 16, 96000},
+       kPcm},
+      {"an 18-byte fmt chunk",
+       {{"fmt ",
+         [] {
+           Bytes b = FmtBody(2, 16, 44100);
+           b.insert(b.end(), {0, 0});
+           return b;
+         }()},
+        {"data", kPcm}},
+       {2, 16, 44100},
+       kPcm},
       {"empty data", {{"fmt ", FmtBody(2, 16, 44100)}, {"data", {}}}, {2, 16, 44100}, {}},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = RiffWave(c.chunks);
     WavLayout layout;
-    ASSERT_FALSE(ParseWav(file.data(), file.size(), layout)) << ParseWav(file.data(), file.size(), layout).Describe();
+    ASSERT_FALSE(ParseWav(file.data(), file.size(), layout))
+        << ParseWav(file.data(), file.size(), layout).Describe();
     EXPECT_EQ(layout.format, c.format);
     ASSERT_LE(layout.dataOffset + layout.dataSize, file.size());
     EXPECT_EQ(Bytes(file.begin() + static_cast<long>(layout.dataOffset),
@@ -106,13 +125,16 @@ TEST(WavReader, RefusesWhatAnNwaStreamCannotHoldAndDamagedFiles) {
       {"big-endian RIFX", riffx, FailureKind::kUnsupported},
       {"data cut short", Cut(good, 3), FailureKind::kBlock},
       {"data size beyond the file",
-       RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"data", kPcm, 0x7FFFFFF0}}), FailureKind::kBlock},
+       RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"data", kPcm, 0x7FFFFFF0}}),
+       FailureKind::kBlock},
       {"a chunk before the data runs past the end",
-       RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"LIST", Bytes(4, 0), 0xFFFFFFF0}, {"data", kPcm}}),
+       RiffWave(
+           {{"fmt ", FmtBody(2, 16, 44100)}, {"LIST", Bytes(4, 0), 0xFFFFFFF0}, {"data", kPcm}}),
        FailureKind::kHeader},
       {"no fmt", RiffWave({{"data", kPcm}}), FailureKind::kHeader},
       {"no data", RiffWave({{"fmt ", FmtBody(2, 16, 44100)}}), FailureKind::kHeader},
-      {"two data chunks", RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"data", kPcm}, {"data", kPcm}}),
+      {"two data chunks",
+       RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"data", kPcm}, {"data", kPcm}}),
        FailureKind::kHeader},
       {"a short fmt", RiffWave({{"fmt ", Bytes(14, 0)}, {"data", kPcm}}), FailureKind::kHeader},
       {"block align that disagrees",
@@ -127,7 +149,8 @@ TEST(WavReader, RefusesWhatAnNwaStreamCannotHoldAndDamagedFiles) {
       {"zero channels", RiffWave({{"fmt ", FmtBody(0, 16, 44100)}, {"data", kPcm}}),
        FailureKind::kHeader},
       {"rate 0", RiffWave({{"fmt ", FmtBody(2, 16, 0)}, {"data", kPcm}}), FailureKind::kHeader},
-      {"not RIFF at all", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0}, FailureKind::kHeader},
+      {"not RIFF at all", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0},
+       FailureKind::kHeader},
       {"eleven bytes", Bytes(11, 0), FailureKind::kHeader},
       {"nothing", Bytes{}, FailureKind::kHeader},
   };
