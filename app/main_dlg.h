@@ -31,8 +31,8 @@ class CMainDlg : public winui::CDialogImpl<CMainDlg>,
   // Input selection: each replaces the whole list and m_inputFolder.
   void ListFolderFiles(const std::string& folder);
   // False (and nothing changed) when the selection did not fit the dialog's buffer.
-  bool ListSelectedFiles(const char* buffer, size_t bufferSize, const char* fileTitle, size_t titleSize,
-                         size_t fileOffset);
+  bool ListSelectedFiles(const char* buffer, size_t bufferSize, const char* fileTitle,
+                         size_t titleSize, size_t fileOffset);
 
   // The folder of the listed names.
   std::string m_inputFolder;

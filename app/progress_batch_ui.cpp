@@ -30,14 +30,13 @@ void CProgressBatchUi::Report(BatchReport kind, const std::string& failureList) 
   switch (kind) {
     case BatchReport::kFailures:
       // The names are paths' text in the system's code page; the caption is ours, in UTF-8.
-      MessageBoxW(m_owner, winui::WideFromAnsi(failureList).c_str(), winui::WideFromUtf8(kFailureCaption).c_str(),
-                  MB_ICONINFORMATION);
+      MessageBoxW(m_owner, winui::WideFromAnsi(failureList).c_str(),
+                  winui::WideFromUtf8(kFailureCaption).c_str(), MB_ICONINFORMATION);
       break;
     case BatchReport::kDone:
       MessageBoxW(m_owner, winui::WideFromUtf8(kDoneText).c_str(), L"", MB_OK);
       break;
-    case BatchReport::kNone:
-      break;
+    case BatchReport::kNone: break;
   }
   if (m_cursorSet) {
     SetCursor(m_savedCursor);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "nwa/bytes.h"
@@ -55,7 +55,8 @@ bool SoundArchive<Entry, RecordSize>::Open(const char* path) {
   }
   // The count is read as the signed field it is; a negative one is no archive at all.
   const int32_t count = LoadI32(countBytes);
-  if (count < 0) return fail(FailureKind::kIndex, "negative entry count (" + std::to_string(count) + ")");
+  if (count < 0)
+    return fail(FailureKind::kIndex, "negative entry count (" + std::to_string(count) + ")");
   m_count = count;
   m_next = 0;
   m_remaining = fileSize - 4;
@@ -82,7 +83,8 @@ bool SoundArchive<Entry, RecordSize>::Open(const char* path) {
   }
   if (!m_file.ReadExact(m_index.data(), static_cast<size_t>(indexBytes))) {
     // The size said the index was there: an early end means the file shrank meanwhile.
-    if (m_file.LastError() == kEndOfFile) return fail(FailureKind::kIndex, "index cut short: " + records);
+    if (m_file.LastError() == kEndOfFile)
+      return fail(FailureKind::kIndex, "index cut short: " + records);
     return fail(FailureKind::kInputUnreadable, "cannot read the index", m_file.LastError());
   }
   m_remaining -= indexBytes;
@@ -126,7 +128,8 @@ bool SoundArchive<Entry, RecordSize>::ReadNext(ByteBuffer& entry) {
   if (size == 0) return true;
   if (!m_file.ReadExact(entry.Data(), size)) {
     if (m_file.LastError() == kEndOfFile) {
-      return fail(FailureKind::kEntryCutShort, std::to_string(size) + " bytes expected, fewer left in the file");
+      return fail(FailureKind::kEntryCutShort,
+                  std::to_string(size) + " bytes expected, fewer left in the file");
     }
     return fail(FailureKind::kInputUnreadable, "cannot read", m_file.LastError());
   }

@@ -17,14 +17,14 @@ namespace quenby {
 struct BatchRequest {
   std::vector<std::string> names;  // file names without folder, in list order
   std::string inputFolder;
-  std::string outputFolder;        // empty: the outputs go into the input folder
+  std::string outputFolder;  // empty: the outputs go into the input folder
 };
 
 // One input of a general batch (the command line may name files of several folders).
 struct BatchItem {
   std::string inputFolder;
-  std::string name;                // file name without folder
-  std::string outputFolder;        // empty: the outputs go into the input folder
+  std::string name;          // file name without folder
+  std::string outputFolder;  // empty: the outputs go into the input folder
 };
 
 // Why one input failed.
@@ -34,9 +34,9 @@ struct InputFailure {
 };
 
 struct BatchResult {
-  std::string failureList;            // each failed name followed by "\n", in order of failure
-  std::vector<size_t> failedItems;    // indices of the failed inputs, in order of failure
-  std::vector<InputFailure> failures; // the same inputs with their reasons, in the same order
+  std::string failureList;             // each failed name followed by "\n", in order of failure
+  std::vector<size_t> failedItems;     // indices of the failed inputs, in order of failure
+  std::vector<InputFailure> failures;  // the same inputs with their reasons, in the same order
   bool cancelled = false;
 };
 

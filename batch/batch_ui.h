@@ -17,8 +17,8 @@ inline constexpr const char* kFailureCaption = "変換に失敗したファイ�
 inline constexpr const char* kDoneText = "完了";
 
 enum class BatchReport {
-  kFailures,  // text: the failure list (names in the paths' 8-bit code page); caption kFailureCaption,
-              // information icon
+  kFailures,  // text: the failure list (names in the paths' 8-bit code page); caption
+              // kFailureCaption, information icon
   kDone,      // text kDoneText, empty caption, no icon
   kNone,      // cancelled without failures: nothing is shown
 };

@@ -12,6 +12,9 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/replaceable.h"
+#include "platform/staged_file.h"
+#include "platform/temp_file_registry.h"
 
 namespace quenby {
 
@@ -56,7 +59,8 @@ Failure InputPathTooLong(const BatchItem& item) {
 }
 
 Failure OutputPathTooLong(const std::string& inputPath, const std::string& context = {}) {
-  return MakeFailure(FailureKind::kPathTooLong, inputPath, context + "its output path would be " + Limit());
+  return MakeFailure(FailureKind::kPathTooLong, inputPath,
+                     context + "its output path would be " + Limit());
 }
 
 InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
@@ -65,12 +69,16 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   std::string inputPath, wavPath;
   if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
   if (!BuildWavPath(item, wavPath)) return Failed(OutputPathTooLong(inputPath));
-  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), options);
+  // A failed conversion leaves nothing of its own under the final name: the older file there
+  // stays until it is removed below, so a run killed at any moment leaves it or nothing.
+  ConversionOptions discarding = options;
+  discarding.keepFailedOutput = false;
+  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
-  // name that the failed conversion did not replace.
-  DeletePath(wavPath.c_str());
+  // name that the failed conversion did not replace; a read-only one stays.
+  DeleteReplaceable(wavPath.c_str());
   return Failed(std::move(why));
 }
 
@@ -95,6 +103,7 @@ class TemporaryNwaFile {
       m_path.clear();
       return Fault("", "cannot create a temporary file", error);
     }
+    m_registration = TempFileRegistration(m_path.c_str());  // an interrupted run removes it too
     if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
       return Fault("", "cannot open the temporary file " + m_path, m_file.LastError());
     }
@@ -122,15 +131,15 @@ class TemporaryNwaFile {
     if (!why.ok()) why = AsEntryFailure(std::move(why), context);
     // Not reopened: the next entry fails, with this reason, before it is written.
     if (!m_file.Open(m_path.c_str(), FileMode::kOpenExistingExclusive)) {
-      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "", "cannot reopen the temporary file " + m_path,
-                                 m_file.LastError());
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot reopen the temporary file " + m_path, m_file.LastError());
       return why;
     }
     // A file that could not be emptied would put the next entry behind this one, and the next
     // conversion would read this entry again: better fail at the next entry.
     if (why.ok() && !m_file.Truncate()) {
-      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "", "cannot empty the temporary file " + m_path,
-                                 m_file.LastError());
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot empty the temporary file " + m_path, m_file.LastError());
       m_file.Close();
     }
     return why;
@@ -159,6 +168,7 @@ class TemporaryNwaFile {
   std::string m_path;
   File m_file;
   Failure m_reuseFault;
+  TempFileRegistration m_registration;  // released after the destructor has deleted the file
 };
 
 Failure OutputFault(FailureKind kind, const std::string& path, const char* what, const File& file) {
@@ -186,15 +196,18 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       Failure why = temp->Convert(entry, number, path, options);
       if (!why.ok()) return Failed(std::move(why));
     } else {
-      File out;
-      if (!out.Open(path.c_str(), FileMode::kCreateExclusive)) {
-        return Failed(OutputFault(FailureKind::kOutputCreate, path, "cannot create", out));
-      }
-      if (!out.Write(entry.Data(), entry.Size())) {
-        return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot write", out));
-      }
-      // Some file systems report a failed write only when the file is closed.
-      if (!out.Close()) return Failed(OutputFault(FailureKind::kOutputWrite, path, "cannot close", out));
+      StagedFile out;
+      if (Failure refused = out.Open(path.c_str())) return Failed(std::move(refused));
+      // A failed write still leaves the entry's file as far as it was written.
+      const bool written = out.file().Write(entry.Data(), entry.Size());
+      const Failure writeFault =
+          written ? Failure{}
+                  : OutputFault(FailureKind::kOutputWrite, path, "cannot write", out.file());
+      // Committing checks the flush and the close: some file systems report a failed write only
+      // when the file is closed.
+      Failure committed = out.Commit();
+      if (writeFault) return Failed(writeFault);
+      if (committed) return Failed(std::move(committed));
     }
   }
 }
@@ -231,8 +244,10 @@ InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, Batch
                          const ConversionOptions& options) {
   switch (KindOf(item.name)) {
     case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, options);
-    case InputKind::kNwk: return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
-    case InputKind::kOvk: return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
+    case InputKind::kNwk:
+      return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
+    case InputKind::kOvk:
+      return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
     case InputKind::kOther: break;
   }
   return InputResult{};

@@ -5,13 +5,13 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
-#include <exception>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "batch/batch_end.h"
 #include "batch/input_conversion.h"
@@ -77,7 +77,8 @@ class SharedUi {
   void Release(size_t item) {
     DoneInput& input = m_inputs[item];
     for (const HeldUpdate& update : input.updates) {
-      m_ui.UpdateProgress(ProgressEvent{update.name, item, Saturate(int64_t{m_outputs} + update.done),
+      m_ui.UpdateProgress(ProgressEvent{update.name, item,
+                                        Saturate(int64_t{m_outputs} + update.done),
                                         Saturate(int64_t{m_total} + update.raise)});
     }
     m_outputs = Saturate(int64_t{m_outputs} + static_cast<int64_t>(input.updates.size()));

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   // Every stream is encoded on its own, so the work is spread over the processors. Each job
   // writes its own file or its own slot of an archive.
   std::vector<std::function<bool()>> jobs;
-  auto file = [&jobs](std::string path, int channels, int bits, int level, bool rle,
-                      double seconds, uint32_t seed) {
+  auto file = [&jobs](std::string path, int channels, int bits, int level, bool rle, double seconds,
+                      uint32_t seed) {
     jobs.push_back([=] {
       Bytes stream;
       return Encode(channels, bits, level, rle, seconds, seed, stream) && WriteAll(path, stream);

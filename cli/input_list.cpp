@@ -37,13 +37,17 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
       std::vector<std::string> names;
       ListFiles(input.c_str(), names);
       names.erase(std::remove_if(names.begin(), names.end(),
-                                 [](const std::string& n) { return KindOf(n) == InputKind::kOther; }),
+                                 [](const std::string& n) {
+                                   return KindOf(n) == InputKind::kOther;
+                                 }),
                   names.end());
       // std::string compares as char, which may be signed; byte order wants unsigned.
       std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                              return static_cast<unsigned char>(x) <
+                                                     static_cast<unsigned char>(y);
+                                            });
       });
       if (names.empty()) list.emptyFolders.push_back(i);
       for (const std::string& name : names) add(i, input, name, JoinForDisplay(input, name));

@@ -136,24 +136,16 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.verbose = true;
       o.quiet = false;
       break;
-    case OptionId::kRecursive:
-      o.recursive = true;
-      break;
-    case OptionId::kNoClobber:
-      o.noClobber = true;
-      break;
-    case OptionId::kStdout:
-      o.toStdout = true;
-      break;
+    case OptionId::kRecursive: o.recursive = true; break;
+    case OptionId::kNoClobber: o.noClobber = true; break;
+    case OptionId::kStdout: o.toStdout = true; break;
     case OptionId::kProgress: {
       const auto mode = ParseProgressMode(text);
       if (!mode) return bad();
       o.progress = *mode;
       break;
     }
-    case OptionId::kJson:
-      o.json = true;
-      break;
+    case OptionId::kJson: o.json = true; break;
     case OptionId::kMemory: {
       const auto size = ParseSize(text);
       if (!size) return bad();
@@ -166,12 +158,8 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.pack.level = *level;
       break;
     }
-    case OptionId::kRunLength:
-      o.pack.runLength = true;
-      break;
-    case OptionId::kNoRunLength:
-      o.pack.runLength = false;
-      break;
+    case OptionId::kRunLength: o.pack.runLength = true; break;
+    case OptionId::kNoRunLength: o.pack.runLength = false; break;
     case OptionId::kBlockFrames: {
       const auto frames = ParseCount(text, 1, 1u << 20);
       if (!frames) return bad();
@@ -188,12 +176,8 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.pack.effort = *effort;
       break;
     }
-    case OptionId::kHelp:
-      o.help = true;
-      break;
-    case OptionId::kVersion:
-      o.version = true;
-      break;
+    case OptionId::kHelp: o.help = true; break;
+    case OptionId::kVersion: o.version = true; break;
   }
   return std::nullopt;
 }

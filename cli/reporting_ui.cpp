@@ -68,7 +68,8 @@ void ReportingUi::OnInputDone(size_t item, InputOutcome outcome, const Failure& 
 void ReportingUi::FinishInputs() { TellMissingBefore(m_options.inputs.size()); }
 
 void ReportingUi::TellMissingBefore(size_t input) {
-  for (; m_missingTold < m_list.missing.size() && m_list.missing[m_missingTold] < input; ++m_missingTold) {
+  for (; m_missingTold < m_list.missing.size() && m_list.missing[m_missingTold] < input;
+       ++m_missingTold) {
     const std::string& name = m_options.inputs[m_list.missing[m_missingTold]];
     if (!m_options.quiet) WriteError(Printable(MissingText(name)));
     if (m_options.json) WriteJson(JsonLine(name, {}, "missing", nullptr));
@@ -95,7 +96,8 @@ std::string ReportingUi::InputPathOf(size_t item) const {
 // The files the input left that are complete: a converted input's every output; of a failed
 // archive, the entries before the one that failed; of a failed NWA file, none (its WAV file is
 // deleted).
-std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcome, int32_t outputs) const {
+std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcome,
+                                                int32_t outputs) const {
   const BatchItem& input = m_list.items[item];
   std::vector<std::string> paths;
   const InputKind kind = KindOf(input.name);

@@ -47,7 +47,8 @@ const char* NotAvailableYet(const CliOptions& o) {
   if (o.recursive) return "-r/--recursive";
   if (o.noClobber) return "-n/--no-clobber";
   if (o.toStdout) {
-    return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)" : "-c/--stdout";
+    return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)"
+                                                      : "-c/--stdout";
   }
   if (o.progress != ProgressMode::kAuto) return "--progress";
   if (o.memoryBudget != 0) return "--memory";

@@ -30,9 +30,7 @@ std::string FitName(std::string name, size_t columns) {
 std::string FormatProgressLine(const std::string& name, int32_t n, int32_t total, int width) {
   int32_t shownTotal = std::max(total, n);
   int32_t done = std::clamp(n - 1, 0, shownTotal);  // the n-th output is being made
-  int filled = shownTotal > 0
-                   ? static_cast<int>(int64_t{done} * kBarWidth / shownTotal)
-                   : 0;
+  int filled = shownTotal > 0 ? static_cast<int>(int64_t{done} * kBarWidth / shownTotal) : 0;
   std::string line = "[";
   line.append(static_cast<size_t>(filled), '#');
   line.append(static_cast<size_t>(kBarWidth - filled), '-');

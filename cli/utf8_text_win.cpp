@@ -14,10 +14,12 @@ std::string PathTextToUtf8(const std::string& text) {
   if (wide <= 0) return text;
   std::wstring utf16(static_cast<size_t>(wide), L'\0');
   if (MultiByteToWideChar(CP_ACP, 0, text.data(), length, utf16.data(), wide) != wide) return text;
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return text;
   std::string utf8(static_cast<size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, utf8.data(), bytes, nullptr, nullptr) != bytes) {
+  if (WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, utf8.data(), bytes, nullptr, nullptr) !=
+      bytes) {
     return text;
   }
   return utf8;

@@ -46,13 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (indexEnd + handedOut > size) Finding("an entry larger than the file was handed out");
       }
       const Failure why = archive.LastFailure();
-      if ((entries == count) != why.ok()) Finding("the end of the index and a failed entry are not told apart");
-      if (!why.ok() && why.kind != FailureKind::kEntryCutShort && why.kind != FailureKind::kTooLarge) {
+      if ((entries == count) != why.ok())
+        Finding("the end of the index and a failed entry are not told apart");
+      if (!why.ok() && why.kind != FailureKind::kEntryCutShort &&
+          why.kind != FailureKind::kTooLarge) {
         Finding("a failed entry with a reason of another kind");
       }
       ByteBuffer after;
-      if (archive.ReadNext(after) || archive.ReadNext(after)) Finding("ReadNext went on after false");
-      if (archive.LastFailure().kind != why.kind) Finding("the reason changed after the last false");
+      if (archive.ReadNext(after) || archive.ReadNext(after))
+        Finding("ReadNext went on after false");
+      if (archive.LastFailure().kind != why.kind)
+        Finding("the reason changed after the last false");
     }
     archive.Close();
   }

@@ -30,11 +30,13 @@ class SilentUi : public BatchUi {
  public:
   void Begin(int32_t) override {}
   void UpdateProgress(const ProgressEvent& e) override {
-    events.push_back({e.name, std::to_string(e.item), std::to_string(e.done), std::to_string(e.total)});
+    events.push_back(
+        {e.name, std::to_string(e.item), std::to_string(e.done), std::to_string(e.total)});
   }
   bool IsCancelled() const override { return false; }
   void OnInputDone(size_t item, InputOutcome, const Failure&) override {
-    if (!doneItems.empty() && item <= doneItems.back()) Finding("inputs told done out of list order");
+    if (!doneItems.empty() && item <= doneItems.back())
+      Finding("inputs told done out of list order");
     doneItems.push_back(item);
   }
   void End() override {}
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length = std::min(length, size - pos);
     const std::string unique = "f" + std::to_string(request.names.size()) + kExtensions[kind];
     std::string name = (data[pos - 3] & 8) ? std::string("s") + kExtensions[kind] : unique;
-    if (std::find(request.names.begin(), request.names.end(), name) != request.names.end()) name = unique;
+    if (std::find(request.names.begin(), request.names.end(), name) != request.names.end())
+      name = unique;
     if (!fuzz::WriteWholeFile(folders.in + "/" + name, data + pos, length)) {
       Finding("cannot write an input file");
     }
@@ -95,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parallel.failureList != result.failureList || parallel.failedItems != result.failedItems) {
     Finding("the parallel batch failed other inputs than the serial one");
   }
-  if (parallel.failures.size() != result.failures.size()) Finding("the parallel batch gave other reasons");
+  if (parallel.failures.size() != result.failures.size())
+    Finding("the parallel batch gave other reasons");
   for (size_t i = 0; i < result.failures.size() && i < parallel.failures.size(); ++i) {
     if (result.failures[i].why.ok()) Finding("a failed input without a reason");
     if (parallel.failures[i].item != result.failures[i].item ||
@@ -103,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Finding("the parallel batch gave a reason of another kind");
     }
   }
-  if (result.failures.size() != result.failedItems.size()) Finding("a failed input without its reason");
-  if (ui2.events != ui.events) Finding("the parallel batch numbered its progress updates otherwise");
+  if (result.failures.size() != result.failedItems.size())
+    Finding("a failed input without its reason");
+  if (ui2.events != ui.events)
+    Finding("the parallel batch numbered its progress updates otherwise");
   if (ui2.doneItems != ui.doneItems) Finding("the parallel batch told other inputs done");
   if (fuzz::TreeDigest(folders.out) != fuzz::TreeDigest(folders.out2)) {
     Finding("the parallel batch wrote other outputs than the serial one");
@@ -133,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string expectedList;
   for (size_t index : result.failedItems) expectedList += request.names[index] + "\n";
-  if (result.failureList != expectedList) Finding("the failure list does not match the failed inputs");
+  if (result.failureList != expectedList)
+    Finding("the failure list does not match the failed inputs");
   fuzz::EmptyFolder(folders.in);
   fuzz::EmptyFolder(folders.out);
   fuzz::EmptyFolder(folders.out2);

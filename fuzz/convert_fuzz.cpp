@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Failure failure = ConvertNwaFile(output.c_str(), input.c_str(), ConversionOptions{});
   const bool ok = failure.ok();
-  if (!ok && (failure.detail.empty() || failure.path.empty())) Finding("a failure without a reason");
+  if (!ok && (failure.detail.empty() || failure.path.empty()))
+    Finding("a failure without a reason");
 
-  const bool headerOk = size >= static_cast<size_t>(kNwaHeaderSize) && CheckNwaHeader(ParseNwaHeader(data));
+  const bool headerOk =
+      size >= static_cast<size_t>(kNwaHeaderSize) && CheckNwaHeader(ParseNwaHeader(data));
   const int64_t outSize = fuzz::FileSizeOf(output);
   if (!headerOk) {
     if (ok) Finding("a file with a refused header converted");
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (header.compressionLevel == -1) {
       const size_t pcm = static_cast<size_t>(header.dataSize);
-      if (header.dataSize < 0 || size < kNwaHeaderSize + pcm) Finding("a short PCM stream converted");
+      if (header.dataSize < 0 || size < kNwaHeaderSize + pcm)
+        Finding("a short PCM stream converted");
       if (wav.size() != kWavHeaderSize + pcm ||
           (pcm && std::memcmp(wav.data() + kWavHeaderSize, data + kNwaHeaderSize, pcm) != 0)) {
         Finding("stored PCM was not copied byte for byte");

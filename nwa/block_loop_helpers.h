@@ -1,6 +1,6 @@
 #pragma once
-// What the plain block loop and the threaded one share besides the stream plan: where the bytes
-// to write are put.
+// What the plain block loop and the threaded one share: where the bytes to write are put, and how
+// a block's length follows from the stream's 32-bit offsets.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,11 @@ inline uint8_t* PlaceInPageLike(uint8_t* area, uint64_t filePosition) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(area) % kPage;
   const uintptr_t want = static_cast<uintptr_t>(filePosition % kPage);
   return area + (want + kPage - at) % kPage;
+}
+
+// A 32-bit difference that wraps, as the offsets and the stream size are 32-bit fields.
+inline int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 }  // namespace quenby

@@ -15,6 +15,7 @@
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
+#include "platform/staged_file.h"
 
 namespace quenby {
 
@@ -49,9 +50,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
   const size_t pieceSize = std::min(remaining, kCopyPiece);
   ByteBuffer area;
   if (!area.Resize(pieceSize + kPage)) {
-    return MakeFailure(
-        FailureKind::kTooLarge, "",
-        "the copy buffer of " + std::to_string(pieceSize + kPage) + " bytes cannot be allocated");
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       "the copy buffer of " + std::to_string(pieceSize + kPage) +
+                           " bytes cannot be allocated");
   }
   // Whole pieces keep the output's place in a page, and the input's is the same: both headers
   // are 44 bytes long.
@@ -76,9 +77,9 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
             inputSize >= 0
                 ? std::to_string(std::max<int64_t>(inputSize - kNwaHeaderSize, 0)) + " in the file"
                 : std::string("the file ends first");
-        failure = MakeFailure(
-            FailureKind::kBlock, "",
-            "the stored PCM is cut short: " + std::to_string(dataSize) + " bytes expected, " + had);
+        failure = MakeFailure(FailureKind::kBlock, "",
+                              "the stored PCM is cut short: " + std::to_string(dataSize) +
+                                  " bytes expected, " + had);
       }
     }
     writeOk = output.Write(piece, n);
@@ -230,8 +231,7 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
                        const ConversionOptions& options) {
   File input;
   if (!input.Open(inputPath, FileMode::kReadShared)) {
-    return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open",
-                       input.LastError());
+    return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open", input.LastError());
   }
   const int64_t inputSize = input.Size();
   uint8_t headerBytes[kNwaHeaderSize];
@@ -254,11 +254,11 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   const bool stored = header.compressionLevel == -1;
 
   const WavHeader wav = BuildWavHeader(header);
-  File output;
-  if (!output.Open(outputPath, FileMode::kCreateShareRead)) {
-    return MakeFailure(FailureKind::kOutputCreate, outputPath, "cannot create",
-                       output.LastError());
-  }
+  // Written under a temporary name and renamed over outputPath when done: a run killed meanwhile
+  // leaves the old file there, never a part of the new one.
+  StagedFile staged;
+  if (Failure refused = staged.Open(outputPath)) return refused;
+  File& output = staged.file();
   Failure failure;
   if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
     failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot write the WAV header",
@@ -268,18 +268,21 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   } else {
     failure = DecodeNwaStream(output, input, header, inputSize, options);
   }
-  // A close that fails may be the only sign that the samples did not reach the disk.
-  const bool closed = output.Close();
-  if (failure.ok() && !closed) {
-    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot close",
-                          output.LastError());
-  }
-  input.Close();
   if (failure && failure.path.empty()) {
     const bool aboutOutput =
         failure.kind == FailureKind::kOutputWrite || failure.kind == FailureKind::kOutputCreate;
     failure.path = aboutOutput ? outputPath : inputPath;
   }
+  // A failed conversion leaves what it wrote at outputPath only when the caller wants to keep
+  // it; otherwise the file that was there stays as it was. Committing checks the flush and the
+  // close, which may be the only sign that the samples did not reach the disk.
+  if (failure && !options.keepFailedOutput) {
+    staged.Discard();
+  } else {
+    Failure committed = staged.Commit();
+    if (failure.ok()) failure = std::move(committed);
+  }
+  input.Close();
   return failure;
 }
 

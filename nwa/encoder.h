@@ -10,13 +10,13 @@
 namespace quenby {
 
 struct NwaEncodeOptions {
-  int16_t channels = 2;          // 1 or 2
-  int16_t bitsPerSample = 16;    // 8 or 16 (any width at level -1)
+  int16_t channels = 2;        // 1 or 2
+  int16_t bitsPerSample = 16;  // 8 or 16 (any width at level -1)
   uint32_t sampleRate = 44100;
   int32_t compressionLevel = 2;  // -1 stores the PCM as it is; 0..5 compress
   bool useRunLength = true;
-  int32_t blockSamples = 0;      // samples per block, every channel's counted, a multiple of
-                                 // channels; 0 picks 8192 frames (8192 * channels samples)
+  int32_t blockSamples = 0;  // samples per block, every channel's counted, a multiple of
+                             // channels; 0 picks 8192 frames (8192 * channels samples)
 };
 
 // PCM is interleaved, little-endian for 16-bit, unsigned bytes for 8-bit, as in a WAV file.

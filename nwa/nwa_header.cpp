@@ -47,9 +47,9 @@ Failure NwaHeaderFailure(const NwaHeader& h) {
   }
   // -1..5 as one unsigned comparison; the addition is done unsigned so INT32_MAX cannot overflow.
   if (static_cast<uint32_t>(h.compressionLevel) + 1u > 6u) {
-    return MakeFailure(
-        FailureKind::kHeader, "",
-        "compression level " + std::to_string(h.compressionLevel) + " is outside -1 to 5");
+    return MakeFailure(FailureKind::kHeader, "",
+                       "compression level " + std::to_string(h.compressionLevel) +
+                           " is outside -1 to 5");
   }
   // The size relation wraps like the 32-bit multiplication it was made with: only the low 32
   // bits of the product count. Unsigned arithmetic gives those bits without signed overflow.

@@ -23,10 +23,10 @@ namespace {
 
 // A batch is the run of blocks read before they are handed to the workers, and written with one
 // write once decoded. With several batches under way, the workers decode while the reading
-// thread reads the batches ahead and the caller's thread writes the one done. Writes of a few MiB are taken by the
-// page cache at nearly the speed of a copy in the kernel; larger batches only take more memory
-// and the samples drop out of the caches before they are written. The input of a batch is
-// bounded more tightly: its pages are touched by the reading thread, which keeps pace with the
+// thread reads the batches ahead and the caller's thread writes the one done. Writes of a few MiB
+// are taken by the page cache at nearly the speed of a copy in the kernel; larger batches only take
+// more memory and the samples drop out of the caches before they are written. The input of a batch
+// is bounded more tightly: its pages are touched by the reading thread, which keeps pace with the
 // writes.
 constexpr int64_t kBatchBytes = int64_t{2} << 20;
 constexpr int64_t kBatchInputBytes = int64_t{512} << 10;
@@ -40,11 +40,11 @@ constexpr int64_t kBlocksPerThread = 8;
 constexpr int64_t kBatchAllowance = int64_t{64} << 20;
 
 struct BlockJob {
-  size_t inAt = 0;     // its bytes in the batch's input
-  size_t length = 0;   // its length L
-  int32_t n = 0;       // samples to write; 0 for a block whose count is 0 or less
-  size_t outAt = 0;    // its samples in the batch's output
-  size_t used = 0;     // bytes its codes depend on, as the decoder reports
+  size_t inAt = 0;    // its bytes in the batch's input
+  size_t length = 0;  // its length L
+  int32_t n = 0;      // samples to write; 0 for a block whose count is 0 or less
+  size_t outAt = 0;   // its samples in the batch's output
+  size_t used = 0;    // bytes its codes depend on, as the decoder reports
 };
 
 // Storage that is not filled on allocation: the pages of a large batch are then touched only
@@ -71,9 +71,9 @@ class RawBytes {
 // file (see kPage), and so do its blocks.
 
 struct Batch {
-  RawBytes in;      // page-aligned
+  RawBytes in;          // page-aligned
   size_t inStart = 0;   // where the blocks begin in `in`: the input position modulo kPage
-  RawBytes out;     // page-aligned
+  RawBytes out;         // page-aligned
   size_t outStart = 0;  // where the samples begin in `out`: the file position modulo kPage
   std::vector<BlockJob> blocks;
   int64_t firstBlock = 0;  // the stream's index of blocks[0]
@@ -318,7 +318,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
     return false;
   }
 
-  int64_t next = 0;  // the next block to read
+  int64_t next = 0;                                          // the next block to read
   uint64_t filled = kWavHeaderSize;                          // output position of the next batch
   uint64_t read = static_cast<uint64_t>(plan.InputStart());  // input position of the next block
   int64_t totalSamples = 0;
@@ -326,7 +326,7 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
   // Its reason is put into words only then: nothing may throw on the reading thread.
   struct FailedBlock {
     int64_t index = -1;
-    BlockPlan plan;       // its check, when that failed; else its read failed
+    BlockPlan plan;  // its check, when that failed; else its read failed
     int64_t inputAt = 0;
     int error = 0;
   } failedBlock;
@@ -430,8 +430,8 @@ bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan
     }
     if (!failedNow) {
       region.Finish(batch, header, width);
-      failedNow = batch.outUsed > 0 &&
-                  !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
+      failedNow =
+          batch.outUsed > 0 && !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
       if (failedNow) {
         writeFailedFrom = batch.firstBlock;
         writeFailedEnd = batch.firstBlock + static_cast<int64_t>(batch.blocks.size());

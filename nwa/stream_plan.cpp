@@ -171,9 +171,9 @@ Failure StreamPlan::BlockFailure(int64_t i, const BlockPlan& block, int64_t inpu
   switch (block.check) {
     case BlockCheck::kOk: return {};
     case BlockCheck::kNegativeLength:
-      return MakeFailure(
-          FailureKind::kOffsetTable, "",
-          which + ": " + source + " gives it a negative length (" + Num(block.length) + " bytes)");
+      return MakeFailure(FailureKind::kOffsetTable, "",
+                         which + ": " + source + " gives it a negative length (" +
+                             Num(block.length) + " bytes)");
     case BlockCheck::kTooLong:
       return MakeFailure(FailureKind::kOffsetTable, "",
                          which + ": " + source + " gives it " + Num(block.length) +
@@ -199,9 +199,9 @@ Failure StreamPlan::ReadFailure(int64_t i, int64_t length, int64_t inputAt, int 
     return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read " + which, error);
   }
   if (inputSize_ < 0) {
-    return MakeFailure(
-        FailureKind::kBlock, "",
-        which + " is cut short: " + Num(length) + " bytes expected, the file ends first");
+    return MakeFailure(FailureKind::kBlock, "",
+                       which + " is cut short: " + Num(length) +
+                           " bytes expected, the file ends first");
   }
   // A file cut off inside the blocks: the table (or the stream size) names an end the file does
   // not reach. Otherwise the offsets lie, and only the block's own length is known.

@@ -6,12 +6,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace quenby {
 
 bool DeletePath(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool RenameOver(const char* from, const char* to, int& error) {
+  if (::rename(from, to) == 0) return true;
+  error = errno;
+  return false;
+}
+
+size_t PlainPathLimit() { return static_cast<size_t>(-1); }
+
+bool LongPathFolder(const std::string& folder, std::string& spelt) {
+  spelt = folder;
+  return true;
+}
 
 bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
 

@@ -35,7 +35,8 @@ class ParallelBatchTest : public BatchTest {
     const Bytes junk(100, 0x5A);
     for (int i = 0; i < 12; ++i) {
       WriteInput(std::string("m") + std::to_string(i) + ".nwa",
-                 EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1), OptionsFor(kFormat, i % 6)));
+                 EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1),
+                              OptionsFor(kFormat, i % 6)));
     }
     WriteInput("bad.nwa", junk);
     WriteInput("good.nwk", BuildArchive(kNwkRecord, {StoredNwa(300, 1),
@@ -51,13 +52,15 @@ class ParallelBatchTest : public BatchTest {
     WatchInput(other + Sep() + "same.nwa");
 
     std::vector<BatchItem> items;
-    for (int i = 0; i < 6; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
-    for (const char* name : {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk",
-                             "notes.txt", "bad2.nwa"}) {
+    for (int i = 0; i < 6; ++i)
+      items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
+    for (const char* name :
+         {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk", "notes.txt", "bad2.nwa"}) {
       items.push_back({InFolder(), name, ""});
     }
     items.push_back({other, "same.nwa", ""});
-    for (int i = 6; i < 12; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
+    for (int i = 6; i < 12; ++i)
+      items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
     return items;
   }
 
@@ -85,11 +88,12 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
   for (unsigned workers : {2u, 4u, 16u}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
-      const std::string out = Scratch("parallel" + std::to_string(workers) + "_" +
-                                      std::to_string(round));
+      const std::string out =
+          Scratch("parallel" + std::to_string(workers) + "_" + std::to_string(round));
       ASSERT_TRUE(CreateFolder(out.c_str()));
       RecordingUi ui;
-      const BatchResult result = ParallelBatchConvertItems(Into(items, out), ui, SideBySide(workers));
+      const BatchResult result =
+          ParallelBatchConvertItems(Into(items, out), ui, SideBySide(workers));
       EXPECT_EQ(result.failedItems, serial.failedItems);
       EXPECT_EQ(result.failureList, serial.failureList);
       EXPECT_FALSE(result.cancelled);
@@ -121,7 +125,9 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
   BatchConvertItems(Into(items, serialOut), serialUi);
 
   RecordingUi ui;
-  ui.cancelAtUpdate = 1;
+  // A request made at the first update can come after every input has been taken, when the first
+  // input is slow to finish; one made after a few checks cannot.
+  ui.cancelAtCheck = 6;
   const BatchResult result = ParallelBatchConvertItems(items, ui, SideBySide(4));
   EXPECT_TRUE(result.cancelled);
   // Inputs are taken and shown in list order, but inputs already under way when the cancel came
@@ -145,10 +151,11 @@ TEST_F(ParallelBatchTest, OneWorkerOrOneItemIsTheSerialDriver) {
   for (unsigned workers : {0u, 1u, 8u}) {
     RecordingUi ui;
     const BatchResult result =
-        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui, SideBySide(workers));
+        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui,
+                                  SideBySide(workers));
     EXPECT_TRUE(result.failedItems.empty());
-    EXPECT_EQ(ui.calls, (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End",
-                                                  "Report done"}));
+    EXPECT_EQ(ui.calls,
+              (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End", "Report done"}));
   }
 }
 

@@ -29,7 +29,8 @@ class PathLimitTest : public BatchTest {
     return folder;
   }
   // A name with `ext` whose path in `folder` is `length` characters long.
-  static std::string NameOfLength(const std::string& folder, size_t length, const std::string& ext) {
+  static std::string NameOfLength(const std::string& folder, size_t length,
+                                  const std::string& ext) {
     return std::string(length - folder.size() - 1 - ext.size(), 'n') + ext;
   }
   bool Write(const std::string& path, const Bytes& bytes) {

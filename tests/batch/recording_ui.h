@@ -40,6 +40,10 @@ class RecordingUi : public BatchUi {
  public:
   // 1-based number of the update that sets the cancel request; 0: never.
   int cancelAtUpdate = 0;
+  // Number of the IsCancelled call from which on the request counts as made, whatever the
+  // updates; 0: never. Side-by-side workers ask before they take each input, so this stops the
+  // taking of inputs at a point that does not depend on how fast the workers run.
+  int cancelAtCheck = 0;
   // Called at every update (after it is recorded) with its 1-based number.
   std::function<void(int number, const ProgressUpdate&)> onUpdate;
 
@@ -68,6 +72,7 @@ class RecordingUi : public BatchUi {
   }
   bool IsCancelled() const override {
     ++cancelChecks;
+    if (cancelAtCheck != 0 && cancelChecks >= cancelAtCheck) m_cancelled = true;
     return m_cancelled;
   }
   void OnInputDone(size_t item, InputOutcome outcome, const Failure& why) override {
@@ -91,7 +96,7 @@ class RecordingUi : public BatchUi {
   }
 
  private:
-  bool m_cancelled = false;
+  mutable bool m_cancelled = false;
 };
 
 }  // namespace quenby::test

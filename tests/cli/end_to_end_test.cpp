@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -67,7 +67,7 @@ std::vector<std::string> NamedInputs(const std::vector<std::string>& lines) {
     }
     const size_t colon = line.find(": ", prefix.size());
     names.push_back(line.substr(prefix.size(), colon == std::string::npos ? std::string::npos
-                                                                           : colon - prefix.size()));
+                                                                          : colon - prefix.size()));
   }
   return names;
 }
@@ -133,7 +133,8 @@ std::vector<Bytes> ArchiveEntries(const Bytes& archive, uint32_t recordSize) {
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -159,7 +160,8 @@ TEST(QuenbyCommandLine, ConvertsEveryBundledSample) {
   for (const auto& e : fs::directory_iterator(kSamples)) {
     const std::string name = e.path().filename().string();
     std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     const std::string stem = e.path().stem().string();
     const Bytes bytes = ReadFileBytes(e.path().string());
     SCOPED_TRACE(name);
@@ -204,12 +206,9 @@ TEST(QuenbyCommandLine, WavFilesHaveTheStreamsFormatAndSamples) {
     double minSnrDb;  // lossy levels: near the encoded signal (garbage scores near 0 dB)
   };
   const Case cases[] = {
-      {"m8_l0.nwa", {1, 8, 11025}, 0, 10},
-      {"s8_l5.nwa", {2, 8, 22050}, 5, 12},
-      {"m16_l2.nwa", {1, 16, 44100}, 2, 40},
-      {"s16_l5.nwa", {2, 16, 48000}, 5, 60},
-      {"s16_stored.nwa", {2, 16, 22050}, -1, 1e9},
-      {"m8_stored.NWA", {1, 8, 8000}, -1, 1e9},
+      {"m8_l0.nwa", {1, 8, 11025}, 0, 10},         {"s8_l5.nwa", {2, 8, 22050}, 5, 12},
+      {"m16_l2.nwa", {1, 16, 44100}, 2, 40},       {"s16_l5.nwa", {2, 16, 48000}, 5, 60},
+      {"s16_stored.nwa", {2, 16, 22050}, -1, 1e9}, {"m8_stored.NWA", {1, 8, 8000}, -1, 1e9},
   };
   TempDir tmp;
   std::vector<std::string> args = {"-o", tmp / "out"};
@@ -225,7 +224,8 @@ TEST(QuenbyCommandLine, WavFilesHaveTheStreamsFormatAndSamples) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string wav = tmp / "out" + "/" + fs::path(c.name).stem().string() + ".wav";
-    const long frames = static_cast<long>(pcm[i].size() / c.format.channels / (c.format.bitsPerSample / 8));
+    const long frames =
+        static_cast<long>(pcm[i].size() / c.format.channels / (c.format.bitsPerSample / 8));
     EXPECT_EQ(SoxiFormat(wav), (WavFormat{c.format.channels, c.format.bitsPerSample,
                                           static_cast<long>(c.format.sampleRate), frames}));
     const Bytes data = WavData(ReadFileBytes(wav));
@@ -279,7 +279,8 @@ TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder)
   for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.ovk", "c.txt", "d"}) {
     ASSERT_TRUE(WriteFileBytes(tmp / "in" + "/" + name, junk));
   }
-  const std::vector<std::string> order = {"in/A.NWK", "in/Z.ovk", "in/_x.nwa", "in/a.nwa", "in/b.nwa"};
+  const std::vector<std::string> order = {"in/A.NWK", "in/Z.ovk", "in/_x.nwa", "in/a.nwa",
+                                          "in/b.nwa"};
   // Quiet: only the closing list.
   ProcessResult r = Quenby({"-q", "-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
@@ -327,11 +328,7 @@ TEST(QuenbyCommandLine, UsageErrorsExitWithTwoAndConvertNothing) {
   TempDir tmp;
   ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa({1, 16, 22050}, 2)));
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--bogus", "a.nwa"},
-      {"-x", "a.nwa"},
-      {"a.nwa", "-o"},
-      {"-q"},
+      {}, {"--bogus", "a.nwa"}, {"-x", "a.nwa"}, {"a.nwa", "-o"}, {"-q"},
   };
   for (const auto& args : cases) {
     ProcessResult r = Quenby(args, InFolder(tmp.path()));
@@ -361,23 +358,25 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   TempDir tmp;
   const PcmFormat mono{1, 8, 11025};
   ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa(mono, 1)));
-  ASSERT_TRUE(WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
+  ASSERT_TRUE(
+      WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
 
-  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  ProcessResult r =
+      RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   // One line redrawn in place for each output, cleared at the end, then the failures.
-  for (const char* part : {"\r[--------------------] 1/3 a.nwa\x1b[K",
-                           "\r[#####---------------] 2/4 b.nwk\x1b[K",
-                           "\r[##########----------] 3/4 b.nwk\x1b[K",
-                           "\r[###############-----] 4/4 c.nwa\x1b[K",
-                           "\r\x1b[K\r"}) {
+  for (const char* part :
+       {"\r[--------------------] 1/3 a.nwa\x1b[K", "\r[#####---------------] 2/4 b.nwk\x1b[K",
+        "\r[##########----------] 3/4 b.nwk\x1b[K", "\r[###############-----] 4/4 c.nwa\x1b[K",
+        "\r\x1b[K\r"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
   }
   // c.nwa's failure line comes as it fails, on a line of its own, the progress line cleared
   // first; the closing list repeats it.
   const size_t failed = r.err.find("\r\x1b[K\rquenby: c.nwa: ");
-  ASSERT_NE(failed, std::string::npos) << "the progress line must be gone before the report\n" << r.err;
+  ASSERT_NE(failed, std::string::npos) << "the progress line must be gone before the report\n"
+                                       << r.err;
   const std::string tail = r.err.substr(failed + 5);
   const std::vector<std::string> lines = Lines(tail);
   ASSERT_EQ(lines.size(), 2u) << tail;
@@ -476,8 +475,8 @@ TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
       {"cut.nwk", "index", "cut.nwk: "},
       {"blocked.nwa", "output-create", "out/blocked.wav"},
   };
-  ProcessResult r = Quenby({"-j", "1", "--json", "-o", "out", "damaged.nwa", "cut.nwk", "blocked.nwa",
-                            "good.nwk", "missing.nwa"},
+  ProcessResult r = Quenby({"-j", "1", "--json", "-o", "out", "damaged.nwa", "cut.nwk",
+                            "blocked.nwa", "good.nwk", "missing.nwa"},
                            InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   const std::vector<std::string> err = Lines(r.err);
@@ -497,14 +496,16 @@ TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
     EXPECT_GT(err[i].size(), std::string("quenby: ").size() + std::strlen(expected[i].named) + 3)
         << "no cause given: " << err[i];
     // The closing list leads with the input's name.
-    EXPECT_TRUE(err[4 + i].starts_with(std::string("quenby: ") + expected[i].input + ": ")) << err[4 + i];
+    EXPECT_TRUE(err[4 + i].starts_with(std::string("quenby: ") + expected[i].input + ": "))
+        << err[4 + i];
   }
   // The system's own words for the folder in the way.
   EXPECT_NE(err[2].find(std::strerror(EISDIR)), std::string::npos) << err[2];
   const nlohmann::json good = nlohmann::json::parse(json[3]);
   EXPECT_EQ(good["result"], "converted");
   EXPECT_TRUE(good["reason"].is_null());
-  EXPECT_EQ(good["outputs"], nlohmann::json::array({"out/good/good_000.wav", "out/good/good_001.wav"}));
+  EXPECT_EQ(good["outputs"],
+            nlohmann::json::array({"out/good/good_000.wav", "out/good/good_001.wav"}));
   const nlohmann::json missing = nlohmann::json::parse(json[4]);
   EXPECT_EQ(missing["input"], "missing.nwa");
   EXPECT_EQ(missing["result"], "missing");
@@ -515,20 +516,28 @@ TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
 // must not pass the control characters on to the terminal.
 TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
   TempDir tmp;
-  const std::string weird = "a\nb\x1b" "c\xff" "d.nwa";
+  const std::string weird =
+      "a\nb\x1b"
+      "c\xff"
+      "d.nwa";
   ASSERT_TRUE(WriteFileBytes(tmp / weird, {1, 2, 3}));
   ASSERT_TRUE(WriteFileBytes(tmp / "fine.nwa", Nwa({2, 16, 44100}, 2)));
   ASSERT_TRUE(WriteFileBytes(tmp / "notes.txt", {1}));
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    ProcessResult r = Quenby({"-j", jobs, "-q", "--json", "-o", "out", weird, "fine.nwa", "notes.txt"},
-                             InFolder(tmp.path()));
+    ProcessResult r =
+        Quenby({"-j", jobs, "-q", "--json", "-o", "out", weird, "fine.nwa", "notes.txt"},
+               InFolder(tmp.path()));
     EXPECT_EQ(r.exitCode, 1);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     nlohmann::json parsed[3];
-    for (size_t i = 0; i < 3; ++i) ASSERT_NO_THROW(parsed[i] = nlohmann::json::parse(lines[i])) << lines[i];
-    EXPECT_EQ(parsed[0]["input"], "a\nb\x1b" "c\xef\xbf\xbd" "d.nwa");  // 0xFF as U+FFFD
+    for (size_t i = 0; i < 3; ++i)
+      ASSERT_NO_THROW(parsed[i] = nlohmann::json::parse(lines[i])) << lines[i];
+    EXPECT_EQ(parsed[0]["input"],
+              "a\nb\x1b"
+              "c\xef\xbf\xbd"
+              "d.nwa");  // 0xFF as U+FFFD
     EXPECT_EQ(parsed[0]["result"], "failed");
     EXPECT_EQ(parsed[0]["reason"]["kind"], "header");
     EXPECT_EQ(parsed[1]["result"], "converted");
@@ -539,8 +548,9 @@ TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   }
   // A report that cannot be written fails the run, though every input converted.
-  ProcessResult full = RunProcess({"sh", "-c", "\"$0\" --json -q -o out fine.nwa >/dev/full", kQuenby},
-                                  InFolder(tmp.path()));
+  ProcessResult full =
+      RunProcess({"sh", "-c", "\"$0\" --json -q -o out fine.nwa >/dev/full", kQuenby},
+                 InFolder(tmp.path()));
   EXPECT_EQ(full.exitCode, 1);
   EXPECT_NE(full.err.find("stdout"), std::string::npos) << full.err;
 }

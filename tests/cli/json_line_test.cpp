@@ -12,7 +12,10 @@ namespace {
 // Whatever bytes a file name holds, the line parses (nlohmann's parser refuses invalid UTF-8 and
 // raw control characters) and keeps every byte that is valid text.
 TEST(JsonLine, AnyFileNameGivesValidJson) {
-  const std::string weird = "a\nb\x1b" "c\xff" "d\t\"\\.nwa";
+  const std::string weird =
+      "a\nb\x1b"
+      "c\xff"
+      "d\t\"\\.nwa";
   const Failure why = MakeFailure(FailureKind::kHeader, weird, "bad header");
   const std::string line = JsonLine(weird, {"out/x.wav"}, "failed", &why);
   EXPECT_EQ(line.find('\n'), std::string::npos) << "one object, one line";
@@ -20,7 +23,10 @@ TEST(JsonLine, AnyFileNameGivesValidJson) {
   nlohmann::json parsed;
   ASSERT_NO_THROW(parsed = nlohmann::json::parse(line)) << line;
 #ifndef _WIN32  // paths are UTF-8 here; on Windows they are converted from the code page
-  EXPECT_EQ(parsed["input"], "a\nb\x1b" "c\xef\xbf\xbd" "d\t\"\\.nwa");  // 0xFF became U+FFFD
+  EXPECT_EQ(parsed["input"],
+            "a\nb\x1b"
+            "c\xef\xbf\xbd"
+            "d\t\"\\.nwa");  // 0xFF became U+FFFD
 #endif
   EXPECT_EQ(parsed["outputs"], nlohmann::json::array({"out/x.wav"}));
   EXPECT_EQ(parsed["result"], "failed");

@@ -21,7 +21,8 @@ TEST(FailureText, NamesTheInputAsTheUserWroteItAndOtherFilesAsTheyAre) {
   const Failure output = MakeFailure(FailureKind::kOutputCreate, "out/a.wav", "cannot create");
   // While the batch runs the failure speaks for itself; the closing list leads with the input.
   EXPECT_EQ(FailureText("in/a.nwa", "./in/a.nwa", output, false), "out/a.wav: cannot create");
-  EXPECT_EQ(FailureText("in/a.nwa", "./in/a.nwa", output, true), "in/a.nwa: out/a.wav: cannot create");
+  EXPECT_EQ(FailureText("in/a.nwa", "./in/a.nwa", output, true),
+            "in/a.nwa: out/a.wav: cannot create");
   // A name with a line feed or an escape cannot break the lines or drive the terminal.
   const Failure weird = MakeFailure(FailureKind::kHeader, "x\n\x1b.nwa", "bad header");
   EXPECT_EQ(FailureText("x\n\x1b.nwa", "x\n\x1b.nwa", weird, true), "x??.nwa: bad header");
@@ -51,7 +52,8 @@ TEST(ReportingUi, OneLinePerInputInTheOrderOfTheCommandLine) {
   options.inputs = {"a.nwa", "gone.nwa", "b.nwk", "c.txt", "late.nwk"};
   options.json = true;
   InputList list;
-  list.items = {BatchItem{"", "a.nwa", "out"}, BatchItem{"", "b.nwk", "out"}, BatchItem{"", "c.txt", "out"}};
+  list.items = {BatchItem{"", "a.nwa", "out"}, BatchItem{"", "b.nwk", "out"},
+                BatchItem{"", "c.txt", "out"}};
   list.itemPaths = {"a.nwa", "b.nwk", "c.txt"};
   list.itemInput = {0, 2, 3};
   list.missing = {1, 4};

@@ -26,9 +26,9 @@ class RecordingUi : public BatchUi {
  public:
   std::function<void(const std::string& name)> onUpdate;
   std::vector<std::string> updates;
-  std::vector<int32_t> doneNumbers;  // the driver's number of each update
-  std::vector<size_t> doneItems;      // the inputs told done, in order
-  std::vector<FailureKind> doneKinds; // and the kinds of their reasons
+  std::vector<int32_t> doneNumbers;    // the driver's number of each update
+  std::vector<size_t> doneItems;       // the inputs told done, in order
+  std::vector<FailureKind> doneKinds;  // and the kinds of their reasons
   bool begun = false;
   bool ended = false;
   BatchReport report = BatchReport::kNone;
@@ -71,7 +71,8 @@ class BatchFaultTest : public ::testing::Test {
     return Run(ui);
   }
 
-  static std::vector<std::string> FailedNames(const BatchRequest& request, const BatchResult& result);
+  static std::vector<std::string> FailedNames(const BatchRequest& request,
+                                              const BatchResult& result);
   // Every promise above; `removed` names inputs the test itself deleted, `cutShort` archives
   // that ended early without failing (their outputs may stop early but must be right).
   void ExpectAftermath(const BatchResult& result, const std::set<std::string>& expectedFailures,

@@ -101,7 +101,9 @@ class FailureReasons : public BatchFaultTest, public ::testing::WithParamInterfa
     SetTemporaryFolder(tmp_);
     ClearOutputs();
   }
-  Bytes Standard(const std::string& name) { return standard_.count(name) ? standard_[name] : inputs_[name]; }
+  Bytes Standard(const std::string& name) {
+    return standard_.count(name) ? standard_[name] : inputs_[name];
+  }
 
  private:
   std::map<std::string, Bytes> standard_;
@@ -109,7 +111,8 @@ class FailureReasons : public BatchFaultTest, public ::testing::WithParamInterfa
 
 INSTANTIATE_TEST_SUITE_P(Workers, FailureReasons, ::testing::Values(1u, 3u),
                          [](const ::testing::TestParamInfo<unsigned>& param) {
-                           return param.param == 1 ? std::string("Serial") : std::string("Parallel");
+                           return param.param == 1 ? std::string("Serial")
+                                                   : std::string("Parallel");
                          });
 
 struct FaultCase {
@@ -210,7 +213,7 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
        [](FailureReasons& t) {
          auto faults = std::make_unique<FailOpens>();
          faults->prefix = t.Out();
-         faults->modes = {FileMode::kCreateShareRead, FileMode::kCreateExclusive};
+         faults->modes = {FileMode::kCreateNew};  // every output is staged
          return faults;
        },
        {{"a.nwa", {FailureKind::kOutputCreate}},
@@ -278,8 +281,8 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
       const auto expected = c.expected.find(name);
       const Kinds kinds = expected == c.expected.end() ? kConverted : expected->second;
       const Failure reason = why.count(i) ? why[i] : Failure{};
-      EXPECT_TRUE(kinds.count(reason.kind)) << name << ": " << FailureKindName(reason.kind) << " ("
-                                            << reason.Describe() << ")";
+      EXPECT_TRUE(kinds.count(reason.kind))
+          << name << ": " << FailureKindName(reason.kind) << " (" << reason.Describe() << ")";
       if (!reason.ok()) failed.insert(name);
       const auto path = c.pathOf.find(name);
       if (path != c.pathOf.end()) {
@@ -289,7 +292,8 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
         for (char& ch : rest) {
           if (ch == '/') ch = kPathSeparator;
         }
-        EXPECT_EQ(reason.path.substr(0, expectedPath.size() + rest.size()), expectedPath + rest) << name;
+        EXPECT_EQ(reason.path.substr(0, expectedPath.size() + rest.size()), expectedPath + rest)
+            << name;
       }
     }
     EXPECT_EQ(result.failures.size(), result.failedItems.size());

@@ -53,12 +53,11 @@ void ExpectSameAsOneByOne(const std::vector<Block>& blocks, const NwaHeader& hea
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
     Bytes single(batchOut[i].size(), 0xA5);
-    const size_t used =
-        sampleBytes == 1
-            ? DecodeNwaBlock8(single.data(), inputs[i].get(), blocks[i].bytes.size(), header,
-                              blocks[i].n)
-            : DecodeNwaBlock16(single.data(), inputs[i].get(), blocks[i].bytes.size(), header,
-                               blocks[i].n);
+    const size_t used = sampleBytes == 1
+                            ? DecodeNwaBlock8(single.data(), inputs[i].get(),
+                                              blocks[i].bytes.size(), header, blocks[i].n)
+                            : DecodeNwaBlock16(single.data(), inputs[i].get(),
+                                               blocks[i].bytes.size(), header, blocks[i].n);
     const std::string where = what + ", job " + std::to_string(i) + " of " +
                               std::to_string(blocks.size()) + ", n " + std::to_string(blocks[i].n);
     EXPECT_EQ(jobs[i].used, used) << where;
@@ -91,15 +90,16 @@ TEST(BlockBatchDecoderTest, EncodedStreamsIntactCutAndDamaged) {
           pcm.insert(pcm.end(), silence.begin(), silence.end());
           const Bytes more = test::MakeMusic(format, 9000, 8);
           pcm.insert(pcm.end(), more.begin(), more.end());
-          const Bytes stream = test::EncodeStream(
-              pcm, test::OptionsFor(format, level, runLength, 2048 * channels));
+          const Bytes stream =
+              test::EncodeStream(pcm, test::OptionsFor(format, level, runLength, 2048 * channels));
           ASSERT_FALSE(stream.empty()) << what;
           const NwaHeader header = ParseNwaHeader(stream.data());
           std::vector<Block> intact;
           std::vector<Block> damaged;
           for (int32_t i = 0; i < header.blockCount; ++i) {
             const bool last = i + 1 == header.blockCount;
-            const size_t begin = static_cast<uint32_t>(LoadI32(stream.data() + kNwaHeaderSize + 4 * i));
+            const size_t begin =
+                static_cast<uint32_t>(LoadI32(stream.data() + kNwaHeaderSize + 4 * i));
             const size_t end = static_cast<uint32_t>(
                 last ? header.streamSize : LoadI32(stream.data() + kNwaHeaderSize + 4 * (i + 1)));
             ASSERT_LE(begin, end);
@@ -117,12 +117,8 @@ TEST(BlockBatchDecoderTest, EncodedStreamsIntactCutAndDamaged) {
                   b.bytes[random() % b.bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
                 }
                 break;
-              case 2:
-                b.n += static_cast<int32_t>(random() % 2000) - 1000;
-                break;
-              default:
-                b.n = static_cast<int32_t>(random() % 5) - 2;
-                break;
+              case 2: b.n += static_cast<int32_t>(random() % 2000) - 1000; break;
+              default: b.n = static_cast<int32_t>(random() % 5) - 2; break;
             }
             damaged.push_back(b);
           }
@@ -221,8 +217,8 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
 
 TEST(BlockBatchDecoderTest, HeadersTheDecoderRefusesGiveNothing) {
   std::vector<Block> blocks(5, Block{Bytes(4000, 0x5A), 3000});
-  for (const NwaHeader& header :
-       {test::DecoderHeader(3, 2, 0), test::DecoderHeader(2, 6, 0), test::DecoderHeader(1, -1, 1)}) {
+  for (const NwaHeader& header : {test::DecoderHeader(3, 2, 0), test::DecoderHeader(2, 6, 0),
+                                  test::DecoderHeader(1, -1, 1)}) {
     ExpectSameAsOneByOne(blocks, header, 2, "refused header");
     ExpectSameAsOneByOne(blocks, header, 1, "refused header");
   }

@@ -19,6 +19,7 @@
 #include "platform/file_faults.h"
 #include "tests/support/fail_nth_read.h"
 #include "tests/support/nwa_fixtures.h"
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby::test {
@@ -203,7 +204,7 @@ std::vector<FailureCase> Cases() {
   cases.push_back({"outputFolderMissing", good, K::kOutputCreate, kAnySystemError, nullptr,
                    Where::kMissingFolder});
   cases.push_back({"outputLocked", good, K::kOutputCreate, AccessDeniedError(),
-                   Faults<RefuseOpen>(FileMode::kCreateShareRead), Where::kOutput});
+                   Faults<RefuseOpen>(FileMode::kCreateNew), Where::kOutput});
   const int full = OutOfSpaceError();
   cases.push_back({"diskFullAtTheWavHeader", good, K::kOutputWrite, full,
                    Faults<DiskFull>(size_t{10}), Where::kOutput});
@@ -277,17 +278,20 @@ TEST(ConversionFailures, TheUndamagedStreamConverts) {
 }
 
 #ifndef _WIN32
-TEST(ConversionFailures, AFullDeviceIsAnOutputWriteWithTheSystemsCode) {
-  // /dev/full takes the open and refuses every write with ENOSPC, as a disk that is full.
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(ConversionFailures, AFullFileSystemIsAnOutputWriteWithTheSystemsCode) {
+  // A real small file system that the WAV file (48 KiB of samples) does not fit into.
+  SmallFilesystem disk(32 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   TempDir dir;
   const std::string in = dir / "in.nwa";
   ASSERT_TRUE(WriteFileBytes(in, GoodStream()));
+  const std::string out = disk / "out.wav";
   for (const Loop& loop : Loops()) {
-    const Failure failure = ConvertNwaFile("/dev/full", in.c_str(), loop.options);
+    const Failure failure = ConvertNwaFile(out.c_str(), in.c_str(), loop.options);
     EXPECT_EQ(failure.kind, FailureKind::kOutputWrite) << loop.name;
     EXPECT_EQ(failure.systemError, OutOfSpaceError()) << loop.name;
-    EXPECT_EQ(failure.path, "/dev/full") << loop.name;
+    EXPECT_EQ(failure.path, out) << loop.name;
+    std::remove(out.c_str());
   }
 }
 #endif

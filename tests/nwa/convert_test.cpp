@@ -62,10 +62,10 @@ TEST_F(Convert, StoredMonoExampleGives48Bytes) {
   const NwaHeader h = StoredHeader(1, 16, 22050, 4);
   ASSERT_EQ(h.sampleCount, 2);
   ASSERT_TRUE(Run(BuildStream(h, {}, Bytes{0x01, 0x00, 0xFF, 0xFF})));
-  const Bytes expected = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E',
-                          'f', 'm', 't', ' ', 16,  0,   0,   0,   1,    0,    1,   0,
-                          0x22, 0x56, 0, 0,  0x44, 0xAC, 0,  0,   2,    0,    16,  0,
-                          'd', 'a', 't', 'a', 4,   0,   0,   0,   0x01, 0x00, 0xFF, 0xFF};
+  const Bytes expected = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
+                          'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    1,    0,
+                          0x22, 0x56, 0,   0,   0x44, 0xAC, 0, 0, 2,    0,    16,   0,
+                          'd',  'a',  't', 'a', 4,    0,    0, 0, 0x01, 0x00, 0xFF, 0xFF};
   EXPECT_EQ(Output(), expected);
 }
 
@@ -136,8 +136,8 @@ TEST_F(Convert, DamagedBlockDecodesOnFromWhatEarlierBlocksLeft) {
   // block 0 left behind (09 1E), and those are not cleared between blocks.
   NwaHeader h = ExampleHeader(2, 3, 3);
   ASSERT_TRUE(Run(BuildStream(h, {Concat(kExampleBlock, Bytes{0xAA}), Bytes{0x00, 0x20}})));
-  EXPECT_EQ(Output(), Concat(WavHeaderBytes(h), Concat(kExampleSamples,
-                                                       Bytes{0x20, 0x20, 0x20, 0x20, 0, 0})));
+  EXPECT_EQ(Output(), Concat(WavHeaderBytes(h),
+                             Concat(kExampleSamples, Bytes{0x20, 0x20, 0x20, 0x20, 0, 0})));
 }
 
 TEST_F(Convert, DamagedFirstBlockDecodesFromZeros) {
@@ -357,7 +357,8 @@ TEST_F(Convert, LyingFieldsFailKeepingTheBlocksBefore) {
     EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, c.kind);
     const Bytes out = Output();
     ASSERT_GE(out.size(), 44u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), WavHeaderBytes(ParseNwaHeader(c.stream.data())));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44),
+              WavHeaderBytes(ParseNwaHeader(c.stream.data())));
     EXPECT_EQ(WavData(out), c.samplesBefore);
   }
 }
@@ -467,8 +468,8 @@ TEST(DecodeNwaBlocks, RefusesHeadersTheConversionWouldNotPassOn) {
     NwaHeader header;
     bool ok;
   };
-  for (const Case& c : {Case{good, true}, Case{badChannels, false}, Case{stored, false},
-                        Case{wide, false}}) {
+  for (const Case& c :
+       {Case{good, true}, Case{badChannels, false}, Case{stored, false}, Case{wide, false}}) {
     File input, output;
     ASSERT_TRUE(input.Open(in.c_str(), FileMode::kReadShared));
     ASSERT_TRUE(input.ReadExact(skipped, sizeof skipped));
@@ -486,7 +487,6 @@ TEST(DecodeNwaBlocks, RefusesHeadersTheConversionWouldNotPassOn) {
   output.Close();
   EXPECT_EQ(ReadFileBytes(out), kExampleSamples);
 }
-
 
 // Reads and writes of a conversion in order, sizes included; the `failWrite`-th write (counting
 // from 0, the WAV header's included) puts out half its bytes and fails.

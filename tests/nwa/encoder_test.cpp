@@ -81,8 +81,7 @@ TEST(EncodeNwa, MusicKeepsAMinimumSnrPerLevel) {
         EXPECT_GE(snr, (f.bits == 8 ? minSnr8 : minSnr16)[level]);
         EXPECT_LT(stream.size(), pcm.size() + pcm.size() / 4);
         table << "  " << std::left << std::setw(32) << Name(f, level, rle) << std::right
-              << std::fixed << std::setprecision(1) << std::setw(7) << snr << " dB "
-              << std::setw(6)
+              << std::fixed << std::setprecision(1) << std::setw(7) << snr << " dB " << std::setw(6)
               << 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcm.size())
               << " %\n";
         RecordProperty("snr_" + std::to_string(f.bits) + "_" + std::to_string(f.channels) + "ch_L" +
@@ -231,7 +230,8 @@ TEST(EncodeNwa, RefusesWhatItCannotEncode) {
       {"storedOddWidth", with([](NwaEncodeOptions& o) {
          o.bitsPerSample = 12;
          o.compressionLevel = -1;
-       }), 12},
+       }),
+       12},
       {"partialFrame", NwaEncodeOptions{}, 6},  // stereo 16-bit frames are 4 bytes
       {"oddBlockForStereo", with([](NwaEncodeOptions& o) { o.blockSamples = 3; }), 12},
       {"negativeBlock", with([](NwaEncodeOptions& o) { o.blockSamples = -4; }), 12},

@@ -80,13 +80,11 @@ TEST_P(NwaHeaderCheck, ThreeConditions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NwaHeaderCheck,
     ::testing::Values(
-        CheckCase{"mono16", 1, 16, 2, 3, 6, true},
-        CheckCase{"stereo8", 2, 8, 0, 10, 10, true},
+        CheckCase{"mono16", 1, 16, 2, 3, 6, true}, CheckCase{"stereo8", 2, 8, 0, 10, 10, true},
         CheckCase{"noChannels", 0, 16, 2, 3, 6, false},
         CheckCase{"threeChannels", 3, 16, 2, 3, 6, false},
         CheckCase{"negativeChannels", -1, 16, 2, 3, 6, false},
-        CheckCase{"stored", 1, 16, -1, 3, 6, true},
-        CheckCase{"level5", 1, 16, 5, 3, 6, true},
+        CheckCase{"stored", 1, 16, -1, 3, 6, true}, CheckCase{"level5", 1, 16, 5, 3, 6, true},
         CheckCase{"level6", 1, 16, 6, 3, 6, false},
         CheckCase{"levelMinus2", 1, 16, -2, 3, 6, false},
         CheckCase{"levelMin", 1, 16, INT32_MIN, 3, 6, false},
@@ -105,10 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WavHeader, MonoStoredExampleByteForByte) {
   const NwaHeader h = test::StoredHeader(1, 16, 22050, 4);
   const WavHeader w = BuildWavHeader(h);
-  const unsigned char expected[kWavHeaderSize] = {
-      'R', 'I', 'F', 'F', 40, 0,   0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
-      ' ', 16,  0,   0,   0,  1,   0,   1,   0,   0x22, 0x56, 0, 0, 0x44, 0xAC,
-      0,   0,   2,   0,   16, 0,   'd', 'a', 't', 'a', 4,   0,   0,   0};
+  const unsigned char expected[kWavHeaderSize] = {'R', 'I',  'F',  'F', 40,  0,   0,    0,    'W',
+                                                  'A', 'V',  'E',  'f', 'm', 't', ' ',  16,   0,
+                                                  0,   0,    1,    0,   1,   0,   0x22, 0x56, 0,
+                                                  0,   0x44, 0xAC, 0,   0,   2,   0,    16,   0,
+                                                  'd', 'a',  't',  'a', 4,   0,   0,    0};
   EXPECT_EQ(0, std::memcmp(w.bytes.data(), expected, kWavHeaderSize));
 }
 

@@ -134,9 +134,8 @@ void SetOffset(Bytes& s, int32_t i, int32_t v) {
 
 TEST_F(ParallelBlocks, GoodStreamsGiveThePlainBytesInFewerWrites) {
   for (const StreamKind& k : kKinds) {
-    const std::string what = std::to_string(k.channels) + "ch " +
-                             std::to_string(k.bitsPerSample) + "-bit level " +
-                             std::to_string(k.level) + (k.runLength ? " rle" : "");
+    const std::string what = std::to_string(k.channels) + "ch " + std::to_string(k.bitsPerSample) +
+                             "-bit level " + std::to_string(k.level) + (k.runLength ? " rle" : "");
     const Bytes s = Stream(k);
     ASSERT_FALSE(s.empty());
     ASSERT_GT(BlockCount(s), 600) << what;
@@ -267,8 +266,8 @@ TEST_F(ParallelBlocks, BlocksReadingOnIntoBytesEarlierBlocksLeft) {
 TEST_F(ParallelBlocks, LastBlockSampleCounts) {
   const Bytes s = Stream(kKinds[3], 20000, 17);
   const int32_t blockSamples = ParseNwaHeader(s.data()).blockSamples;
-  for (int32_t last : {0, -5, 1, blockSamples - 1, blockSamples, 3 * blockSamples,
-                       8 * blockSamples, 8 * blockSamples + 1}) {
+  for (int32_t last : {0, -5, 1, blockSamples - 1, blockSamples, 3 * blockSamples, 8 * blockSamples,
+                       8 * blockSamples + 1}) {
     Bytes v = s;
     StoreU32(v.data() + 36, static_cast<uint32_t>(last));
     ExpectSameAsPlain(v, "lastBlockSamples " + std::to_string(last));
@@ -293,8 +292,8 @@ TEST_F(ParallelBlocks, DiskFillingUp) {
   ASSERT_TRUE(whole.ok);
   for (size_t room : {size_t{0}, size_t{20}, size_t{44}, size_t{45}, size_t{5000},
                       whole.file.size() / 2, whole.file.size() - 1}) {
-    const Outcome plain = ExpectSameAsPlain(s, "room for " + std::to_string(room),
-                                            [room] { return DiskFull(room); });
+    const Outcome plain =
+        ExpectSameAsPlain(s, "room for " + std::to_string(room), [room] { return DiskFull(room); });
     EXPECT_FALSE(plain.ok);
     EXPECT_EQ(plain.file.size(), room);
   }
@@ -307,8 +306,8 @@ TEST_F(ParallelBlocks, AWriteThatFailsBeforeADamagedBlockIsTheFailure) {
   const Bytes s = Stream(kKinds[1]);
   const size_t cut = static_cast<size_t>(Offset(s, BlockCount(s) * 3 / 4)) + 7;
   const Bytes shorter(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut));
-  const Outcome plain = ExpectSameAsPlain(shorter, "disk full, then cut short",
-                                          [] { return DiskFull(40000); });
+  const Outcome plain =
+      ExpectSameAsPlain(shorter, "disk full, then cut short", [] { return DiskFull(40000); });
   EXPECT_EQ(plain.kind, FailureKind::kOutputWrite);
   EXPECT_EQ(plain.systemError, OutOfSpaceError());
   // With room enough, the cut is the failure.

@@ -37,7 +37,8 @@ std::string TextA(HWND hwnd) {
 }
 
 // The open dialog: `folder` typed into the name box and opened, then `names`.
-void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder, const std::string& names) {
+void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder,
+                      const std::string& names) {
   HWND open = app.WaitForDialog(kOpenCaption);
   ASSERT_NE(open, nullptr) << "the open dialog did not come";
   DWORD_PTR ignored = 0;
@@ -140,7 +141,9 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
   } ways[] = {
       {"the exit button", [](const QuenbyProcess& app) { Click(app.Item(IDCANCEL)); }},
       {"Esc on the focused control",
-       [](const QuenbyProcess& app) { PostKey(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), VK_ESCAPE); }},
+       [](const QuenbyProcess& app) {
+         PostKey(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), VK_ESCAPE);
+       }},
       {"Esc in the output field",
        [](const QuenbyProcess& app) { PostKey(app.Item(IDC_OUTPUT_FOLDER), VK_ESCAPE); }},
       {"Close on the system menu",
@@ -187,7 +190,8 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
 
 TEST(QuenbyGui, FilesPickedInTheOpenDialogReplaceTheListAndFillAnEmptyOutputField) {
   TempDir dir;
-  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "d.nwa"}) ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
+  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "d.nwa"})
+    ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
   SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old.nwa"));
@@ -250,7 +254,8 @@ TEST(QuenbyGui, TooManyFilesShowsTheErrorAndKeepsTheList) {
 
 TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   TempDir dir, out;
-  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "e.txt"}) ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
+  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "e.txt"})
+    ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
 
@@ -263,7 +268,8 @@ TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   Click(app.Item(IDC_BROWSE_OUTPUT));
   PickInBrowser(app, out.path());
   Settle(app);
-  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), out.path()) << "the output browser always overwrites";
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), out.path())
+      << "the output browser always overwrites";
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk"}));
 
   // Cancel in the browser changes nothing.
@@ -279,12 +285,13 @@ TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   EXPECT_EQ(app.WaitForExit(), 2);
 }
 
-
 // ---- Batches run from the main dialog ----
 
 const PcmFormat kFormat{2, 16, 44100};
 
-Bytes StoredSilence(int32_t frames) { return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1)); }
+Bytes StoredSilence(int32_t frames) {
+  return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1));
+}
 
 // Noise at level 0 decodes slowly: an output that takes a while, from a small file.
 Bytes SlowNwa() {
@@ -296,7 +303,10 @@ Bytes SlowNwa() {
 void ExpectWav(const std::string& path, const Bytes& pcm) {
   const Bytes wav = ReadFileBytes(path);
   ASSERT_GE(wav.size(), 44u) << path;
-  auto u32 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 |
+           uint32_t(wav[at + 3]) << 24;
+  };
   auto u16 = [&](size_t at) { return unsigned(wav[at]) | unsigned(wav[at + 1]) << 8; };
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF") << path;
   EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ") << path;
@@ -306,12 +316,14 @@ void ExpectWav(const std::string& path, const Bytes& pcm) {
   EXPECT_EQ(u16(34), 16u);
   EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
   EXPECT_EQ(u32(40), pcm.size());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, wav.end())) << path << ": samples differ";
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, wav.end()))
+      << path << ": samples differ";
 }
 
 // Records every text the progress dialog shows until it is gone; `onText` sees each new one.
-std::vector<std::wstring> WatchProgress(const QuenbyProcess& app,
-                                        const std::function<void(HWND dialog, HWND text, const std::wstring&)>& onText = {}) {
+std::vector<std::wstring> WatchProgress(
+    const QuenbyProcess& app,
+    const std::function<void(HWND dialog, HWND text, const std::wstring&)>& onText = {}) {
   std::vector<std::wstring> seen;
   HWND dialog = app.WaitForDialog(kProgressCaption);
   EXPECT_NE(dialog, nullptr) << "no progress dialog";
@@ -334,12 +346,14 @@ std::wstring Progress(const std::string& name, int n, int total) {
 }
 
 // `seen` (minus the "initializing..." before the first update) appears in `expected` in order.
-void ExpectInOrder(const std::vector<std::wstring>& seen, const std::vector<std::wstring>& expected) {
+void ExpectInOrder(const std::vector<std::wstring>& seen,
+                   const std::vector<std::wstring>& expected) {
   size_t at = 0;
   for (const std::wstring& text : seen) {
     if (text == L"initializing...") continue;
     while (at < expected.size() && expected[at] != text) ++at;
-    ASSERT_LT(at, expected.size()) << "unexpected or out-of-order progress text: " << testing::PrintToString(seen);
+    ASSERT_LT(at, expected.size())
+        << "unexpected or out-of-order progress text: " << testing::PrintToString(seen);
   }
 }
 
@@ -362,8 +376,10 @@ TEST(QuenbyGuiBatch, ConvertsTheListWithProgressAndClosesWithDone) {
   const Bytes pcmA = MakeMusic(kFormat, 200000, 1);
   const Bytes pcmB0 = MakeMusic(kFormat, 150000, 2), pcmB1 = MakeMusic(kFormat, 1000, 3);
   ASSERT_TRUE(WriteFileBytes(in / "a.nwa", EncodeStream(pcmA, OptionsFor(kFormat, -1))));
-  ASSERT_TRUE(WriteFileBytes(in / "b.nwk", BuildArchive(kNwkRecord, {EncodeStream(pcmB0, OptionsFor(kFormat, -1)),
-                                                                     EncodeStream(pcmB1, OptionsFor(kFormat, -1))})));
+  ASSERT_TRUE(
+      WriteFileBytes(in / "b.nwk",
+                     BuildArchive(kNwkRecord, {EncodeStream(pcmB0, OptionsFor(kFormat, -1)),
+                                               EncodeStream(pcmB1, OptionsFor(kFormat, -1))})));
   const Bytes ogg0(300000, 0x4F), ogg1{'O', 'g', 'g', 'S', 0, 1, 2};
   ASSERT_TRUE(WriteFileBytes(in / "c.ovk", BuildArchive(kOvkRecord, {ogg0, ogg1})));
   ASSERT_TRUE(WriteFileBytes(in / "d.txt", {1, 2, 3}));
@@ -415,7 +431,8 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
   PickInBrowser(app, in.path());
   Settle(app);
   ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"bad.nwa", "broken.nwk", "good.nwa"}));
-  ASSERT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), in.path()) << "the input folder became the output folder";
+  ASSERT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), in.path())
+      << "the input folder became the output folder";
 
   Click(app.Item(IDOK));
   std::wstring text;
@@ -433,7 +450,8 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
 TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
   TempDir in, out;
   const std::vector<std::string> nwaNames{"a.nwa", "b.nwa", "c.nwa", "d.nwa"};
-  for (size_t i = 0; i < nwaNames.size(); ++i) ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], SlowNwa()));
+  for (size_t i = 0; i < nwaNames.size(); ++i)
+    ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], SlowNwa()));
   std::vector<Bytes> entries;
   for (uint32_t i = 0; i < 4; ++i) entries.push_back(SlowNwa());
   ASSERT_TRUE(WriteFileBytes(in / "e.nwk", BuildArchive(kNwkRecord, entries)));
@@ -449,15 +467,34 @@ TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
     bool doneBox;
   } cases[] = {
       {"cancel during an NWA output: the next input is still made, then the batch ends",
-       "\"a.nwa\" \"b.nwa\" \"c.nwa\" \"d.nwa\"", Progress("b.nwa", 1, 4), kCancelButton,
-       {"a.wav", "b.wav", "c.wav"}, {"d.wav"}, false},
-      {"close box during an archive entry: the next entry is made, the one after is read but not written",
-       "\"e.nwk\" \"f.nwa\"", Progress("e.nwk", 1, 5), kCloseBox,
-       {"e\\e_000.wav", "e\\e_001.wav", "e\\e_002.wav"}, {"e\\e_003.wav", "f.wav"}, false},
-      {"cancel during the last output has no effect", "\"a.nwa\" \"b.nwa\"", Progress("b.nwa", 1, 2), kCancelButton,
-       {"a.wav", "b.wav"}, {}, true},
-      {"Esc does not cancel", "\"a.nwa\" \"b.nwa\" \"c.nwa\"", Progress("a.nwa", 0, 3), kEscape,
-       {"a.wav", "b.wav", "c.wav"}, {}, true},
+       "\"a.nwa\" \"b.nwa\" \"c.nwa\" \"d.nwa\"",
+       Progress("b.nwa", 1, 4),
+       kCancelButton,
+       {"a.wav", "b.wav", "c.wav"},
+       {"d.wav"},
+       false},
+      {"close box during an archive entry: the next entry is made, the one after is read but not "
+       "written",
+       "\"e.nwk\" \"f.nwa\"",
+       Progress("e.nwk", 1, 5),
+       kCloseBox,
+       {"e\\e_000.wav", "e\\e_001.wav", "e\\e_002.wav"},
+       {"e\\e_003.wav", "f.wav"},
+       false},
+      {"cancel during the last output has no effect",
+       "\"a.nwa\" \"b.nwa\"",
+       Progress("b.nwa", 1, 2),
+       kCancelButton,
+       {"a.wav", "b.wav"},
+       {},
+       true},
+      {"Esc does not cancel",
+       "\"a.nwa\" \"b.nwa\" \"c.nwa\"",
+       Progress("a.nwa", 0, 3),
+       kEscape,
+       {"a.wav", "b.wav", "c.wav"},
+       {},
+       true},
   };
   const std::vector<std::string> tempBefore = TempFilesNamedTfr();
   for (const Case& c : cases) {

@@ -60,10 +60,12 @@ int main() {
   SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(in.path().c_str()));
   Click(GetDlgItem(open, IDOK));
   Sleep(300);
-  SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("\"BGM01.nwa\" \"BGM02.nwa\" \"BGM03.nwa\""));
+  SendMessageA(box, WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>("\"BGM01.nwa\" \"BGM02.nwa\" \"BGM03.nwa\""));
   Click(GetDlgItem(open, IDOK));
   if (!WaitUntil([&] { return !IsWindow(open); })) return Fail("open dialog stayed");
-  SendMessageA(app.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(out.path().c_str()));
+  SendMessageA(app.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(out.path().c_str()));
   SendMessageTimeoutA(app.main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
   Sleep(300);
   Shot("main", Union(app.main(), nullptr));
