@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "pack/file_identity.h"
+#include "pack/full_path.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 

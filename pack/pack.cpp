@@ -11,15 +11,16 @@
 
 #include "archive/sound_archive.h"
 #include "nwa/byte_buffer.h"
-#include "pack/file_identity.h"
 #include "pack/file_image.h"
 #include "pack/folder_entries.h"
 #include "pack/ogg_stream.h"
 #include "pack/ordered_work.h"
-#include "pack/staged_output.h"
+#include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "platform/file_identity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/staged_file.h"
 
 namespace quenby {
 
@@ -44,7 +45,7 @@ const std::string* OverwrittenInput(const std::string& output,
   const bool exists = PathExists(output.c_str());
   for (const std::string& input : inputs) {
     if (input.empty()) continue;
-    if (SamePath(output, input) || (exists && SameFile(output.c_str(), input.c_str())))
+    if (SamePath(output, input) || (exists && IsSameFile(output.c_str(), input.c_str())))
       return &input;
   }
   return nullptr;
@@ -98,10 +99,12 @@ struct OriginalStream {
 // The stream for `wav`: the original's bytes when the WAV is what the original converts to,
 // otherwise the WAV encoded in the original's format (or in `format` when there is no original).
 Failure StreamFor(const WavFile& wav, const OriginalStream* original, const NwaPackFormat& format,
-                  std::vector<uint8_t>& stream) {
+                  std::vector<uint8_t>& stream, bool& copied) {
+  copied = false;
   if (original == nullptr) return EncodeWavAsNwa(wav, format, stream);
   if (Failure why = CheckSameFormat(wav.layout.format, original->wavFormat)) return why;
   if (original->ConvertsTo(wav)) {
+    copied = true;
     try {
       stream = original->bytes;
     } catch (const std::bad_alloc&) {
@@ -120,10 +123,15 @@ Failure WithPath(Failure why, const std::string& path, const std::string& contex
   return why;
 }
 
+Failure WriteFailure(StagedFile& out) {
+  return MakeFailure(FailureKind::kOutputWrite, out.finalPath(), "cannot write",
+                     out.file().LastError());
+}
+
 Failure WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  StagedOutput out;
-  if (Failure why = out.Create(path)) return why;
-  if (Failure why = out.Write(bytes.data(), bytes.size())) return why;
+  StagedFile out;
+  if (Failure why = out.Open(path.c_str())) return why;
+  if (!out.file().Write(bytes.data(), bytes.size())) return WriteFailure(out);
   return out.Commit();
 }
 
@@ -203,7 +211,9 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
         WavFile wav;
         if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
         std::vector<uint8_t> stream;
-        outcome.why = StreamFor(wav, original ? &*original : nullptr, settings.format, stream);
+        bool copied = false;
+        outcome.why =
+            StreamFor(wav, original ? &*original : nullptr, settings.format, stream, copied);
         if (outcome.why) {
           outcome.why = WithPath(std::move(outcome.why), inputs[i]);
           return outcome;
@@ -241,8 +251,10 @@ struct EntryInput {
 
 struct EntryOutcome {
   Failure why;
-  std::vector<uint8_t> bytes;
-  uint32_t samples = 0;  // OVK: samples of one channel, for a new record
+  std::vector<uint8_t> bytes;  // empty when `copied`
+  bool copied = false;         // the original's entry, unchanged
+  uint64_t originalSize = 0;   // its size then
+  uint32_t samples = 0;        // OVK: samples of one channel, for a new record
 };
 
 template <typename Archive>
@@ -262,55 +274,117 @@ class FolderPacker {
       m_ui.Skipped(m_archivePath);
       return {};
     }
-    if (!m_settings.like.empty() && !m_original.Open(m_settings.like.c_str())) {
-      return Fail(m_original.LastFailure());
-    }
-    if (Failure why = m_out.Create(m_archivePath)) return Fail(std::move(why));
-    // The index goes to the front when every size is known; until then its room is zeros.
-    const std::vector<uint8_t> room = IndexBytes(m_kind, m_records);
-    std::vector<uint8_t> zeros(room.size(), 0);
-    if (Failure why = m_out.Write(zeros.data(), zeros.size())) return Fail(std::move(why));
-    m_position = zeros.size();
-
     PackResult result;
-    Failure failure;
-    const size_t count = m_records.size();
-    const int32_t total = static_cast<int32_t>(count);
-    RunInOrder(
-        count, m_settings.workers, WindowFor(m_settings.workers),
-        [&](size_t i) { return Prepare(i, total); },
-        [&](size_t i, EntryInput& input) { return Work(i, input); },
-        [&](size_t i, EntryOutcome& outcome) {
-          if (!outcome.why) outcome.why = Append(i, outcome);
-          if (outcome.why) {
-            failure = std::move(outcome.why);
-            return false;
-          }
-          if (i + 1 < count && m_ui.IsCancelled()) {
-            result.cancelled = true;
-            return false;
-          }
-          return true;
-        });
-    if (failure) return Fail(std::move(failure));
-    if (result.cancelled) {
-      m_out.Discard();
-      return result;
+    if (Failure why = MakeEntries(result.cancelled)) return Fail(std::move(why));
+    if (!result.cancelled) {
+      if (Failure why = WriteArchive(result.cancelled)) return Fail(std::move(why));
     }
-    if (Failure why = LayOutArchive(m_kind, m_records, m_archivePath)) return Fail(std::move(why));
-    const std::vector<uint8_t> index = IndexBytes(m_kind, m_records);
-    if (Failure why = m_out.Commit(index.data(), index.size())) return Fail(std::move(why));
-    m_ui.Written(m_archivePath);
+    if (!result.cancelled) m_ui.Written(m_archivePath);
     return result;
   }
 
  private:
   PackResult Fail(Failure why) {
-    m_out.Discard();
     m_ui.Failed(0, why);
     PackResult result;
     result.failed = 1;
     return result;
+  }
+
+  // Every entry's bytes, in entry order: the ones made here go to the spill file, the ones kept
+  // from the original are only counted. Each entry's size is then known.
+  Failure MakeEntries(bool& cancelled) {
+    if (!m_settings.like.empty() && !m_original.Open(m_settings.like.c_str())) {
+      return m_original.LastFailure();
+    }
+    if (Failure why = m_spill.Create(m_archivePath)) return why;
+    Failure failure;
+    const size_t count = m_records.size();
+    const int32_t total = static_cast<int32_t>(count);
+    uint64_t position = IndexBytes(m_kind, m_records).size();
+    RunInOrder(
+        count, m_settings.workers, WindowFor(m_settings.workers),
+        [&](size_t i) { return Prepare(i, total); },
+        [&](size_t i, EntryInput& input) { return Work(i, input); },
+        [&](size_t i, EntryOutcome& outcome) {
+          if (!outcome.why) outcome.why = Keep(i, outcome, position);
+          if (outcome.why) {
+            failure = std::move(outcome.why);
+            return false;
+          }
+          if (i + 1 < count && m_ui.IsCancelled()) {
+            cancelled = true;
+            return false;
+          }
+          return true;
+        });
+    m_original.Close();
+    return failure;
+  }
+
+  // On the calling thread, in entry order. Sizes are checked as they come, so an archive that
+  // cannot be written fails before the next entry is made.
+  Failure Keep(size_t i, const EntryOutcome& outcome, uint64_t& position) {
+    const uint64_t size = outcome.copied ? outcome.originalSize : outcome.bytes.size();
+    if (size > std::numeric_limits<uint32_t>::max() ||
+        position > std::numeric_limits<uint32_t>::max()) {
+      return MakeFailure(FailureKind::kTooLarge, m_archivePath,
+                         "entry " + std::to_string(i) +
+                             " does not fit: an archive's sizes and offsets reach less than 4 GiB");
+    }
+    position += size;
+    IndexRecord& record = m_records[i];
+    record.size = size;
+    if (m_settings.like.empty()) {
+      record.unread = NewRecordFields(static_cast<int32_t>(i), outcome.samples);
+    }
+    m_copied[i] = outcome.copied;
+    if (outcome.copied) return {};
+    return m_spill.Append(outcome.bytes.data(), outcome.bytes.size());
+  }
+
+  // The archive in one pass: the index, then each entry, from the spill file or the original.
+  Failure WriteArchive(bool& cancelled) {
+    if (Failure why = LayOutArchive(m_kind, m_records, m_archivePath)) return why;
+    if (Failure why = m_spill.StartReading()) return why;
+    if (!m_settings.like.empty() && !m_original.Open(m_settings.like.c_str())) {
+      return m_original.LastFailure();
+    }
+    StagedFile out;
+    if (Failure why = out.Open(m_archivePath.c_str())) return why;
+    const std::vector<uint8_t> index = IndexBytes(m_kind, m_records);
+    if (!out.file().Write(index.data(), index.size())) return WriteFailure(out);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+      if (m_ui.IsCancelled()) {
+        cancelled = true;
+        return {};  // the staged file is discarded with `out`
+      }
+      const size_t size = static_cast<size_t>(m_records[i].size);
+      if (!m_settings.like.empty()) {
+        // The original is read through, entry by entry, as our readers read it.
+        if (!m_original.ReadNext(m_buffer)) {
+          Failure why = m_original.LastFailure();
+          if (!why)
+            why = MakeFailure(FailureKind::kEntryCutShort, m_settings.like,
+                              "entry " + std::to_string(i) + " cannot be read");
+          return why;
+        }
+      }
+      if (m_copied[i]) {
+        if (m_buffer.Size() != size) {
+          return MakeFailure(FailureKind::kInputUnreadable, m_settings.like,
+                             "changed while it was packed like (entry " + std::to_string(i) + ")");
+        }
+      } else {
+        if (!m_buffer.ResizeForOverwrite(size)) {
+          return MakeFailure(FailureKind::kTooLarge, m_archivePath,
+                             "entry " + std::to_string(i) + " is too large to hold");
+        }
+        if (Failure why = m_spill.Read(m_buffer.Data(), size)) return why;
+      }
+      if (!out.file().Write(m_buffer.Data(), size)) return WriteFailure(out);
+    }
+    return out.Commit();
   }
 
   const char* Extension() const { return m_kind == ArchiveKind::kNwk ? ".wav" : ".ogg"; }
@@ -356,6 +430,7 @@ class FolderPacker {
       }
     }
     m_source.assign(m_records.size(), nullptr);
+    m_copied.assign(m_records.size(), false);
     m_entries = std::move(entries);
     for (const FolderEntry& entry : m_entries) m_source[static_cast<size_t>(entry.number)] = &entry;
 
@@ -401,7 +476,8 @@ class FolderPacker {
     const FolderEntry* entry = m_source[i];
     const std::string context = "entry " + std::to_string(i) + ": ";
     if (entry == nullptr) {  // kept from the original as it is
-      outcome.bytes = std::move(input.original);
+      outcome.copied = true;
+      outcome.originalSize = input.original.size();
       return outcome;
     }
     if (m_kind == ArchiveKind::kOvk) {
@@ -428,28 +504,14 @@ class FolderPacker {
         return outcome;
       }
     }
-    outcome.why = StreamFor(wav, original ? &*original : nullptr, m_settings.format, outcome.bytes);
+    outcome.why = StreamFor(wav, original ? &*original : nullptr, m_settings.format, outcome.bytes,
+                            outcome.copied);
     if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
+    if (outcome.copied) {  // the WAV is what the original entry converts to
+      outcome.originalSize = outcome.bytes.size();
+      outcome.bytes = {};
+    }
     return outcome;
-  }
-
-  // On the calling thread, in entry order: the entry goes behind the one before it.
-  Failure Append(size_t i, const EntryOutcome& outcome) {
-    const uint64_t size = outcome.bytes.size();
-    if (size > std::numeric_limits<uint32_t>::max() ||
-        m_position > std::numeric_limits<uint32_t>::max()) {
-      return MakeFailure(FailureKind::kTooLarge, m_archivePath,
-                         "entry " + std::to_string(i) + " would not fit: an archive's sizes and " +
-                             "offsets reach less than 4 GiB");
-    }
-    if (Failure why = m_out.Write(outcome.bytes.data(), outcome.bytes.size())) return why;
-    m_position += size;
-    IndexRecord& record = m_records[i];
-    record.size = size;
-    if (m_settings.like.empty()) {
-      record.unread = NewRecordFields(static_cast<int32_t>(i), outcome.samples);
-    }
-    return {};
   }
 
   const std::string& m_folder;
@@ -462,10 +524,10 @@ class FolderPacker {
   std::vector<FolderEntry> m_entries;
   std::vector<const FolderEntry*> m_source;  // per entry number: the folder's file, or none
   std::vector<IndexRecord> m_records;
+  std::vector<bool> m_copied;  // per entry: kept from the original as it is
   Archive m_original;
   ByteBuffer m_buffer;
-  StagedOutput m_out;
-  uint64_t m_position = 0;
+  SpillFile m_spill;
 };
 
 }  // namespace
