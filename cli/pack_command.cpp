@@ -147,7 +147,7 @@ int RunPack(const CliOptions& options) {
   }
   if (result.cancelled || InterruptRequested()) {
     std::fputs("quenby: interrupted\n", stderr);
-    return kExitInterrupted;
+    return InterruptExitStatus();
   }
   return result.failed == 0 ? kExitOk : kExitFailed;
 }

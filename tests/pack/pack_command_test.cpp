@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nwa/bytes.h"
@@ -444,6 +448,48 @@ TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_GT(ReadFileBytes(tmp / "a.nwa").size(), 44u);
+}
+
+}  // namespace
+}  // namespace quenby::test
+
+namespace quenby::test {
+namespace {
+
+TEST(PackCommand, AnInterruptedPackLeavesNoArchiveAndNoTemporaryFile) {
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(fs::create_directories(folder));
+  ASSERT_TRUE(fs::create_directories(tmp / "out"));
+  ASSERT_TRUE(fs::create_directories(tmp / "tmp"));
+  const PcmFormat f{2, 16, 44100};
+  ASSERT_TRUE(WriteFileBytes(folder + "/VOICE_000.wav", WavOf(f, MakeMusic(f, 44100 * 8))));
+  constexpr int kEntries = 60;  // links to one file: many seconds of encoding, little disk
+  for (int i = 1; i < kEntries; ++i) {
+    fs::create_hard_link(folder + "/VOICE_000.wav", folder + "/" + Numbered("VOICE", i, ".wav"));
+  }
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    ProcessOptions options;
+    options.environment = {"TMPDIR=" + tmp / "tmp"};  // where the made entries wait
+    options.stderrFile = tmp / "err";
+    RunningProcess run({QUENBY_CLI_PATH, "pack", "-j", "2", "--progress", "plain", folder, "-o",
+                        tmp / "out/V.nwk"},
+                       options);
+    ASSERT_TRUE(run.Started());
+    // Under way: a few entries are made, the spill file holds them.
+    for (int wait = 0; wait < 1000; ++wait) {
+      const Bytes err = ReadFileBytes(tmp / "err");
+      if (std::string(err.begin(), err.end()).find("[4/") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(run.Exited()) << "packed before it could be interrupted";
+    run.Signal(signal);
+    const ProcessResult r = run.Wait();
+    EXPECT_EQ(r.exitCode, 128 + signal);
+    EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(tmp / "tmp"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
