@@ -31,11 +31,22 @@ struct ProgressEvent {
   size_t item;              // the input's place in the list, from 0
   int32_t done;             // number of this output in the batch, from 1
   int32_t total;            // the progress total
+  int64_t bytes = 0;        // bytes of input this output is made from (the file, or the entry)
+};
+
+// What a planned batch holds, worked out before its first output (BatchOptions::countEntries):
+// every archive's index has been read once, so the totals do not grow while the batch runs.
+struct BatchTotals {
+  int32_t inputs = 0;    // inputs that will be converted (not skipped, not refused by the plan)
+  int32_t archives = 0;  // of them, NWK and OVK archives
+  int32_t outputs = 0;   // files the batch will write: NWA inputs plus every archive entry
+  int64_t bytes = 0;     // bytes of input behind those outputs
 };
 
 // What became of one input.
 enum class InputOutcome {
-  kSkipped,    // an extension of no kind we convert: nothing done, nothing reported
+  kSkipped,    // an extension of no kind we convert, or (no-clobber) every output exists already:
+               // nothing done, nothing reported
   kConverted,  // every output made (or the archive stopped early, by a cancel or a short entry)
   kFailed,     // to be listed once among the failed inputs
 };
@@ -45,6 +56,8 @@ class BatchUi {
   virtual ~BatchUi() = default;
   // The batch starts: show the progress display (total = number of inputs), then the busy cursor.
   virtual void Begin(int32_t total) = 0;
+  // The batch has been planned with its entries counted, before Begin: what it will hold.
+  virtual void OnPlanned(const BatchTotals& /*totals*/) {}
   // Called once before each output is attempted; may take in a cancel request.
   virtual void UpdateProgress(const ProgressEvent& event) = 0;
   virtual bool IsCancelled() const = 0;

@@ -42,6 +42,9 @@ bool Encode(int channels, int bits, int level, bool rle, double seconds, uint32_
   options.bitsPerSample = static_cast<int16_t>(bits);
   options.compressionLevel = level;
   options.useRunLength = rle;
+  // The nearest codes: the corpus the decoder's figures in docs/performance.md were measured on,
+  // made in seconds.
+  options.effort = 0;
   return quenby::EncodeNwa(pcm.data(), pcm.size(), options, stream);
 }
 
