@@ -12,6 +12,7 @@
 #include "cli/run.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
+#include "nwa/encoder.h"
 #include "pack/pack.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -88,13 +89,13 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int RunPack(const CliOptions& options) {
-  if (options.pack.effort && !kEncoderTakesEffort) return Usage("--effort: not available yet");
-
   PackSettings settings;
   settings.format.level = options.pack.level.value_or(PackOptions::kLevelDefault);
   settings.format.runLength = options.pack.runLength.value_or(PackOptions::kRunLengthDefault);
   settings.format.blockFrames = options.pack.blockFrames.value_or(PackOptions::kBlockFramesDefault);
-  if (options.pack.effort) settings.format.effort = static_cast<int32_t>(*options.pack.effort);
+  static_assert(PackOptions::kEffortDefault == kNwaDefaultEffort);
+  settings.format.effort =
+      static_cast<int32_t>(options.pack.effort.value_or(PackOptions::kEffortDefault));
   settings.like = options.pack.like;
   settings.noClobber = options.noClobber;
   settings.workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();

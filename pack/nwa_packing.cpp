@@ -6,19 +6,6 @@
 
 namespace quenby {
 
-namespace {
-
-// THE EFFORT PASS-THROUGH: sets NwaEncodeOptions::effort when the encoder has one (checked at
-// compile time, so this builds against encoders with and without it).
-template <typename Options>
-void SetEffort(Options& options, const std::optional<int32_t>& effort) {
-  if constexpr (requires { options.effort; }) {
-    if (effort) options.effort = *effort;
-  }
-}
-
-}  // namespace
-
 Failure FormatOfOriginal(const NwaHeader& original, NwaPackFormat& format, WavFormat& wavFormat) {
   if (Failure why = NwaHeaderFailure(original)) return why;
   wavFormat.channels = original.channels;
@@ -76,7 +63,7 @@ Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
                        "blocks of " + std::to_string(format.blockFrames) + " frames");
   }
   options.blockSamples = static_cast<int32_t>(blockSamples);
-  SetEffort(options, format.effort);
+  if (format.effort) options.effort = *format.effort;
   std::vector<uint8_t> encoded;
   if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
     return MakeFailure(FailureKind::kTooLarge, "",

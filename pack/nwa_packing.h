@@ -24,15 +24,6 @@ struct NwaPackFormat {
   uint32_t headerTail = 0;
 };
 
-namespace detail {
-template <typename Options>
-constexpr bool TakesEffort() {
-  return requires(Options o) { o.effort; };
-}
-}  // namespace detail
-// Whether this build's encoder has a search effort to set (NwaEncodeOptions::effort).
-inline constexpr bool kEncoderTakesEffort = detail::TakesEffort<NwaEncodeOptions>();
-
 // The format the original stream was written in, and the WAV format a replacement must have.
 // kHeader when the header fails the format's own check, kUnsupported when its block size is not
 // one pack can write again (not a whole number of frames).

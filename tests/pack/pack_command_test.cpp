@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -154,9 +155,9 @@ TEST(PackCommand, SoxWavFilesBecomeNwaFilesThatConvertBackToWhatTheEncoderModell
       const PcmFormat format{static_cast<int16_t>(Soxi("-c", original)), bits,
                              static_cast<uint32_t>(Soxi("-r", original))};
       Bytes modelledStream, modelled;
-      if (EncoderReconstruction(pcm, OptionsFor(format, level), modelledStream, modelled)) {
-        EXPECT_EQ(PcmOf(converted), modelled);
-      }
+      EncoderReconstruction(pcm, OptionsFor(format, level), modelledStream, modelled);
+      EXPECT_EQ(stream, modelledStream);
+      EXPECT_EQ(PcmOf(converted), modelled);
       if (level == -1) {
         EXPECT_EQ(PcmOf(converted), pcm);  // stored: exact
       } else {
@@ -211,9 +212,8 @@ TEST(PackCommand, AFolderBecomesAnNwkArchiveWhoseEntriesConvertBack) {
     const std::string wav = tmp / "conv/V" + "/" + Numbered("V", i, ".wav");
     EXPECT_EQ(PcmOf(wav), DecodedPcm(a.entries[i]));
     Bytes modelledStream, modelled;
-    if (EncoderReconstruction(pcm, options, modelledStream, modelled)) {
-      EXPECT_EQ(PcmOf(wav), modelled);
-    }
+    EncoderReconstruction(pcm, options, modelledStream, modelled);
+    EXPECT_EQ(PcmOf(wav), modelled);
     EXPECT_EQ(Soxi("-c", wav), formats[i].channels);
     EXPECT_EQ(Soxi("-b", wav), formats[i].bitsPerSample);
     EXPECT_EQ(Soxi("-r", wav), static_cast<long>(formats[i].sampleRate));
@@ -427,6 +427,29 @@ TEST(PackCommand, WhatCannotBePackedIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(FilesIn(tmp / "VOICE"), (std::vector<std::string>{"VOICE_000.wav", "VOICE_002.wav"}));
     EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
   }
+}
+
+TEST(PackCommand, TheEffortReachesTheEncoder) {
+  TempDir tmp;
+  const PcmFormat f{2, 16, 44100};
+  const Bytes pcm = MakeMusic(f, 20000, 5);
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf(f, pcm)));
+  std::vector<Bytes> streams;
+  for (const char* effort : {"", "0", "2", "7"}) {
+    SCOPED_TRACE(std::string("--effort ") + effort);
+    const std::string out = tmp / (std::string("e") + effort);
+    std::vector<std::string> args = {"pack", "-q", "-o", out, tmp / "a.wav"};
+    if (*effort) args.insert(args.begin() + 1, {"--effort", effort});
+    ProcessResult r = Quenby(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    NwaEncodeOptions options = OptionsFor(f, 2);
+    if (*effort) options.effort = std::atoi(effort);  // none given: the encoder's default
+    const Bytes stream = ReadFileBytes(out + "/a.nwa");
+    EXPECT_EQ(stream, EncodeStream(pcm, options));
+    streams.push_back(stream);
+  }
+  EXPECT_EQ(streams[0], streams[2]);  // the default is effort 2
+  EXPECT_NE(streams[1], streams[3]);  // and the effort changes the stream
 }
 
 TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {

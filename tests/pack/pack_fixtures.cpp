@@ -18,25 +18,6 @@ void Put32(Bytes& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-template <typename Options>
-bool Reconstruct(const Bytes& pcm, const Options& options, Bytes& stream, Bytes& reconstruction) {
-  if constexpr (requires(std::vector<uint8_t> s, std::vector<uint8_t> r) {
-                  EncodeNwa(pcm.data(), pcm.size(), options, s, &r);
-                }) {
-    std::vector<uint8_t> s, r;
-    if (!EncodeNwa(pcm.data(), pcm.size(), options, s, &r)) return false;
-    stream.assign(s.begin(), s.end());
-    reconstruction.assign(r.begin(), r.end());
-    return true;
-  } else {
-    (void)pcm;
-    (void)options;
-    (void)stream;
-    (void)reconstruction;
-    return false;
-  }
-}
-
 }  // namespace
 
 Bytes RiffWave(const std::vector<Chunk>& chunks) {
@@ -133,9 +114,15 @@ Bytes DecodedPcm(const Bytes& stream) {
   return WavData(ReadFileBytes(out));
 }
 
-bool EncoderReconstruction(const Bytes& pcm, const NwaEncodeOptions& options, Bytes& stream,
+void EncoderReconstruction(const Bytes& pcm, const NwaEncodeOptions& options, Bytes& stream,
                            Bytes& reconstruction) {
-  return Reconstruct(pcm, options, stream, reconstruction);
+  std::vector<uint8_t> s, r;
+  if (!EncodeNwa(pcm.data(), pcm.size(), options, s, &r)) {
+    ADD_FAILURE() << "the encoder refuses the options";
+    return;
+  }
+  stream.assign(s.begin(), s.end());
+  reconstruction.assign(r.begin(), r.end());
 }
 
 uint32_t U32At(const Bytes& b, size_t at) {

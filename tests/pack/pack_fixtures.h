@@ -34,9 +34,9 @@ uint32_t BitwiseOggCrc(const Bytes& page);
 
 // The PCM that ConvertNwaFile makes of `stream` (empty and a test failure when it fails).
 Bytes DecodedPcm(const Bytes& stream);
-// The reconstruction the encoder reports for `pcm` when it reports one (then true); today's
-// encoder does not, and the tests then take the decoded stream as it.
-bool EncoderReconstruction(const Bytes& pcm, const NwaEncodeOptions& options, Bytes& stream,
+// The stream the encoder makes of `pcm` and the reconstruction it reports: what it modelled a
+// decoder would make of the stream.
+void EncoderReconstruction(const Bytes& pcm, const NwaEncodeOptions& options, Bytes& stream,
                            Bytes& reconstruction);
 
 // Little-endian fields of a byte image.

@@ -101,9 +101,8 @@ TEST(PackLibrary, WritesTheEncodersStreamForTheOptionsAndItDecodesToTheReconstru
     const Bytes decoded = DecodedPcm(stream);
     ASSERT_EQ(decoded.size(), pcm.size());
     Bytes modelledStream, modelled;
-    if (EncoderReconstruction(pcm, options, modelledStream, modelled)) {
-      EXPECT_EQ(decoded, modelled) << "the decoder does not reconstruct what the encoder modelled";
-    }
+    EncoderReconstruction(pcm, options, modelledStream, modelled);
+    EXPECT_EQ(decoded, modelled) << "the decoder does not reconstruct what the encoder modelled";
     if (c.minSnrDb == exact) {
       EXPECT_EQ(decoded, pcm);
     } else {
