@@ -19,9 +19,10 @@ bool ListFolder(const std::string& folder, FolderEntries& entries) {
     if (type == DT_UNKNOWN) {
       struct stat st;
       if (::lstat((base + name).c_str(), &st) != 0) continue;
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
-                                        : S_ISREG(st.st_mode) ? DT_REG
-                                                              : DT_UNKNOWN;
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
       entries.folders.push_back(std::move(name));

@@ -112,8 +112,8 @@ std::string FormatBarLine(const ProgressState& s, int width) {
   }
   if (s.planned && t.bytes > 0) {
     const int unit = UnitOf(t.bytes);
-    parts.push_back({InUnit(s.bytesDone, unit) + "/" + InUnit(t.bytes, unit) + " " + kUnits[unit],
-                     2});
+    parts.push_back(
+        {InUnit(s.bytesDone, unit) + "/" + InUnit(t.bytes, unit) + " " + kUnits[unit], 2});
   } else if (s.bytesDone > 0) {
     parts.push_back({FormatSize(s.bytesDone), 2});
   }

@@ -32,7 +32,8 @@ std::string FormatClock(double seconds);
 
 // The bar line of at most width - 1 columns (a line that fills the last column wraps on some
 // terminals, and then \r no longer returns to its start):
-//   [########------------]  40%  4/12 files  140/310 outputs  0.5/1.2 GB  85.1 MB/s  0:12 left  a.nwk
+//   [########------------]  40%  4/12 files  140/310 outputs  0.5/1.2 GB  85.1 MB/s  0:12 left
+//   a.nwk
 // The bar and the share follow the bytes when the plan has them, else the outputs. The counts
 // of outputs appear only when archives make them differ from the files; speed and time left
 // once half a second has passed. Where the line is too narrow, the least useful parts go

@@ -16,7 +16,8 @@ TEST(FormatSummary, NamesWhatWasDoneAndLeavesOutWhatIsZero) {
       {{1, 1, 1, 2000, 0, 0, 75, false}, "converted 1 input (1 archive, 1 entry, 2.0 kB) in 1:15"},
       {{0, 0, 0, 0, 3, 0, 0.1, false}, "converted 0 inputs in 0.1 s; 3 failed"},
       {{0, 0, 0, 0, 0, 2, 0.1, false}, "converted 0 inputs in 0.1 s; 2 skipped"},
-      {{2, 1, 17, 0, 0, 0, 5, true}, "converted 2 inputs (1 archive, 17 entries) in 5.0 s; interrupted"},
+      {{2, 1, 17, 0, 0, 0, 5, true},
+       "converted 2 inputs (1 archive, 17 entries) in 5.0 s; interrupted"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.tally), c.line);
 }
