@@ -42,23 +42,23 @@ std::string Below(const std::string& folder, const std::string& relative) {
 struct FoundFile {
   std::string relativeFolder;
   std::string name;
-  std::string relativePath;  // the sort key
+  std::string sortKey;  // the path below the INPUT, with '/' between names on every system
 };
 
-// Depth-first through `folder` (`relative` below the INPUT). Links to folders are not in
-// `folders` (folder_entries.h), so a link loop cannot make it endless.
-void WalkFolder(const std::string& folder, const std::string& relative,
+// Depth-first through `folder` (`relative` below the INPUT, `key` the same with '/'). Links to
+// folders are not in `folders` (folder_entries.h), so a link loop cannot make it endless.
+void WalkFolder(const std::string& folder, const std::string& relative, const std::string& key,
                 std::vector<FoundFile>& found, std::vector<std::string>& unreadable) {
   FolderEntries entries;
   if (!ListFolder(folder, entries)) unreadable.push_back(folder);
   for (std::string& name : entries.files) {
     if (KindOf(name) == InputKind::kOther) continue;
-    std::string path = JoinForDisplay(relative, name);
-    found.push_back({relative, std::move(name), std::move(path)});
+    std::string sortKey = key + name;
+    found.push_back({relative, std::move(name), std::move(sortKey)});
   }
-  std::sort(entries.folders.begin(), entries.folders.end(), ByteLess);
   for (const std::string& sub : entries.folders) {
-    WalkFolder(JoinForDisplay(folder, sub), JoinForDisplay(relative, sub), found, unreadable);
+    WalkFolder(JoinForDisplay(folder, sub), JoinForDisplay(relative, sub), key + sub + "/", found,
+               unreadable);
   }
 }
 
@@ -78,11 +78,11 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
     const std::string& input = inputs[i];
     if (recursive && !input.empty() && IsFolder(input.c_str())) {
       std::vector<FoundFile> found;
-      WalkFolder(input, "", found, list.unreadableFolders);
+      WalkFolder(input, "", "", found, list.unreadableFolders);
       // The whole tree in byte order of the paths below the INPUT: a folder's files and
       // subfolders stay together, and the order is the same on every file system.
       std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
-        return ByteLess(a.relativePath, b.relativePath);
+        return ByteLess(a.sortKey, b.sortKey);
       });
       if (found.empty()) list.emptyFolders.push_back(i);
       for (const FoundFile& f : found) {

@@ -74,13 +74,13 @@ void TerminalUi::UpdateProgress(const ProgressEvent& event) {
     m_itemOutputs = 0;
     m_itemBytes = 0;
     m_itemName = event.name;
+    m_state.name = NameOf(event.item);
   }
   ++m_itemOutputs;
   m_itemBytes += event.bytes;
   m_outputOpen = true;
   m_openBytes = event.bytes;
   m_state.outputTotal = event.total;
-  m_state.name = NameOf(event.item);
   Redraw(m_drawn.empty() && m_lastDraw < 0);
 }
 
