@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -18,25 +19,34 @@ std::string Fixed1(double value) {
   return text;
 }
 
-// The size in `unit` (1000^k bytes), for "0.5/1.2 GB": both sides in the total's unit.
-std::string InUnit(int64_t bytes, int unit) {
-  if (unit == 0) return std::to_string(bytes);
-  return Fixed1(static_cast<double>(bytes) / std::pow(1000.0, unit));
-}
-
 constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
 
-// The unit FormatSize shows `bytes` in: the largest whose one-decimal figure is at least 1.0.
-int UnitOf(int64_t bytes) {
-  int unit = 0;
-  double value = static_cast<double>(bytes < 0 ? 0 : bytes);
-  // 999.96 kB would round to "1000.0 kB": it is shown as 1.0 MB.
-  while (unit < 6 && value >= 999.95) {
-    value /= 1000.0;
-    ++unit;
-  }
+// `bytes` in tenths of `unit` (1000^unit bytes), rounded half up. In integers: a quotient in
+// floating point rounds differently where the x87 unit keeps excess precision (32-bit Windows).
+uint64_t Tenths(uint64_t bytes, int unit) {
+  uint64_t divisor = 1;
+  for (int i = 0; i < unit; ++i) divisor *= 1000;
+  // bytes % divisor * 10 stays below 10^19, inside 64 bits.
+  return bytes / divisor * 10 + (bytes % divisor * 10 + divisor / 2) / divisor;
+}
+
+// The unit FormatSize shows `bytes` in: the largest whose one-decimal figure is at least 1.0, so
+// 999 960 bytes are 1.0 MB rather than 1000.0 kB.
+int UnitOf(uint64_t bytes) {
+  if (bytes < 1000) return 0;
+  int unit = 1;
+  while (unit < 6 && Tenths(bytes, unit) >= 10000) ++unit;
   return unit;
 }
+
+// The size in `unit`, without the unit: "0.5" of "0.5/1.2 GB", both sides in the total's unit.
+std::string InUnit(uint64_t bytes, int unit) {
+  if (unit == 0) return std::to_string(bytes);
+  const uint64_t tenths = Tenths(bytes, unit);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+uint64_t NotNegative(int64_t bytes) { return bytes > 0 ? static_cast<uint64_t>(bytes) : 0; }
 
 struct Part {
   std::string text;
@@ -46,9 +56,9 @@ struct Part {
 }  // namespace
 
 std::string FormatSize(int64_t bytes) {
-  if (bytes < 0) bytes = 0;
-  const int unit = UnitOf(bytes);
-  return InUnit(bytes, unit) + " " + kUnits[unit];
+  const uint64_t size = NotNegative(bytes);
+  const int unit = UnitOf(size);
+  return InUnit(size, unit) + " " + kUnits[unit];
 }
 
 std::string FormatClock(double seconds) {
@@ -158,12 +168,20 @@ std::string FormatBarLine(const ProgressState& s, int width) {
 
 std::string FormatPlainLine(int32_t n, int32_t total, const std::string& name, bool archive,
                             int32_t entries, bool failed) {
-  std::string line = "[" + std::to_string(n) + "/" + std::to_string(std::max(n, total)) + "] ";
+  // Appended piece by piece: GCC 12 at -O3 takes the chain of temporaries for an overlapping
+  // copy (-Wrestrict).
+  std::string line = "[";
+  line += std::to_string(n);
+  line += '/';
+  line += std::to_string(std::max(n, total));
+  line += "] ";
   line += FitName(name, name.size());
   if (failed) {
     line += ": failed";
   } else if (archive) {
-    line += ": " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+    line += ": ";
+    line += std::to_string(entries);
+    line += entries == 1 ? " entry" : " entries";
   }
   return line;
 }

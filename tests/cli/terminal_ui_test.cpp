@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "cli/terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby::cli {
@@ -198,13 +199,25 @@ class DisplayTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // The bar lines drawn, in order.
+  // The bar lines drawn, in order: each begins at a carriage return and ends where the rest of
+  // the line is cleared (by a control sequence, or by blanks where there is none).
   static std::vector<std::string> Bars(const std::string& out) {
     std::vector<std::string> bars;
     for (size_t at = out.find("\r["); at != std::string::npos; at = out.find("\r[", at + 1)) {
-      bars.push_back(out.substr(at + 1, out.find("\x1b[K", at) - at - 1));
+      std::string bar = out.substr(at + 1, out.find_first_of("\r\n", at + 1) - at - 1);
+      if (bar.ends_with("\x1b[K")) bar.resize(bar.size() - 3);
+      while (bar.ends_with(" ")) bar.pop_back();
+      bars.push_back(bar);
     }
     return bars;
+  }
+  // `out` from `at` back to the carriage return before it holds nothing but the clearing.
+  static bool ClearedBefore(const std::string& out, size_t at) {
+    if (at < 2 || out[at - 1] != '\r') return false;
+    const size_t from = out.rfind('\r', at - 2);
+    if (from == std::string::npos) return false;
+    const std::string between = out.substr(from + 1, at - 1 - (from + 1));
+    return between == ClearToEndOfLine() || between.find_first_not_of(' ') == std::string::npos;
   }
 
   test::TempDir dir_;
@@ -237,9 +250,12 @@ TEST_F(DisplayTest, TheBarOnlyMovesForwardAndIsErasedAtTheEnd) {
     EXPECT_EQ(bar.find("/5 outputs"), bar.find(" outputs") - 2) << "a total that grows: " << bar;
   }
   // The failure line stands on a line of its own, the bar drawn again below it.
-  EXPECT_NE(out.find("\r\x1b[K\rquenby: c.nwa: bad header\n\r["), std::string::npos) << out;
+  const size_t failure = out.find("quenby: c.nwa: bad header\n\r[");
+  ASSERT_NE(failure, std::string::npos) << out;
+  EXPECT_TRUE(ClearedBefore(out, failure)) << out;
   // Erased at the end: the cursor at the start of an empty line.
-  EXPECT_TRUE(out.ends_with("\r\x1b[K\r")) << out;
+  ASSERT_TRUE(out.ends_with("\r")) << out;
+  EXPECT_TRUE(ClearedBefore(out, out.size())) << out;
   EXPECT_EQ(tally_.converted, 2);
   EXPECT_EQ(tally_.archives, 1);
   EXPECT_EQ(tally_.entries, 3);
