@@ -87,9 +87,10 @@ std::string FitName(std::string name, size_t columns) {
   }
   if (name.size() <= columns) return name;
   if (columns <= 3) return std::string(columns, '.');
-  size_t keep = columns - 3;
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return name.substr(0, keep) + "...";
+  // The end names the file; the folders in front of it go first.
+  size_t from = name.size() - (columns - 3);
+  while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+  return "..." + name.substr(from);
 }
 
 std::string FormatBarLine(const ProgressState& s, int width) {

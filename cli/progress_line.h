@@ -37,7 +37,8 @@ std::string FormatClock(double seconds);
 // The bar and the share follow the bytes when the plan has them, else the outputs. The counts
 // of outputs appear only when archives make them differ from the files; speed and time left
 // once half a second has passed. Where the line is too narrow, the least useful parts go
-// first; the name takes what is left. Never a control character, never half a UTF-8 character.
+// first; the name takes what is left, keeping its end. Never a control character, never half a
+// UTF-8 character.
 std::string FormatBarLine(const ProgressState& state, int width);
 
 // The line for one finished input where no bar is drawn:
@@ -45,8 +46,8 @@ std::string FormatBarLine(const ProgressState& state, int width);
 std::string FormatPlainLine(int32_t n, int32_t total, const std::string& name, bool archive,
                             int32_t entries, bool failed);
 
-// `name` with control characters as '?' and, when longer than `columns` bytes, cut to end in
-// "..." without splitting a UTF-8 sequence.
+// `name` with control characters as '?' and, when longer than `columns` bytes, its end behind
+// "..." ("...ch01/a.nwa"), without splitting a UTF-8 sequence.
 std::string FitName(std::string name, size_t columns);
 
 }  // namespace quenby::cli

@@ -388,8 +388,10 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
       WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
 
-  ProcessResult r =
-      RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  // A terminal that takes control sequences, whatever the test itself runs in.
+  ProcessOptions terminal = InFolder(tmp.path());
+  terminal.environment = {"TERM=xterm"};
+  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, terminal);
   EXPECT_EQ(r.exitCode, 1);
   // The bar from the first output on, redrawn in place (at most ten times a second, so this
   // short batch may show it only at its start and after the failure line) and erased at the end;
@@ -414,7 +416,7 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   EXPECT_TRUE(lines[1].ends_with("; 1 failed\r")) << lines[1];
   EXPECT_EQ(tail.find('\x1b'), std::string::npos) << tail;
 
-  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, terminal);
   EXPECT_EQ(r.exitCode, 1);
   // Only the closing list and, since something failed, the summary.
   const std::vector<std::string> quiet = Lines(r.err);

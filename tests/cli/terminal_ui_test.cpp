@@ -104,13 +104,14 @@ TEST(FormatBarLine, StaysInsideTheTerminalLineDroppingTheLeastUsefulPartsFirst) 
   s.outputsDone = 800;
   s.bytesDone = 1'000'000'000;
   s.seconds = 10;
-  s.name = std::string(200, 'n');
+  s.name = std::string(200, 'n') + "z";
   for (int width : {1, 2, 10, 30, 40, 60, 80, 120, 300}) {
     const std::string line = FormatBarLine(s, width);
     EXPECT_LE(line.size(), static_cast<size_t>(width > 1 ? width - 1 : 0)) << width;
     if (width >= 40 && width <= 120) {
       EXPECT_EQ(line.size(), static_cast<size_t>(width - 1)) << width;
-      EXPECT_EQ(line.substr(line.size() - 3), "...") << "the name takes the rest";
+      EXPECT_EQ(line.substr(line.size() - 4), "nnnz") << "the name's end takes the rest";
+      EXPECT_NE(line.find("  ...n"), std::string::npos) << line;
     }
   }
   // At 60 columns the counts of outputs and bytes have gone; the time left stays.
@@ -133,8 +134,9 @@ TEST(FormatBarLine, NeverPrintsControlCharactersOrHalfCharacters) {
   const std::string line = FormatBarLine(s, 58);
   const std::string shown = line.substr(line.find("files  ") + 7);
   ASSERT_GE(shown.size(), 3u);
-  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  EXPECT_EQ(shown.substr(0, 3), "...");
   EXPECT_EQ((shown.size() - 3) % 3, 0u);
+  EXPECT_GT(shown.size(), 12u);
   EXPECT_LE(line.size(), 57u);
 }
 
