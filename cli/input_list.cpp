@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "batch/input_kind.h"
+#include "cli/folder_entries.h"
+#include "cli/output_folder.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -22,7 +24,48 @@ static std::string JoinForDisplay(const std::string& folder, const std::string& 
   return folder + kPathSeparator + name;
 }
 
-InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string& outputFolder) {
+namespace {
+
+// std::string compares as char, which may be signed; byte order wants unsigned.
+bool ByteLess(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// `relative` (a folder's path below `folder`, "" for `folder` itself) joined to `folder`.
+std::string Below(const std::string& folder, const std::string& relative) {
+  return relative.empty() ? folder : JoinForDisplay(folder, relative);
+}
+
+// A sound file below a -r INPUT: its folder relative to the INPUT ("" for the INPUT itself).
+struct FoundFile {
+  std::string relativeFolder;
+  std::string name;
+  std::string sortKey;  // the path below the INPUT, with '/' between names on every system
+};
+
+// Depth-first through `folder` (`relative` below the INPUT, `key` the same with '/'). Links to
+// folders are not in `folders` (folder_entries.h), so a link loop cannot make it endless.
+void WalkFolder(const std::string& folder, const std::string& relative, const std::string& key,
+                std::vector<FoundFile>& found, std::vector<std::string>& unreadable) {
+  FolderEntries entries;
+  if (!ListFolder(folder, entries)) unreadable.push_back(folder);
+  for (std::string& name : entries.files) {
+    if (KindOf(name) == InputKind::kOther) continue;
+    std::string sortKey = key + name;
+    found.push_back({relative, std::move(name), std::move(sortKey)});
+  }
+  for (const std::string& sub : entries.folders) {
+    WalkFolder(JoinForDisplay(folder, sub), JoinForDisplay(relative, sub), key + sub + "/", found,
+               unreadable);
+  }
+}
+
+}  // namespace
+
+InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                       bool recursive) {
   InputList list;
   auto add = [&](size_t input, const std::string& folder, const std::string& name,
                  std::string shownPath) {
@@ -33,7 +76,25 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
 
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::string& input = inputs[i];
-    if (!input.empty() && IsFolder(input.c_str())) {
+    if (recursive && !input.empty() && IsFolder(input.c_str())) {
+      std::vector<FoundFile> found;
+      WalkFolder(input, "", "", found, list.unreadableFolders);
+      // The whole tree in byte order of the paths below the INPUT: a folder's files and
+      // subfolders stay together, and the order is the same on every file system.
+      std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+        return ByteLess(a.sortKey, b.sortKey);
+      });
+      if (found.empty()) list.emptyFolders.push_back(i);
+      for (const FoundFile& f : found) {
+        const std::string folder = Below(input, f.relativeFolder);
+        list.items.push_back(BatchItem{folder, f.name,
+                                       outputFolder.empty()
+                                           ? std::string()
+                                           : Below(outputFolder, f.relativeFolder)});
+        list.itemPaths.push_back(JoinForDisplay(folder, f.name));
+        list.itemInput.push_back(i);
+      }
+    } else if (!input.empty() && IsFolder(input.c_str())) {
       std::vector<std::string> names;
       ListFiles(input.c_str(), names);
       names.erase(std::remove_if(names.begin(), names.end(),
@@ -41,14 +102,7 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
                                    return KindOf(n) == InputKind::kOther;
                                  }),
                   names.end());
-      // std::string compares as char, which may be signed; byte order wants unsigned.
-      std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](char x, char y) {
-                                              return static_cast<unsigned char>(x) <
-                                                     static_cast<unsigned char>(y);
-                                            });
-      });
+      std::sort(names.begin(), names.end(), ByteLess);
       if (names.empty()) list.emptyFolders.push_back(i);
       for (const std::string& name : names) add(i, input, name, JoinForDisplay(input, name));
     } else if (!input.empty() && PathExists(input.c_str())) {
@@ -60,6 +114,17 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
     }
   }
   return list;
+}
+
+bool CreateItemOutputFolders(const InputList& list) {
+  bool all = true;
+  const std::string* made = nullptr;  // the items of one folder come together
+  for (const BatchItem& item : list.items) {
+    if (item.outputFolder.empty() || (made && *made == item.outputFolder)) continue;
+    made = &item.outputFolder;
+    if (!CreateFolderTree(item.outputFolder)) all = false;
+  }
+  return all;
 }
 
 }  // namespace quenby::cli

@@ -1,7 +1,8 @@
 #pragma once
 // The INPUTs of the command line as the batch driver's items: a file is one item, a folder its
-// .nwa, .nwk and .ovk files in byte order of their names. Inputs that do not exist are kept
-// beside the items, at their place, so that failures can be reported in the order given.
+// .nwa, .nwk and .ovk files in byte order of their names, or with -r every such file below it in
+// byte order of the paths below the folder. Inputs that do not exist are kept beside the items,
+// at their place, so that failures can be reported in the order given.
 
 #include <cstddef>
 #include <string>
@@ -22,10 +23,21 @@ struct InputList {
   std::vector<size_t> missing;
   // INPUTs that are folders holding no sound file (numbers, ascending).
   std::vector<size_t> emptyFolders;
+  // Folders below a -r INPUT that could not be read, in the order met.
+  std::vector<std::string> unreadableFolders;
 };
 
-// `outputFolder` empty: every item's outputs go into the folder of its input.
-InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string& outputFolder);
+// `outputFolder` empty: every item's outputs go into the folder of its input. `recursive`: a
+// folder stands for every sound file below it, and with an output folder each item's outputs
+// go into the output folder's copy of the item's place below the INPUT (in/ch01/a.nwa with
+// -o out: out/ch01). Links to folders are not followed; links to files are taken as files.
+InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                       bool recursive = false);
+
+// Creates every items' output folder that is missing, parents first: the driver makes an
+// archive's own folder but not the folders it goes into. True when all exist now; a folder
+// that could not be made fails its inputs later, each with the reason.
+bool CreateItemOutputFolders(const InputList& list);
 
 // Splits a file path into its folder (with its trailing separator, "" for a bare name) and its
 // name.

@@ -34,7 +34,8 @@ class CliPackUi : public PackUi {
   CliPackUi(const CliOptions& options, const std::vector<std::string>& inputs)
       : m_options(options),
         m_inputs(inputs),
-        m_terminal(stderr, !options.quiet && ShowsBar(options)),
+        m_terminal(stderr, !options.quiet && ShowsBar(options) ? ProgressStyle::kBar
+                                                               : ProgressStyle::kNone),
         m_plain(!options.quiet && !ShowsBar(options)) {}
   ~CliPackUi() override { m_terminal.ClearLine(); }
 

@@ -47,6 +47,8 @@ ReportingUi::ReportingUi(TerminalUi& terminal, const CliOptions& options, const 
     : m_terminal(terminal), m_options(options), m_list(list), m_err(err), m_out(out) {}
 
 void ReportingUi::UpdateProgress(const ProgressEvent& event) {
+  // -v: the input's output before this one is complete now.
+  if (m_options.verbose && m_outputs > 0) TellOutput(event.item, m_outputs - 1);
   ++m_outputs;
   m_terminal.UpdateProgress(event);
 }
@@ -58,6 +60,11 @@ void ReportingUi::OnInputDone(size_t item, InputOutcome outcome, const Failure& 
   TellMissingBefore(m_list.itemInput[item]);
   const std::string& shown = m_list.itemPaths[item];
   const bool failed = outcome == InputOutcome::kFailed;
+  // A failed input's latest output is not complete; a converted one's is.
+  if (m_options.verbose && outcome == InputOutcome::kConverted && outputs > 0) {
+    TellOutput(item, outputs - 1);
+  }
+  m_terminal.OnInputDone(item, outcome, why);
   if (failed && !m_options.quiet) WriteError(FailureText(shown, InputPathOf(item), why, false));
   if (m_options.json) {
     WriteJson(JsonLine(shown, OutputsOf(item, outcome, outputs), ResultName(outcome),
@@ -76,10 +83,23 @@ void ReportingUi::TellMissingBefore(size_t input) {
   }
 }
 
-void ReportingUi::WriteError(const std::string& text) {
-  m_terminal.ClearLine();
-  std::fprintf(m_err, "quenby: %s\n", text.c_str());
-  std::fflush(m_err);
+void ReportingUi::WriteError(const std::string& text) { m_terminal.WriteLine("quenby: " + text); }
+
+void ReportingUi::TellOutput(size_t item, int32_t index) {
+  std::string path;
+  if (item < m_list.items.size() && OutputPath(item, index, path)) {
+    m_terminal.WriteLine(Printable(path));
+  }
+}
+
+bool ReportingUi::OutputPath(size_t item, int32_t index, std::string& path) const {
+  const BatchItem& input = m_list.items[item];
+  const InputKind kind = KindOf(input.name);
+  if (kind == InputKind::kNwa) return index == 0 && BuildWavPath(input, path);
+  if (kind == InputKind::kOther) return false;
+  std::string folder, entryBase;
+  return BuildArchivePaths(input, folder, entryBase) &&
+         BuildEntryPath(entryBase, index, kind == InputKind::kNwk ? ".wav" : ".ogg", path);
 }
 
 void ReportingUi::WriteJson(const std::string& line) {

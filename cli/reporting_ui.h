@@ -2,7 +2,8 @@
 // What the command line says about each input: while the batch runs, a line on stderr for every
 // input that fails (the reason, as it fails, in list order) and, with --json, one JSON object a
 // line on stdout for every input; at the end, the closing list of the failed inputs with their
-// reasons. It wraps the terminal's progress display, which it clears before it writes a line.
+// reasons; with -v, the path of each output once it is complete. It wraps the terminal's progress
+// display, above which it writes its lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@ class ReportingUi : public BatchUi {
   ReportingUi(TerminalUi& terminal, const CliOptions& options, const InputList& list,
               std::FILE* err, std::FILE* out);
 
+  void OnPlanned(const BatchTotals& totals) override { m_terminal.OnPlanned(totals); }
   void Begin(int32_t total) override { m_terminal.Begin(total); }
   void UpdateProgress(const ProgressEvent& event) override;
   bool IsCancelled() const override { return m_terminal.IsCancelled(); }
@@ -50,6 +52,9 @@ class ReportingUi : public BatchUi {
   void WriteError(const std::string& text);
   void WriteJson(const std::string& line);
   std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, int32_t outputs) const;
+  // Output number `index` of the item (an archive's entry, or an NWA input's one WAV file).
+  bool OutputPath(size_t item, int32_t index, std::string& path) const;
+  void TellOutput(size_t item, int32_t index);
   std::string InputPathOf(size_t item) const;
 
   TerminalUi& m_terminal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/output_folder.h"
 #include "cli/pack_command.h"
 #include "cli/reporting_ui.h"
+#include "cli/summary.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
 #include "platform/path.h"
@@ -28,8 +30,8 @@ namespace {
 // Inputs that will produce nothing although they exist; not failures, but worth a word.
 void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
   for (size_t input : list.emptyFolders) {
-    std::fprintf(stderr, "quenby: %s: no .nwa, .nwk or .ovk files in this folder\n",
-                 options.inputs[input].c_str());
+    std::fprintf(stderr, "quenby: %s: no .nwa, .nwk or .ovk files %s this folder\n",
+                 options.inputs[input].c_str(), options.recursive ? "in or below" : "in");
   }
   for (size_t i = 0; i < list.items.size(); ++i) {
     if (KindOf(list.items[i].name) != InputKind::kOther) continue;
@@ -43,14 +45,11 @@ void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
 const char* NotAvailableYet(const CliOptions& o) {
   if (o.verb == Verb::kPack) return nullptr;  // pack does all its options itself
   if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
-  if (o.verbose) return "-v/--verbose";
-  if (o.recursive) return "-r/--recursive";
   if (o.noClobber) return "-n/--no-clobber";
   if (o.toStdout) {
     return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)"
                                                       : "-c/--stdout";
   }
-  if (o.progress != ProgressMode::kAuto) return "--progress";
   if (o.memoryBudget != 0) return "--memory";
   return nullptr;
 }
@@ -87,10 +86,18 @@ int RunQuenby(int argc, const char* const* argv) {
   }
 
   InstallInterruptHandler();
-  InputList list = ExpandInputs(options.inputs, options.outputFolder);
+  InputList list = ExpandInputs(options.inputs, options.outputFolder, options.recursive);
+  CreateItemOutputFolders(list);
   if (!options.quiet) WarnAboutSkipped(options, list);
+  // Not quiet about a folder -r could not look into: its files would be missing silently.
+  for (const std::string& folder : list.unreadableFolders) {
+    std::fprintf(stderr, "quenby: %s: cannot read this folder\n", folder.c_str());
+  }
 
-  TerminalUi terminal(stderr, !options.quiet && IsTerminal(stderr));
+  TerminalUi terminal(stderr,
+                      ChooseProgressStyle(options.progress, options.quiet, IsTerminal(stderr),
+                                          std::getenv("TERM")),
+                      &list.itemPaths);
   ReportingUi ui(terminal, options, list, stderr, stdout);
   BatchResult result;
   if (!list.items.empty()) result = ConvertInputs(list, options, ui);
@@ -99,12 +106,19 @@ int RunQuenby(int argc, const char* const* argv) {
   bool interrupted = result.cancelled || InterruptRequested();
   if (interrupted) std::fputs("quenby: interrupted\n", stderr);
   ui.PrintClosingList(result);
+  RunTally tally = terminal.Tally();
+  tally.failed = static_cast<int32_t>(result.failedItems.size() + list.missing.size() +
+                                      list.unreadableFolders.size());
+  tally.interrupted = interrupted;
+  if (!list.items.empty() && ShowSummary(tally, options.quiet)) {
+    std::fprintf(stderr, "%s\n", FormatSummary(tally).c_str());
+  }
   // A report that did not reach its reader (a full disk behind stdout) is a failed run, as a
   // failed output is.
   const bool reported = !options.json || (std::fflush(stdout) == 0 && !std::ferror(stdout));
   if (!reported) std::fputs("quenby: cannot write the --json report to stdout\n", stderr);
   if (interrupted) return kExitInterrupted;
-  return result.failedItems.empty() && list.missing.empty() && reported ? kExitOk : kExitFailed;
+  return tally.failed == 0 && reported ? kExitOk : kExitFailed;
 }
 
 }  // namespace quenby::cli

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,27 @@ std::vector<std::string> Lines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  return lines;
+}
+
+// The plain progress line of one input ("[3/12] b.nwk: 40 entries"), written where stderr is no
+// terminal, and the closing summary line.
+bool IsProgressLine(const std::string& line) {
+  static const std::regex progress(R"(\[[0-9]+/[0-9]+\] .*)");
+  return std::regex_match(line, progress);
+}
+bool IsSummaryLine(const std::string& line) {
+  static const std::regex summary(R"(converted [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
+  return std::regex_match(line, summary);
+}
+
+// The lines of stderr that report on inputs: those of Lines() but the progress lines and the
+// summary, which tests/cli/progress_display_test.cpp checks.
+std::vector<std::string> ReportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines(text)) {
+    if (!IsProgressLine(line) && !IsSummaryLine(line)) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -152,8 +174,12 @@ TEST(QuenbyCommandLine, ConvertsEveryBundledSample) {
   const std::string out = tmp / "out";
   ProcessResult r = Quenby({"-o", out, kSamples});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // stderr is a pipe here, not a terminal: no progress display, and nothing failed.
-  EXPECT_EQ(r.err, "");
+  // stderr is a pipe here, not a terminal: a plain line for each input, nothing failed, and the
+  // summary.
+  EXPECT_EQ(ReportLines(r.err), std::vector<std::string>{}) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  ASSERT_FALSE(Lines(r.err).empty());
+  EXPECT_TRUE(IsSummaryLine(Lines(r.err).back())) << r.err;
   EXPECT_EQ(r.out, "");
 
   int nwaFiles = 0, nwkEntries = 0, ovkEntries = 0;
@@ -284,13 +310,13 @@ TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder)
   // Quiet: only the closing list.
   ProcessResult r = Quenby({"-q", "-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(NamedInputs(Lines(r.err)), order) << r.err;
+  EXPECT_EQ(NamedInputs(ReportLines(r.err)), order) << r.err;
   // Otherwise each failure as it happens, then the closing list repeats them.
   r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   std::vector<std::string> twice = order;
   twice.insert(twice.end(), order.begin(), order.end());
-  EXPECT_EQ(NamedInputs(Lines(r.err)), twice) << r.err;
+  EXPECT_EQ(NamedInputs(ReportLines(r.err)), twice) << r.err;
   // A failed NWA input leaves no WAV file; a failed archive no folder.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
 }
@@ -305,7 +331,7 @@ TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
       Quenby({"-o", "out", "bad.nwa", "missing.nwk", "good.nwa", "gone/", "later.nwa"},
              InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  const std::vector<std::string> lines = Lines(r.err);
+  const std::vector<std::string> lines = ReportLines(r.err);
   const std::vector<std::string> order = {"bad.nwa", "missing.nwk", "gone/", "later.nwa"};
   std::vector<std::string> twice = order;  // as they come, then the closing list
   twice.insert(twice.end(), order.begin(), order.end());
@@ -362,31 +388,41 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
       WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
 
-  ProcessResult r =
-      RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  // A terminal that takes control sequences, whatever the test itself runs in.
+  ProcessOptions terminal = InFolder(tmp.path());
+  terminal.environment = {"TERM=xterm"};
+  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, terminal);
   EXPECT_EQ(r.exitCode, 1);
-  // One line redrawn in place for each output, cleared at the end, then the failures.
-  for (const char* part :
-       {"\r[--------------------] 1/3 a.nwa\x1b[K", "\r[#####---------------] 2/4 b.nwk\x1b[K",
-        "\r[##########----------] 3/4 b.nwk\x1b[K", "\r[###############-----] 4/4 c.nwa\x1b[K",
-        "\r\x1b[K\r"}) {
-    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
-  }
+  // The bar from the first output on, redrawn in place (at most ten times a second, so this
+  // short batch may show it only at its start and after the failure line) and erased at the end;
+  // then the closing list and the summary.
+  EXPECT_NE(r.err.find("\r[--------------------]   0%  0/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a.nwa\x1b[K"), std::string::npos) << r.err;
   // c.nwa's failure line comes as it fails, on a line of its own, the progress line cleared
   // first; the closing list repeats it.
   const size_t failed = r.err.find("\r\x1b[K\rquenby: c.nwa: ");
   ASSERT_NE(failed, std::string::npos) << "the progress line must be gone before the report\n"
                                        << r.err;
-  const std::string tail = r.err.substr(failed + 5);
+  const size_t erased = r.err.rfind("\r\x1b[K\r");
+  ASSERT_GT(erased, failed) << r.err;
+  const std::string failure = r.err.substr(failed + 5, r.err.find('\n', failed) - failed - 5);
+  const std::string tail = r.err.substr(erased + 5);
   const std::vector<std::string> lines = Lines(tail);
   ASSERT_EQ(lines.size(), 2u) << tail;
-  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(lines[0], failure);
   EXPECT_TRUE(lines[0].ends_with("\r")) << "the terminal turns \\n into \\r\\n";
   EXPECT_GT(lines[0].size(), std::string("quenby: c.nwa: \r").size()) << "no reason given";
+  EXPECT_TRUE(IsSummaryLine(lines[1].substr(0, lines[1].size() - 1))) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("; 1 failed\r")) << lines[1];
+  EXPECT_EQ(tail.find('\x1b'), std::string::npos) << tail;
 
-  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, terminal);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, lines[0] + "\n");  // only the closing list
+  // Only the closing list and, since something failed, the summary.
+  const std::vector<std::string> quiet = Lines(r.err);
+  ASSERT_EQ(quiet.size(), 2u) << r.err;
+  EXPECT_EQ(quiet[0], lines[0]);
+  EXPECT_TRUE(quiet[1].ends_with("; 1 failed\r")) << r.err;
   EXPECT_EQ(FilesIn(tmp / "out2"), (std::vector<std::string>{"a.wav", "b"}));
 }
 
@@ -448,8 +484,12 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   // The batch stopped there, and the failure before the interruption is still reported.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"long"});
   const Bytes err = ReadFileBytes(tmp / "err.txt");
-  const std::vector<std::string> lines = Lines(std::string(err.begin(), err.end()));
+  const std::string errText(err.begin(), err.end());
+  const std::vector<std::string> lines = ReportLines(errText);
   EXPECT_EQ(NamedInputs(lines), (std::vector<std::string>{"bad.nwa", "interrupted", "bad.nwa"}));
+  ASSERT_FALSE(Lines(errText).empty());
+  EXPECT_TRUE(IsSummaryLine(Lines(errText).back())) << errText;
+  EXPECT_TRUE(Lines(errText).back().ends_with("; 1 failed; interrupted")) << errText;
 }
 
 // The reason as the user sees it: stderr names the input (or the file that could not be made)
@@ -479,7 +519,7 @@ TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
                             "blocked.nwa", "good.nwk", "missing.nwa"},
                            InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> err = ReportLines(r.err);
   const std::vector<std::string> json = Lines(r.out);
   ASSERT_EQ(json.size(), 5u) << r.out;
   ASSERT_EQ(err.size(), 8u) << r.err;  // three failures and the missing input, twice
@@ -545,7 +585,10 @@ TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
     EXPECT_EQ(parsed[2]["input"], "notes.txt");
     EXPECT_EQ(parsed[2]["result"], "skipped");
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    // -q: the failure in the closing list, and the summary, since something failed.
+    ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(ReportLines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(Lines(r.err)[1].starts_with("converted 1 input ")) << r.err;
   }
   // A report that cannot be written fails the run, though every input converted.
   ProcessResult full =

@@ -62,6 +62,58 @@ TEST(ExpandInputs, KeepsTheOrderOfTheInputsAndNotesMissingOnesAndEmptyFolders) {
   EXPECT_EQ(list.emptyFolders, (std::vector<size_t>{3}));
 }
 
+TEST(ExpandInputs, RecursiveTakesTheTreeInByteOrderOfItsPathsAndMirrorsItsFolders) {
+  TempDir dir;
+  const std::string s(1, kPathSeparator);
+  const std::string in = dir / "in";
+  for (const std::string& folder : {in, in + s + "ch01", in + s + "ch01" + s + "deep",
+                                    in + s + "ch-1", in + s + "empty", in + s + "b.nwa.d"}) {
+    ASSERT_TRUE(CreateFolder(folder.c_str())) << folder;
+  }
+  for (const std::string& file : {std::string("b.nwa"), std::string("A.NWK"), "ch01" + s + "x.nwa",
+                                  "ch01" + s + "deep" + s + "y.ovk", "ch01" + s + "notes.txt",
+                                  "ch-1" + s + "z.nwa", "b.nwa.d" + s + "w.nwa"}) {
+    ASSERT_TRUE(WriteFileBytes(in + s + file, {1})) << file;
+  }
+
+  InputList list = ExpandInputs({in, dir / "in" + s + "b.nwa"}, "out", true);
+  std::vector<std::string> shown, outputs;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    shown.push_back(list.itemPaths[i].substr(in.size()));
+    outputs.push_back(list.items[i].outputFolder);
+    if (list.itemInput[i] == 0) {
+      EXPECT_EQ(list.itemPaths[i], list.items[i].inputFolder + s + list.items[i].name);
+    }
+  }
+  // Byte order of the paths below in/: "-" (0x2D) and "." before the separator, letters after.
+  const std::string ch01 = "out" + s + "ch01";
+  EXPECT_EQ(shown, (std::vector<std::string>{s + "A.NWK", s + "b.nwa", s + "b.nwa.d" + s + "w.nwa",
+                                             s + "ch-1" + s + "z.nwa",
+                                             s + "ch01" + s + "deep" + s + "y.ovk",
+                                             s + "ch01" + s + "x.nwa", s + "b.nwa"}));
+  EXPECT_EQ(outputs, (std::vector<std::string>{"out", "out", "out" + s + "b.nwa.d",
+                                               "out" + s + "ch-1", ch01 + s + "deep", ch01, "out"}))
+      << "a file INPUT keeps the output folder itself";
+  EXPECT_EQ(list.itemInput, (std::vector<size_t>{0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_TRUE(list.emptyFolders.empty());
+  EXPECT_TRUE(list.unreadableFolders.empty());
+
+  // Without an output folder each item's outputs go beside it.
+  for (const BatchItem& item : ExpandInputs({in}, "", true).items) {
+    EXPECT_EQ(item.outputFolder, "");
+  }
+  // A tree without sound files is an empty folder.
+  EXPECT_EQ(ExpandInputs({in + s + "empty"}, "", true).emptyFolders, std::vector<size_t>{0});
+
+  // The mirrored folders are made before the batch, parents first, only where items go.
+  const std::string out = dir / "out";
+  list = ExpandInputs({in}, out, true);
+  ASSERT_TRUE(CreateItemOutputFolders(list));
+  EXPECT_TRUE(IsFolder((out + s + "ch01" + s + "deep").c_str()));
+  EXPECT_TRUE(IsFolder((out + s + "ch-1").c_str()));
+  EXPECT_FALSE(PathExists((out + s + "empty").c_str()));
+}
+
 TEST(SplitPath, FolderKeepsItsSeparatorSoRootsStayRoots) {
   struct Case {
     std::string path, folder, name;

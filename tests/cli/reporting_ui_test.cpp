@@ -62,7 +62,7 @@ TEST(ReportingUi, OneLinePerInputInTheOrderOfTheCommandLine) {
   std::FILE* err = std::fopen(errPath.c_str(), "w");
   std::FILE* out = std::fopen(outPath.c_str(), "w");
   ASSERT_TRUE(err && out);
-  TerminalUi terminal(err, false);
+  TerminalUi terminal(err, ProgressStyle::kNone);
   ReportingUi ui(terminal, options, list, err, out);
   const std::string a = "a.nwa", b = "b.nwk";
   ui.UpdateProgress(ProgressEvent{a, 0, 1, 3});

@@ -1,0 +1,225 @@
+// quenby -r as typed on a game's sound tree: the real program on real folders, its outputs read
+// back with soxi and ogginfo.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "tests/cli/process.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/nwa_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace quenby::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessResult Quenby(std::vector<std::string> args, const std::string& cwd,
+                     const std::string& timeout = "") {
+  args.insert(args.begin(), QUENBY_CLI_PATH);
+  // A walk that followed a link loop would never end: the timeout makes that a failure.
+  if (!timeout.empty()) args.insert(args.begin(), {"timeout", timeout});
+  ProcessOptions options;
+  options.cwd = cwd;
+  return RunProcess(args, options);
+}
+
+// Every file and folder below `root`, as relative paths, sorted.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.push_back(fs::relative(entry.path(), root).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Lines of stderr that are neither plain progress lines nor the summary: the -v output names
+// and the messages.
+std::vector<std::string> Named(const std::string& err) {
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(err)) {
+    if (line.starts_with("[") || line.starts_with("converted ")) continue;
+    names.push_back(line);
+  }
+  return names;
+}
+
+long SoxiFrames(const std::string& path) {
+  ProcessResult r = RunProcess({"soxi", "-s", path});
+  EXPECT_EQ(r.exitCode, 0) << path << ": " << r.err;
+  return std::strtol(r.out.c_str(), nullptr, 10);
+}
+
+class Recursive : public ::testing::Test {
+ protected:
+  const PcmFormat mono_{1, 16, 22050};
+  Bytes Nwa(int32_t frames) { return EncodeStream(MakeMusic(mono_, frames), OptionsFor(mono_, 2)); }
+  void Put(const std::string& relative, const Bytes& bytes) {
+    fs::create_directories(fs::path(tmp_ / relative).parent_path());
+    ASSERT_TRUE(WriteFileBytes(tmp_ / relative, bytes));
+  }
+  // voice/ with files at three depths, a Japanese folder and file name, an archive of each
+  // kind, a file of no sound kind and a folder without sound files.
+  void MakeGameTree() {
+    Put("voice/b.nwa", Nwa(100));
+    Put("voice/a.nwa", Nwa(200));
+    Put("voice/ch01/x.nwa", Nwa(300));
+    Put("voice/ch01/deep/er/y.nwk", BuildArchive(kNwkRecord, {Nwa(10), Nwa(20)}));
+    Put("voice/ch-1/z.nwa", Nwa(400));
+    Put("voice/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.nwa", Nwa(500));  // 音声/声.nwa
+    Put("voice/ch01/notes.txt", {1, 2});
+    fs::create_directories(tmp_ / "voice/empty");
+    Put("voice/bgm/o.ovk", BuildArchive(kOvkRecord, {{'O', 'g', 'g', 'S'}}));
+  }
+  TempDir tmp_;
+};
+
+TEST_F(Recursive, OutputsMirrorTheTreeInByteOrderOfThePaths) {
+  MakeGameTree();
+  const ProcessResult r = Quenby({"-r", "-v", "-j", "4", "-o", "out", "voice"}, tmp_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // -v names each output as it is written, in the order of the paths below voice/ ("-" before
+  // "/" before letters; bytes of UTF-8 above ASCII last), whatever -j does.
+  EXPECT_EQ(Named(r.err), (std::vector<std::string>{
+                              "out/a.wav",
+                              "out/b.wav",
+                              "out/bgm/o/o_000.ogg",
+                              "out/ch-1/z.wav",
+                              "out/ch01/deep/er/y/y_000.wav",
+                              "out/ch01/deep/er/y/y_001.wav",
+                              "out/ch01/x.wav",
+                              "out/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
+                          }))
+      << r.err;
+  // Only folders that get outputs are made.
+  EXPECT_EQ(Tree(tmp_ / "out"), (std::vector<std::string>{
+                                    "a.wav",
+                                    "b.wav",
+                                    "bgm",
+                                    "bgm/o",
+                                    "bgm/o/o_000.ogg",
+                                    "ch-1",
+                                    "ch-1/z.wav",
+                                    "ch01",
+                                    "ch01/deep",
+                                    "ch01/deep/er",
+                                    "ch01/deep/er/y",
+                                    "ch01/deep/er/y/y_000.wav",
+                                    "ch01/deep/er/y/y_001.wav",
+                                    "ch01/x.wav",
+                                    "\xe9\x9f\xb3\xe5\xa3\xb0",
+                                    "\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
+                                }));
+  EXPECT_EQ(SoxiFrames(tmp_ / "out/ch01/x.wav"), 300);
+  EXPECT_EQ(SoxiFrames(tmp_ / "out/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"), 500);
+  EXPECT_EQ(SoxiFrames(tmp_ / "out/ch01/deep/er/y/y_001.wav"), 20);
+  // The summary counts the whole tree.
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("converted 7 inputs (2 archives, 3 entries")) << r.err;
+}
+
+TEST_F(Recursive, WithoutAnOutputFolderEachGoesBesideItsInputAndWithoutRSubfoldersAreLeft) {
+  MakeGameTree();
+  ProcessResult r = Quenby({"-q", "voice"}, tmp_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(tmp_ / "voice/a.wav"));
+  EXPECT_FALSE(fs::exists(tmp_ / "voice/ch01/x.wav")) << "a folder without -r is its own files";
+  r = Quenby({"-q", "--recursive", "voice"}, tmp_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(SoxiFrames(tmp_ / "voice/ch01/x.wav"), 300);
+  EXPECT_TRUE(fs::exists(tmp_ / "voice/ch01/deep/er/y/y_001.wav"));
+  EXPECT_TRUE(fs::exists(tmp_ / "voice/bgm/o/o_000.ogg"));
+  EXPECT_TRUE(fs::exists(tmp_ / "voice/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"));
+  // A folder with no sound file anywhere below it is mentioned, and is no failure.
+  fs::create_directories(tmp_ / "none/sub");
+  r = Quenby({"-r", "none"}, tmp_.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("none: no .nwa, .nwk or .ovk files in or below this folder"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Recursive, LinksToFoldersAreNotFollowedSoALoopEnds) {
+  Put("tree/a.nwa", Nwa(100));
+  Put("tree/sub/b.nwa", Nwa(200));
+  Put("elsewhere/c.nwa", Nwa(300));
+  Put("elsewhere/d.nwa", Nwa(400));
+  fs::create_directory_symlink("..", tmp_ / "tree/sub/up");              // a loop back to tree/
+  fs::create_directory_symlink(".", tmp_ / "tree/self");                 // a loop onto itself
+  fs::create_directory_symlink("../elsewhere", tmp_ / "tree/x");         // a folder outside
+  fs::create_symlink("../../elsewhere/d.nwa", tmp_ / "tree/sub/d.nwa");  // a file outside
+  fs::create_symlink("nothing.nwa", tmp_ / "tree/dangling.nwa");
+
+  const ProcessResult r = Quenby({"-r", "-q", "-o", "out", "tree"}, tmp_.path(), "60");
+  ASSERT_NE(r.exitCode, 124) << "the walk did not end";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // A link to a file is taken as the file; a dangling one is no file at all.
+  EXPECT_EQ(Tree(tmp_ / "out"),
+            (std::vector<std::string>{"a.wav", "sub", "sub/b.wav", "sub/d.wav"}));
+  EXPECT_EQ(SoxiFrames(tmp_ / "out/sub/d.wav"), 400);
+}
+
+TEST_F(Recursive, PathsOfSeveralHundredBytes) {
+  // Three levels of 100-byte names: inputs of about 330 bytes, outputs as long.
+  std::string relative = "long";
+  for (char c : {'a', 'b', 'c'}) relative += "/" + std::string(100, c);
+  const std::string input = relative + "/" + std::string(20, 'n') + ".nwa";
+  Put(input, Nwa(100));
+  ASSERT_GT((tmp_ / input).size(), 300u);
+  if (kMaxPath <= 260) {
+    GTEST_SKIP() << "paths are still limited to " << kMaxPath - 1
+                 << " bytes (kMaxPath in platform/path.h); this test expects them to work once "
+                    "POSIX paths have no limit of their own";
+  }
+  const ProcessResult r = Quenby({"-r", "-q", "-o", tmp_ / "out", tmp_ / "long"}, tmp_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string wav = relative.substr(5) + "/" + std::string(20, 'n') + ".wav";
+  EXPECT_EQ(SoxiFrames(tmp_ / "out" + "/" + wav), 100);
+}
+
+TEST_F(Recursive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
+  Put("tree/a.nwa", Nwa(100));
+  Put("tree/locked/b.nwa", Nwa(100));
+  std::vector<std::string> args = {QUENBY_CLI_PATH, "-r", "-o", "out", "tree"};
+  if (::geteuid() == 0) {
+    // Root reads every folder: the run goes as nobody, who may work in the test's folder.
+    if (RunProcess({"setpriv", "--version"}).exitCode != 0) GTEST_SKIP() << "no setpriv";
+    for (const char* folder : {"", "/tree"}) fs::permissions(tmp_.path() + folder, fs::perms::all);
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ASSERT_EQ(::chmod((tmp_ / "tree/locked").c_str(), 0), 0);
+  ProcessOptions options;
+  options.cwd = tmp_.path();
+  const ProcessResult r = RunProcess(args, options);
+  ::chmod((tmp_ / "tree/locked").c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("quenby: tree/locked: cannot read this folder"), std::string::npos) << r.err;
+  EXPECT_TRUE(Lines(r.err).back().ends_with("; 1 failed")) << r.err;
+  EXPECT_TRUE(fs::exists(tmp_ / "out/a.wav"));
+}
+
+}  // namespace
+}  // namespace quenby::test
