@@ -1,0 +1,123 @@
+// One batch on the WebAssembly core, shared by the page's worker and the node tests: the inputs
+// are already in the core's file system, each in a folder of its own (`/in/<n>/<name>`); every
+// output is taken out of the file system as soon as it is complete (at the next progress update,
+// when the batch has moved on to the next output, and at the end), so memory holds one input's
+// outputs at a time, not the whole batch's.
+
+export const OUTPUT_FOLDER = '/out';
+export const INPUT_ROOT = '/in';
+
+// The outputs an input gives, as the command line names them: `a.nwa` -> `a.wav`,
+// `b.nwk` -> `b/b_000.wav` ..., `c.ovk` -> `c/c_000.ogg` ...
+export function kindOf(name) {
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 ? name.slice(dot).toLowerCase() : '';
+  return ext === '.nwa' ? 'nwa' : ext === '.nwk' ? 'nwk' : ext === '.ovk' ? 'ovk' : 'other';
+}
+export function stemOf(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+function ownsOutput(name, path) {
+  const kind = kindOf(name);
+  if (kind === 'nwa') return path === stemOf(name) + '.wav';
+  if (kind === 'nwk' || kind === 'ovk') return path.startsWith(stemOf(name) + '/');
+  return false;
+}
+
+function removeTree(FS, path) {
+  let entries;
+  try { entries = FS.readdir(path); } catch { return; }
+  for (const e of entries) {
+    if (e === '.' || e === '..') continue;
+    const p = path + '/' + e;
+    if (FS.isDir(FS.stat(p).mode)) { removeTree(FS, p); FS.rmdir(p); } else FS.unlink(p);
+  }
+}
+
+// Every file under the output folder, as [relative path, bytes], removed from the file system.
+// Folders stay: an archive's later entries go into them.
+function takeOutputs(FS) {
+  const found = [];
+  const walk = (rel) => {
+    const dir = rel ? OUTPUT_FOLDER + '/' + rel : OUTPUT_FOLDER;
+    for (const e of FS.readdir(dir).sort()) {
+      if (e === '.' || e === '..') continue;
+      const r = rel ? rel + '/' + e : e;
+      const p = OUTPUT_FOLDER + '/' + r;
+      if (FS.isDir(FS.stat(p).mode)) walk(r);
+      else { found.push([r, FS.readFile(p)]); FS.unlink(p); }
+    }
+  };
+  walk('');
+  return found;
+}
+
+// items: [{name, size}] in list order, the input n at `/in/<n>/<name>`.
+// hooks: begin(total); progress({name, total, done, item, bytesDone}) (may return a promise;
+// the batch waits for it); output({item, path, bytes}); isCancelled().
+// Resolves to {cancelled, failed: [{index, kind, reason}]} or {error}.
+export async function runBatch(core, items, hooks) {
+  const FS = core.FS;
+  removeTree(FS, OUTPUT_FOLDER);
+  try { FS.mkdir(OUTPUT_FOLDER); } catch { /* exists */ }
+
+  // Which input the core is reading: the one whose folder it opened last.
+  let current = 0;
+  const prefix = INPUT_ROOT + '/';
+  const open = FS.open;
+  FS.open = function (path, ...rest) {
+    if (typeof path === 'string' && path.startsWith(prefix)) {
+      const n = parseInt(path.slice(prefix.length), 10);
+      if (n >= 0 && n < items.length) current = n;
+    }
+    return open.call(this, path, ...rest);
+  };
+  const deliver = () => {
+    for (const [path, bytes] of takeOutputs(FS)) {
+      let owner = -1;
+      for (let i = Math.min(current, items.length - 1); i >= 0; --i) {
+        if (ownsOutput(items[i].name, path)) { owner = i; break; }
+      }
+      hooks.output({ item: owner, path, bytes });
+    }
+  };
+  const bytesBefore = (n) => items.slice(0, n).reduce((s, it) => s + (it.size || 0), 0);
+
+  let done = 0;
+  core.quenbyHooks = {
+    begin: (total) => hooks.begin(total),
+    progress: (name, total) => {
+      deliver();
+      const update = { name, total, done, item: current, bytesDone: bytesBefore(current) };
+      ++done;
+      return hooks.progress(update);
+    },
+    isCancelled: () => !!hooks.isCancelled(),
+  };
+  const list = items.map((it, n) => `${INPUT_ROOT}/${n}\t${it.name}\n`).join('');
+  let result;
+  try {
+    const json = await core.ccall('quenby_web_convert', 'string', ['string', 'string'],
+      [list, OUTPUT_FOLDER], { async: true });
+    result = JSON.parse(json);
+    deliver();
+  } catch (e) {
+    // The core's memory could not grow far enough (or it stopped for another reason): the
+    // module cannot be used again.
+    result = { error: String(e && e.message || e) };
+  } finally {
+    FS.open = open;
+  }
+  if (!result.error) removeTree(FS, OUTPUT_FOLDER);
+  return result;
+}
+
+// The header facts of one input already in the file system, or null.
+export function infoOf(core, path, name) {
+  try {
+    return JSON.parse(core.ccall('quenby_web_info', 'string', ['string', 'string'], [path, name]));
+  } catch (e) {
+    return { error: String(e && e.message || e) };
+  }
+}
