@@ -3,13 +3,19 @@ mergeInto(LibraryManager.library, {
   quenby_web_begin: function (total) {
     Module['quenbyHooks'].begin(total);
   },
-  // Suspends the conversion until the worker's hook is done (it posts the progress and lets
-  // the page's pending messages in).
+  // When the hook gives a promise (the worker lets the page's pending messages in, a cancel
+  // request among them), the conversion is suspended until it settles; otherwise it goes on at
+  // once. The hook runs inside handleSleep's callback: when the suspended call is resumed, this
+  // function is entered a second time, and only handleSleep may run then.
   quenby_web_progress__deps: ['$Asyncify'],
   quenby_web_progress: function (name, total) {
-    var text = UTF8ToString(name);
     return Asyncify.handleSleep(function (wakeUp) {
-      Promise.resolve(Module['quenbyHooks'].progress(text, total)).then(function () { wakeUp(); });
+      var pending = Module['quenbyHooks'].progress(UTF8ToString(name), total);
+      if (pending && typeof pending.then === 'function') {
+        pending.then(function () { wakeUp(); }, function () { wakeUp(); });
+      } else {
+        wakeUp();
+      }
     });
   },
   quenby_web_is_cancelled: function () {

@@ -55,8 +55,9 @@ function takeOutputs(FS) {
 
 // items: [{name, size}] in list order, the input n at `/in/<n>/<name>`.
 // hooks: begin(total); progress({name, total, done, item, bytesDone}) (may return a promise;
-// the batch waits for it); output({item, path, bytes}); isCancelled().
-// Resolves to {cancelled, failed: [{index, kind, reason}]} or {error}.
+// the batch waits for it); output({item, path, bytes}); isCancelled(); read(bytesDone) (optional,
+// after every read of an input, bytesDone counting what every input gave so far).
+// Resolves to {cancelled, failed: [{index, kind, reason}], lastItem} or {error, lastItem}.
 export async function runBatch(core, items, hooks) {
   const FS = core.FS;
   removeTree(FS, OUTPUT_FOLDER);
@@ -72,6 +73,16 @@ export async function runBatch(core, items, hooks) {
       if (n >= 0 && n < items.length) current = n;
     }
     return open.call(this, path, ...rest);
+  };
+  let bytesRead = 0;
+  const read = FS.read;
+  FS.read = function (stream, ...rest) {
+    const n = read.call(this, stream, ...rest);
+    if (stream && typeof stream.path === 'string' && stream.path.startsWith(prefix)) {
+      bytesRead += n;
+      if (hooks.read) hooks.read(bytesRead);
+    }
+    return n;
   };
   const deliver = () => {
     for (const [path, bytes] of takeOutputs(FS)) {
@@ -89,7 +100,8 @@ export async function runBatch(core, items, hooks) {
     begin: (total) => hooks.begin(total),
     progress: (name, total) => {
       deliver();
-      const update = { name, total, done, item: current, bytesDone: bytesBefore(current) };
+      const update = { name, total, done, item: current,
+        bytesDone: Math.max(bytesBefore(current), bytesRead) };
       ++done;
       return hooks.progress(update);
     },
@@ -108,8 +120,10 @@ export async function runBatch(core, items, hooks) {
     result = { error: String(e && e.message || e) };
   } finally {
     FS.open = open;
+    FS.read = read;
   }
   if (!result.error) removeTree(FS, OUTPUT_FOLDER);
+  result.lastItem = current;  // the last input the core opened
   return result;
 }
 

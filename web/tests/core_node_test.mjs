@@ -60,7 +60,8 @@ async function wasm(inputs, { cancelAfter = Infinity } = {}) {
   let updates = 0, beginTotal = -1;
   const result = await runBatch(core, items, {
     begin: (t) => { beginTotal = t; },
-    progress: () => { ++updates; },
+    // Every other update suspends the core, as the page's worker does to take in a cancel.
+    progress: () => (++updates % 2 ? new Promise((r) => setTimeout(r, 0)) : undefined),
     output: ({ item, path: p, bytes }) => { outputs[p] = sha(bytes); order.push([item, p]); },
     isCancelled: () => updates >= cancelAfter,
   });
