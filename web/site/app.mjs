@@ -129,8 +129,8 @@ function onProgress(m) {
     item.status = 'working';
     renderItem(item);
   }
-  if (item) setStatus('converting', { name: item.name });
-  renderProgress();
+  if (item && (status.key !== 'converting' || status.values.name !== item.name)) setStatus('converting', { name: item.name });
+  soon(renderProgress);
 }
 
 function renderProgress() {
@@ -357,34 +357,67 @@ function renderInfo(item) {
 
 const audioType = (path) => (path.toLowerCase().endsWith('.ogg') ? 'audio/ogg' : 'audio/wav');
 
+// What one entry adds to a ZIP: its local header, its bytes and its central directory record.
+const encoder = new TextEncoder();
+const zipShare = (o) => 30 + 46 + 2 * encoder.encode(o.path).length + o.size;
+let zipBytes = 22;
+
 function onOutput(m) {
   const item = items.get(m.itemId);
   const blob = new Blob([m.bytes], { type: audioType(m.path) });
-  const output = { path: m.path, size: m.size, crc: m.crc, blob, item };
+  const output = { path: m.path, size: m.size, crc: m.crc, blob, item, peaks: m.peaks };
+  const replaced = latestOutput.get(m.path);
+  if (replaced) zipBytes -= zipShare(replaced);
+  zipBytes += zipShare(output);
   latestOutput.set(m.path, output);
   if (item) {
     item.outputs.push(output);
-    showOutput(item, output, m.peaks);
+    showOutput(item, output);
   }
-  renderZipLabel();
+  soon(renderZipLabel);
   if (folderHandle) writeToFolder(output);
 }
 
-function showOutput(item, output, peaks) {
+// Display updates that come with every output are drawn at most once a frame: an archive of
+// thousands of entries sends thousands of messages.
+const scheduled = new Set();
+function soon(render) {
+  if (scheduled.has(render)) return;
+  scheduled.add(render);
+  requestAnimationFrame(() => { scheduled.delete(render); render(); });
+}
+
+function showOutput(item, output) {
   const base = output.path.split('/').pop();
   output.url = URL.createObjectURL(output.blob);
+  const link = element('a', { href: output.url, download: base, class: 'download', 'data-t': 'download' }, t('download'));
+  output.player = element('div', { class: 'player' });
+  output.element = element('li', { 'data-path': output.path },
+    element('span', { class: 'output-name' }, output.path), ' ',
+    element('span', { class: 'output-size' }, formatSize(output.size)), ' ', link, output.player);
+  output.element.quenbyOutput = output;
+  item.outputList.append(output.element);
+  playerObserver.observe(output.element);
+}
+
+// The player and the picture of an output are made when it first comes into view: a long
+// archive's thousands of outputs would otherwise each hold an audio element.
+const playerObserver = new IntersectionObserver((entries) => {
+  for (const e of entries) {
+    if (!e.isIntersecting) continue;
+    playerObserver.unobserve(e.target);
+    makePlayer(e.target.quenbyOutput);
+  }
+}, { rootMargin: '200px' });
+
+function makePlayer(output) {
   const canvas = element('canvas', { width: 300, height: 48, class: 'waveform', role: 'img',
     'data-t-aria': 'waveform', 'data-name': output.path });
   canvas.setAttribute('aria-label', t('waveform', { name: output.path }));
-  const audio = element('audio', { controls: true, preload: item.outputs.length <= 50 ? 'metadata' : 'none', src: output.url });
+  const audio = element('audio', { controls: true, preload: 'metadata', src: output.url });
   audio.setAttribute('aria-label', output.path);
-  const link = element('a', { href: output.url, download: base, class: 'download', 'data-t': 'download' }, t('download'));
-  output.element = element('li', { 'data-path': output.path },
-    element('span', { class: 'output-name' }, output.path), ' ',
-    element('span', { class: 'output-size' }, formatSize(output.size)), ' ', link,
-    element('div', { class: 'player' }, canvas, audio));
-  item.outputList.append(output.element);
-  if (peaks) drawPeaks(canvas, peaks);
+  output.player.replaceChildren(canvas, audio);
+  if (output.peaks) drawPeaks(canvas, output.peaks);
   else waveformLater(canvas, output);
 }
 
@@ -405,10 +438,9 @@ function zipEntries() {
 }
 
 function renderZipLabel() {
-  const entries = zipEntries();
-  $('zip-holds').textContent = entries.length
-    ? t('zipHolds', { files: entries.length, size: formatSize(zipSize(entries)) }) : t('zipNothing');
-  $('zip').disabled = entries.length === 0;
+  const count = latestOutput.size;
+  $('zip-holds').textContent = count ? t('zipHolds', { files: count, size: formatSize(zipBytes) }) : t('zipNothing');
+  $('zip').disabled = count === 0;
 }
 
 function downloadZip() {
@@ -465,6 +497,7 @@ function clearList() {
   items.clear();
   order.length = 0;
   latestOutput.clear();
+  zipBytes = 22;
   $('list-body').replaceChildren();
   $('list').hidden = true;
   lastProgress = null;
