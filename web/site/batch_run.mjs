@@ -53,6 +53,34 @@ function takeOutputs(FS) {
   return found;
 }
 
+// The in-memory file system grows a file by an eighth at a time once it passes a megabyte, so
+// a WAV file of a hundred megabytes was copied some forty times over while it was written: the
+// conversion spent most of its time there, not decoding. Here a file doubles instead, and a WAV
+// file, once its header is in, takes at once the length that header gives (up to a bound, since
+// the header of a damaged stream may promise more than ever comes; untouched storage costs the
+// browser next to nothing).
+const WAV_RESERVE_LIMIT = 512 << 20;
+function wavLength(contents, used) {
+  if (!contents || used < 12) return 0;
+  const tag = (at) => String.fromCharCode(contents[at], contents[at + 1], contents[at + 2], contents[at + 3]);
+  if (tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
+  const riff = (contents[4] | (contents[5] << 8) | (contents[6] << 16) | (contents[7] << 24)) >>> 0;
+  return Math.min(riff + 8, WAV_RESERVE_LIMIT);
+}
+function growFilesQuickly(FS) {
+  const MEMFS = FS.filesystems.MEMFS;
+  if (MEMFS.quenbyGrowth) return;
+  MEMFS.quenbyGrowth = true;
+  MEMFS.expandFileStorage = function (node, newCapacity) {
+    const previous = node.contents ? node.contents.length : 0;
+    if (previous >= newCapacity) return;
+    const old = node.contents;
+    const capacity = Math.max(newCapacity, previous * 2, 256, wavLength(old, node.usedBytes));
+    node.contents = new Uint8Array(capacity);
+    if (old && node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes), 0);
+  };
+}
+
 // items: [{name, size}] in list order, the input n at `/in/<n>/<name>`.
 // hooks: begin(total); progress({name, total, done, item, bytesDone}) (may return a promise;
 // the batch waits for it); output({item, path, bytes}); isCancelled(); read(bytesDone) (optional,
@@ -60,6 +88,7 @@ function takeOutputs(FS) {
 // Resolves to {cancelled, failed: [{index, kind, reason}], lastItem} or {error, lastItem}.
 export async function runBatch(core, items, hooks) {
   const FS = core.FS;
+  growFilesQuickly(FS);
   removeTree(FS, OUTPUT_FOLDER);
   try { FS.mkdir(OUTPUT_FOLDER); } catch { /* exists */ }
 
