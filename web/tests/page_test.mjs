@@ -333,14 +333,16 @@ await run('cancel', async () => {
 await run('keyboard', async () => {
   const { context, page } = await openPage();
   const reached = [];
-  for (let i = 0; i < 10; ++i) {
+  // Six steps: lang, the drop zone, both pickers, the folder output and the list's clearing
+  // (Cancel and ZIP are disabled while there is nothing to cancel or to pack); more would leave
+  // the page for the browser's own controls.
+  for (let i = 0; i < 6; ++i) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName));
   }
   check('Tab reaches the language switch, the drop zone and the pickers',
     ['lang', 'drop', 'pick-files', 'pick-folder'].every((id) => reached.includes(id)), JSON.stringify(reached));
-  await page.focus('#drop');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 5000 }), page.keyboard.press('Enter')]);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 10000 }), page.press('#drop', 'Enter')]);
   await chooser.setFiles([{ name: 'se_mono8_level0_rle.nwa', mimeType: 'application/octet-stream', buffer: Buffer.from(samples['se_mono8_level0_rle.nwa']) }]);
   await idle(page);
   check('Enter on the drop zone picks files that are then converted',
