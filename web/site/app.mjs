@@ -289,7 +289,10 @@ function renderItem(item) {
       result.append(element('strong', {}, t('failed')), ': ',
         element('span', { class: 'reason', 'data-kind': item.failureKind || '' },
           item.failureKind === 'too-large' ? t('memory') : known ? t(`reason_${item.failureKind}`) : item.reason));
-      if (known && item.reason) result.append(element('span', { class: 'detail' }, ` (${item.reason})`));
+      // A bare "failed" from the core says no more than the words above.
+      if (known && item.reason && item.failureKind !== 'failed') {
+        result.append(element('span', { class: 'detail' }, ` (${item.reason})`));
+      }
       break;
     }
     default:
