@@ -113,6 +113,27 @@ for (const { tag, inputs } of cases) {
     w.updates === 3 && sameOutputs(w.outputs, firstThree), JSON.stringify(Object.keys(w.outputs)));
 }
 
+// Memory that cannot be had for an output (the browser refuses a larger buffer): the batch ends
+// with an error naming it, instead of hanging or passing for done.
+{
+  const core = await createCore();
+  const MEMFS = core.FS.filesystems.MEMFS;
+  MEMFS.quenbyGrowth = true;  // keeps the failing growth below in place
+  MEMFS.expandFileStorage = (node, capacity) => {
+    if (capacity > 4096) throw new RangeError('Array buffer allocation failed');
+    const old = node.contents;
+    node.contents = new Uint8Array(capacity);
+    if (old) node.contents.set(old.subarray(0, node.usedBytes));
+  };
+  core.FS.mkdirTree(`${INPUT_ROOT}/0`);
+  core.FS.writeFile(`${INPUT_ROOT}/0/a.nwa`, samples['bgm_stereo16_level2_rle.nwa']);
+  const result = await runBatch(core, [{ name: 'a.nwa', size: 1 }], {
+    begin() {}, progress() {}, output() {}, isCancelled: () => false,
+  });
+  check('an output that gets no memory ends the batch with an error', /allocation failed/.test(result.error || ''),
+    JSON.stringify(result));
+}
+
 // info, against the formats the samples were made with.
 {
   const core = await createCore();
