@@ -70,7 +70,13 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     console.error('usage: node serve.mjs SITE_DIR [PORT]');
     process.exit(2);
   }
-  const server = await startServer(root, Number(port));
+  let server;
+  try {
+    server = await startServer(root, Number(port));
+  } catch (e) {
+    console.error(`serve.mjs: cannot listen on 127.0.0.1:${port}: ${e.code || e.message}`);
+    process.exit(1);
+  }
   console.log(`listening ${server.address().port}`);
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGINT', stop);

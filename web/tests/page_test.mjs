@@ -310,13 +310,21 @@ await run('cancel', async () => {
     ...['bgm_stereo16_level2_rle.nwa', 'voices.nwk'].map((n) => ({ name: n, mimeType: 'application/octet-stream', buffer: Buffer.from(samples[n]) }))];
   await page.setInputFiles('#files', files);
   await page.waitForFunction(() => document.getElementById('entries-bar').value >= 1);
-  const keyboardFocus = await page.evaluate(() => document.activeElement?.id);
+  // The page answers while the worker converts: a frame comes within a moment, again and again.
+  let slowest = 0;
+  for (let i = 0; i < 5; ++i) {
+    const start = Date.now();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    slowest = Math.max(slowest, Date.now() - start);
+  }
+  check('the page stays responsive while a long batch converts', slowest < 500 &&
+    await page.evaluate(() => window.quenby.busy), `slowest frame ${slowest} ms`);
   await page.click('#cancel');
   await idle(page);
   const items = await page.evaluate(() => window.quenby.items());
   const outputs = await page.evaluate(() => window.quenby.outputs().map((o) => o.path));
   check('a cancelled batch stops early', outputs.length > 0 && outputs.length < count && outputs.every((p) => p.startsWith('long/')),
-    `${outputs.length} outputs; ${keyboardFocus}`);
+    `${outputs.length} outputs`);
   check('inputs after the cancel are not converted and say so',
     items[1].status === 'cancelled' && items[2].status === 'cancelled' && items[0].status === 'converted', JSON.stringify(items.map((i) => i.status)));
   const status = await page.textContent('#status');
