@@ -13,6 +13,22 @@ function i16(bytes, at, value) {
 }
 const copy = (b) => new Uint8Array(b);
 
+import fs from 'node:fs';
+
+// The inputs that once made the core misbehave (tests/regressions), each as an NWA file and as an
+// NWK and an OVK archive, as the native fault tests take them.
+function regressionInputs() {
+  const dir = new URL('../../tests/regressions/', import.meta.url);
+  const out = [];
+  for (const name of fs.readdirSync(dir).sort()) {
+    if (name.endsWith('.md')) continue;
+    const bytes = new Uint8Array(fs.readFileSync(new URL(name, dir)));
+    const stem = name.replace(/\.[^.]*$/, '');
+    for (const ext of ['.nwa', '.nwk', '.ovk']) out.push({ name: `regression_${stem}${ext}`, bytes, why: `tests/regressions/${name}` });
+  }
+  return out;
+}
+
 // samples: {name: Uint8Array}; gives [{name, bytes, why}] in a fixed order.
 export function damagedInputs(samples) {
   const bgm = samples['bgm_stereo16_level2_rle.nwa'];
@@ -38,5 +54,6 @@ export function damagedInputs(samples) {
     { name: 'nwk_huge_count.nwk', bytes: u32(copy(nwk), 0, 0x7fffffff), why: 'index count too large' },
     { name: 'ovk_cut.ovk', bytes: ovk.slice(0, ovk.length - 3000), why: 'last entry cut short' },
     { name: 'ovk_bad_index.ovk', bytes: u32(copy(ovk), 8, 7), why: 'index offset wrong' },
+    ...regressionInputs(),
   ];
 }
