@@ -24,20 +24,38 @@ export function peaksOfWav(bytes, columns = COLUMNS) {
     at += 8 + size + (size & 1);
   }
   if (data < 0 || (bits !== 8 && bits !== 16) || channels < 1) return null;
-  const width = bits / 8;
-  const samples = Math.floor(dataSize / width);
+  const samples = Math.floor(dataSize / (bits / 8));
+  // The samples as integers: 16-bit ones through an Int16Array where the data lies on an even
+  // address (it does in every WAV file the core writes), copied into one otherwise.
+  let values, scale, bias;
+  if (bits === 8) {
+    values = bytes.subarray(data, data + samples);
+    scale = 128;
+    bias = 128;
+  } else {
+    const at = bytes.byteOffset + data;
+    values = at % 2 === 0 ? new Int16Array(bytes.buffer, at, samples)
+      : new Int16Array(bytes.slice(data, data + 2 * samples).buffer);
+    scale = 32768;
+    bias = 0;
+  }
+  // A picture needs no more than a couple of million samples: a longer output is looked at with
+  // a stride of whole frames, so that every channel keeps its place.
+  const stride = Math.max(1, Math.floor(samples / 2e6 / channels)) * channels;
   const peaks = new Float32Array(columns * 2);
-  const perColumn = Math.max(1, Math.ceil(samples / columns));
+  const perColumn = Math.max(channels, Math.ceil(samples / columns / channels) * channels);
   for (let c = 0; c < columns; ++c) {
-    let lo = 0, hi = 0;
-    const end = Math.min(samples, (c + 1) * perColumn);
-    for (let i = c * perColumn; i < end; ++i) {
-      const v = bits === 8 ? (bytes[data + i] - 128) / 128 : view.getInt16(data + 2 * i, true) / 32768;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
+    let lo = bias, hi = bias;
+    const start = c * perColumn, end = Math.min(samples, start + perColumn);
+    for (let frame = start; frame < end; frame += stride) {
+      for (let i = frame, last = Math.min(end, frame + channels); i < last; ++i) {
+        const v = values[i];
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
     }
-    peaks[2 * c] = lo;
-    peaks[2 * c + 1] = hi;
+    peaks[2 * c] = (lo - bias) / scale;
+    peaks[2 * c + 1] = (hi - bias) / scale;
   }
   return peaks;
 }

@@ -23,6 +23,29 @@ const nextTask = () => new Promise((resolve) => { waiting.push(resolve); channel
 // Yielding costs a little; one output after another within this much time needs none.
 const YIELD_EVERY_MS = 25;
 
+// The core reads a compressed stream block by block, a few kilobytes at a time, and each read of
+// a mounted file is a synchronous read of the browser's file: thousands of them took seconds for
+// one long stream. Reads are served from a piece of the file read ahead instead.
+const READ_AHEAD = 4 << 20;
+const readPiece = WORKERFS.stream_ops.read;
+WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+  const node = stream.node;
+  if (position >= node.size) return 0;
+  if (length >= READ_AHEAD) return readPiece.call(this, stream, buffer, offset, length, position);
+  let ahead = node.quenbyAhead;
+  const end = Math.min(position + length, node.size);
+  if (!ahead || position < ahead.start || end > ahead.start + ahead.bytes.length) {
+    const pieceEnd = Math.min(node.size, position + READ_AHEAD);
+    ahead = node.quenbyAhead = {
+      start: position,
+      bytes: new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, pieceEnd))),
+    };
+  }
+  const from = position - ahead.start;
+  buffer.set(ahead.bytes.subarray(from, from + (end - position)), offset);
+  return end - position;
+};
+
 function mount(folder, file) {
   FS.mkdirTree(folder);
   FS.mount(WORKERFS, { files: [file] }, folder);
