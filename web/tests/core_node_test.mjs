@@ -78,6 +78,9 @@ const cases = [
   { tag: 'samples', inputs: sampleInputs },
   { tag: 'damaged', inputs: [...damaged.slice(0, 6), sampleInputs[0], ...damaged.slice(6)] },
   ...damaged.map((d) => ({ tag: `alone-${d.name}`, inputs: [d] })),
+  // Names beyond ASCII reach the core as UTF-8 and its outputs come back under the same names.
+  { tag: 'names', inputs: [{ name: 'ボイス.nwk', bytes: samples['voices.nwk'] },
+    { name: 'é t é.NWA', bytes: samples['JINGLE_PCM16.NWA'] }] },
 ];
 for (const { tag, inputs } of cases) {
   const n = native(inputs, tag);
