@@ -74,7 +74,9 @@ void CMainDlg::ListFolderFiles(const std::string& folder) {
 
 LRESULT CMainDlg::OnSelectFiles() {
   const std::string filter = OpenFilter();
-  winui::CFileDialog dialog("nwa", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_ENABLESIZING,
+  winui::CFileDialog dialog("nwa",
+                            OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER |
+                                OFN_ENABLESIZING,
                             filter, m_hWnd);
   if (dialog.DoModal() == IDOK) {
     if (!ListSelectedFiles(dialog.m_fileName, sizeof(dialog.m_fileName), dialog.m_fileTitle,
@@ -89,10 +91,11 @@ LRESULT CMainDlg::OnSelectFiles() {
   return 0;
 }
 
-bool CMainDlg::ListSelectedFiles(const char* buffer, size_t bufferSize, const char* fileTitle, size_t titleSize,
-                                 size_t fileOffset) {
+bool CMainDlg::ListSelectedFiles(const char* buffer, size_t bufferSize, const char* fileTitle,
+                                 size_t titleSize, size_t fileOffset) {
   OpenSelection selection;
-  if (!ParseOpenSelection(buffer, bufferSize, fileTitle, titleSize, fileOffset, selection)) return false;
+  if (!ParseOpenSelection(buffer, bufferSize, fileTitle, titleSize, fileOffset, selection))
+    return false;
   HWND list = GetDlgItem(IDC_INPUT_LIST);
   ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
   for (const std::string& name : selection.names) {

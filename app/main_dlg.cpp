@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_convert.h"
 #include "app/progress_batch_ui.h"
+#include "batch/batch_convert.h"
 #include "res/resource.h"
 #include "winui/app_module.h"
 
@@ -15,9 +15,9 @@ namespace {
 constexpr size_t kPathBuffer = 260;  // including the terminator
 
 HICON LoadIconOfSize(int widthMetric, int heightMetric) {
-  return static_cast<HICON>(LoadImageA(winui::g_module.GetResourceInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME),
-                                       IMAGE_ICON, GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric),
-                                       LR_DEFAULTCOLOR));
+  return static_cast<HICON>(
+      LoadImageA(winui::g_module.GetResourceInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
+                 GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
 }
 
 }  // namespace
@@ -43,7 +43,8 @@ LRESULT CMainDlg::OnInitDialog() {
   CenterWindow();
   // Icons stay loaded until the process ends; a missing one is simply not shown.
   SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconOfSize(SM_CXICON, SM_CYICON)));
-  SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIconOfSize(SM_CXSMICON, SM_CYSMICON)));
+  SendMessage(WM_SETICON, ICON_SMALL,
+              reinterpret_cast<LPARAM>(LoadIconOfSize(SM_CXSMICON, SM_CYSMICON)));
   if (winui::CMessageLoop* loop = winui::g_module.GetMessageLoop()) {
     loop->AddMessageFilter(this);
     loop->AddIdleHandler(this);
@@ -74,9 +75,12 @@ LRESULT CMainDlg::OnConvert() {
     if (length < 0) continue;
     // Sized by the entry itself: LB_GETTEXT writes the whole entry, whatever the buffer.
     std::string name(static_cast<size_t>(length) + 1, '\0');
-    const LRESULT copied = ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name.data()));
+    const LRESULT copied = ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i),
+                                          reinterpret_cast<LPARAM>(name.data()));
     if (copied < 0) continue;
-    name.resize(static_cast<size_t>(copied) <= static_cast<size_t>(length) ? static_cast<size_t>(copied) : 0);
+    name.resize(static_cast<size_t>(copied) <= static_cast<size_t>(length)
+                    ? static_cast<size_t>(copied)
+                    : 0);
     request.names.push_back(std::move(name));
   }
   request.inputFolder = m_inputFolder.substr(0, kPathBuffer - 1);

@@ -9,13 +9,14 @@ namespace {
 // Length of the string at `at`, or npos when it has no terminator before `end`.
 size_t BoundedLength(const char* buffer, size_t at, size_t end) {
   const void* nul = std::memchr(buffer + at, '\0', end - at);
-  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - (buffer + at)) : std::string::npos;
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - (buffer + at))
+             : std::string::npos;
 }
 
 }  // namespace
 
-bool ParseOpenSelection(const char* buffer, size_t bufferSize, const char* fileTitle, size_t titleSize,
-                        size_t fileOffset, OpenSelection& selection) {
+bool ParseOpenSelection(const char* buffer, size_t bufferSize, const char* fileTitle,
+                        size_t titleSize, size_t fileOffset, OpenSelection& selection) {
   if (!buffer || bufferSize == 0) return false;
   const size_t first = BoundedLength(buffer, 0, bufferSize);
   if (first == std::string::npos) return false;

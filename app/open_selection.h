@@ -10,15 +10,15 @@
 namespace quenby {
 
 struct OpenSelection {
-  std::string folder;               // the names' folder; "C:" for one file in a drive's root
-  std::vector<std::string> names;   // without folder, in the dialog's order
+  std::string folder;              // the names' folder; "C:" for one file in a drive's root
+  std::vector<std::string> names;  // without folder, in the dialog's order
 };
 
 // `fileOffset` is the dialog's byte offset of the name in a single file's path, `fileTitle` that
 // file's name. False when the selection does not end inside the buffer: Wine cuts a selection
 // too long for the buffer at the buffer's end and reports success, where Windows reports
 // FNERR_BUFFERTOOSMALL; both mean that the selection did not fit.
-bool ParseOpenSelection(const char* buffer, size_t bufferSize, const char* fileTitle, size_t titleSize,
-                        size_t fileOffset, OpenSelection& selection);
+bool ParseOpenSelection(const char* buffer, size_t bufferSize, const char* fileTitle,
+                        size_t titleSize, size_t fileOffset, OpenSelection& selection);
 
 }  // namespace quenby

@@ -17,8 +17,9 @@ void CProgressBatchUi::Begin(int32_t) {
   m_cursorSet = true;
 }
 
-void CProgressBatchUi::UpdateProgress(const std::string& name, int32_t total) {
-  m_progress.UpdateProgress(name.c_str(), total);
+void CProgressBatchUi::UpdateProgress(const ProgressEvent& event) {
+  // The dialog's text shows the outputs begun before this one.
+  m_progress.ShowProgress(event.name.c_str(), event.done - 1, event.total);
 }
 
 void CProgressBatchUi::End() {
@@ -29,14 +30,13 @@ void CProgressBatchUi::Report(BatchReport kind, const std::string& failureList) 
   switch (kind) {
     case BatchReport::kFailures:
       // The names are paths' text in the system's code page; the caption is ours, in UTF-8.
-      MessageBoxW(m_owner, winui::WideFromAnsi(failureList).c_str(), winui::WideFromUtf8(kFailureCaption).c_str(),
-                  MB_ICONINFORMATION);
+      MessageBoxW(m_owner, winui::WideFromAnsi(failureList).c_str(),
+                  winui::WideFromUtf8(kFailureCaption).c_str(), MB_ICONINFORMATION);
       break;
     case BatchReport::kDone:
       MessageBoxW(m_owner, winui::WideFromUtf8(kDoneText).c_str(), L"", MB_OK);
       break;
-    case BatchReport::kNone:
-      break;
+    case BatchReport::kNone: break;
   }
   if (m_cursorSet) {
     SetCursor(m_savedCursor);

@@ -17,7 +17,7 @@ class CProgressBatchUi : public BatchUi {
   CProgressBatchUi& operator=(const CProgressBatchUi&) = delete;
 
   void Begin(int32_t total) override;
-  void UpdateProgress(const std::string& name, int32_t total) override;
+  void UpdateProgress(const ProgressEvent& event) override;
   bool IsCancelled() const override { return m_progress.m_cancelled; }
   void End() override;
   void Report(BatchReport kind, const std::string& failureList) override;

@@ -37,7 +37,8 @@ int RunApplication(HINSTANCE instance, LPSTR commandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   GetStartupInfoA(&startup);
-  const int showCommand = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+  const int showCommand =
+      (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
   const int result = Run(commandLine, showCommand);
 
   winui::g_module.Term();

@@ -4,9 +4,11 @@
 // the record length, so one template serves both.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "nwa/byte_buffer.h"
+#include "platform/failure.h"
 #include "platform/file.h"
 
 namespace quenby {
@@ -42,12 +44,20 @@ class SoundArchive {
   int32_t EntryCount() const { return m_count; }
   void Close();
 
+  // Why the last false of Open or ReadNext came: kInputUnreadable (the system's error with it),
+  // kIndex (the count or the index), kEntryCutShort or kTooLarge (an entry, numbered from 0 as
+  // the output files are). ok() while nothing failed, so also after the false that ends a
+  // complete index: that is how a caller tells the end of the archive from a cut-short entry.
+  const Failure& LastFailure() const { return m_failure; }
+
  private:
   int32_t m_count = 0;
   int32_t m_next = 0;
   std::vector<Entry> m_index;
   File m_file;
   int64_t m_remaining = 0;  // bytes of the file behind the current position
+  std::string m_path;
+  Failure m_failure;
 };
 
 using NwkArchive = SoundArchive<NwkIndexEntry, 12>;

@@ -16,19 +16,23 @@ BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui) {
   return BatchConvertItems(items, ui);
 }
 
-BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui) {
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
+                              const BatchOptions& options) {
   BatchResult result;
   if (items.empty()) return result;  // nothing to show, not even a progress display
 
-  int32_t total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
-                      ? std::numeric_limits<int32_t>::max()
-                      : static_cast<int32_t>(items.size());
-  ui.Begin(total);
+  BatchProgress progress;
+  progress.total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                       ? std::numeric_limits<int32_t>::max()
+                       : static_cast<int32_t>(items.size());
+  ui.Begin(progress.total);
   for (size_t i = 0; i < items.size(); ++i) {
     // A cancel request is taken in only by a progress update, so the output that update
     // announced has been made; the batch stops before the next input.
     if (ui.IsCancelled()) break;
-    if (ConvertInput(items[i], ui, total) == InputOutcome::kFailed) AddFailure(result, items, i);
+    InputResult done = ConvertInput(items[i], i, ui, progress, options.conversion);
+    if (done.outcome == InputOutcome::kFailed) AddFailure(result, items, i, done.why);
+    ui.OnInputDone(i, done.outcome, done.why);
   }
   EndBatch(result, ui);
   return result;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "batch/batch_ui.h"
+#include "platform/failure.h"
 
 namespace quenby {
 
@@ -15,23 +17,31 @@ namespace quenby {
 struct BatchRequest {
   std::vector<std::string> names;  // file names without folder, in list order
   std::string inputFolder;
-  std::string outputFolder;        // empty: the outputs go into the input folder
+  std::string outputFolder;  // empty: the outputs go into the input folder
 };
 
 // One input of a general batch (the command line may name files of several folders).
 struct BatchItem {
   std::string inputFolder;
-  std::string name;                // file name without folder
-  std::string outputFolder;        // empty: the outputs go into the input folder
+  std::string name;          // file name without folder
+  std::string outputFolder;  // empty: the outputs go into the input folder
+};
+
+// Why one input failed.
+struct InputFailure {
+  size_t item;  // index into the batch's list
+  Failure why;
 };
 
 struct BatchResult {
-  std::string failureList;            // each failed name followed by "\n", in order of failure
-  std::vector<size_t> failedItems;    // indices of the failed inputs, in order of failure
+  std::string failureList;             // each failed name followed by "\n", in order of failure
+  std::vector<size_t> failedItems;     // indices of the failed inputs, in order of failure
+  std::vector<InputFailure> failures;  // the same inputs with their reasons, in the same order
   bool cancelled = false;
 };
 
 BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui);
-BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui);
+BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
+                              const BatchOptions& options = {});
 
 }  // namespace quenby

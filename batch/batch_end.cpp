@@ -1,11 +1,15 @@
 #include "batch/batch_end.h"
 
+#include <utility>
+
 namespace quenby {
 
-void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index) {
+void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index,
+                Failure why) {
   result.failureList += items[index].name;
   result.failureList += '\n';
   result.failedItems.push_back(index);
+  result.failures.push_back(InputFailure{index, std::move(why)});
 }
 
 void EndBatch(BatchResult& result, BatchUi& ui) {

@@ -6,11 +6,13 @@
 
 #include "batch/batch_convert.h"
 #include "batch/batch_ui.h"
+#include "platform/failure.h"
 
 namespace quenby {
 
-// Lists input `index` once among the failures: its name and a line feed.
-void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index);
+// Lists input `index` once among the failures: its name and a line feed, and its reason.
+void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index,
+                Failure why);
 
 // Removes the progress display and shows the closing report: the failures when there are any
 // (also after a cancel), "done" when the batch ran to its end, nothing when it was cancelled.

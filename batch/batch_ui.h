@@ -3,8 +3,11 @@
 // a busy indication and the closing report. The Windows dialog, the terminal and the tests each
 // implement it; the driver itself knows no window.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/failure.h"
 
 namespace quenby {
 
@@ -14,10 +17,38 @@ inline constexpr const char* kFailureCaption = "変換に失敗したファイ�
 inline constexpr const char* kDoneText = "完了";
 
 enum class BatchReport {
-  kFailures,  // text: the failure list (names in the paths' 8-bit code page); caption kFailureCaption,
-              // information icon
+  kFailures,  // text: the failure list (names in the paths' 8-bit code page); caption
+              // kFailureCaption, information icon
   kDone,      // text kDoneText, empty caption, no icon
   kNone,      // cancelled without failures: nothing is shown
+};
+
+// One progress update, numbered by the driver: the n-th output of the batch out of the total as it
+// stands then (the total grows when an archive opens). A batch with inputs side by side gives
+// each update the numbers a serial run gives it.
+struct ProgressEvent {
+  const std::string& name;  // list name of the input
+  size_t item;              // the input's place in the list, from 0
+  int32_t done;             // number of this output in the batch, from 1
+  int32_t total;            // the progress total
+  int64_t bytes = 0;        // bytes of input this output is made from (the file, or the entry)
+};
+
+// What a planned batch holds, worked out before its first output (BatchOptions::countEntries):
+// every archive's index has been read once, so the totals do not grow while the batch runs.
+struct BatchTotals {
+  int32_t inputs = 0;    // inputs that will be converted (not skipped, not refused by the plan)
+  int32_t archives = 0;  // of them, NWK and OVK archives
+  int32_t outputs = 0;   // files the batch will write: NWA inputs plus every archive entry
+  int64_t bytes = 0;     // bytes of input behind those outputs
+};
+
+// What became of one input.
+enum class InputOutcome {
+  kSkipped,    // an extension of no kind we convert, or (no-clobber) every output exists already:
+               // nothing done, nothing reported
+  kConverted,  // every output made (or the archive stopped early, by a cancel or a short entry)
+  kFailed,     // to be listed once among the failed inputs
 };
 
 class BatchUi {
@@ -25,9 +56,15 @@ class BatchUi {
   virtual ~BatchUi() = default;
   // The batch starts: show the progress display (total = number of inputs), then the busy cursor.
   virtual void Begin(int32_t total) = 0;
+  // The batch has been planned with its entries counted, before Begin: what it will hold.
+  virtual void OnPlanned(const BatchTotals& /*totals*/) {}
   // Called once before each output is attempted; may take in a cancel request.
-  virtual void UpdateProgress(const std::string& name, int32_t total) = 0;
+  virtual void UpdateProgress(const ProgressEvent& event) = 0;
   virtual bool IsCancelled() const = 0;
+  // Input `item` is done, with the reason when it failed (ok otherwise). Called in list order,
+  // after the input's progress updates, also when inputs are converted side by side; not for
+  // inputs a cancel request left untouched.
+  virtual void OnInputDone(size_t /*item*/, InputOutcome /*outcome*/, const Failure& /*why*/) {}
   // The list is done or the batch was cancelled: remove the progress display.
   virtual void End() = 0;
   // The closing report; when it has been dismissed (or when kind is kNone), restore the cursor.

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "archive/sound_archive.h"
 #include "batch/input_kind.h"
@@ -10,6 +11,10 @@
 #include "nwa/convert.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/replaceable.h"
+#include "platform/staged_file.h"
+#include "platform/temp_file_registry.h"
 
 namespace quenby {
 
@@ -28,112 +33,224 @@ void RaiseTotal(int32_t& total, int32_t entries) {
   }
 }
 
-InputOutcome ConvertNwa(const BatchItem& item, BatchUi& ui, int32_t total) {
-  ui.UpdateProgress(item.name, total);
+void Announce(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress) {
+  if (progress.done < std::numeric_limits<int32_t>::max()) ++progress.done;
+  ui.UpdateProgress(ProgressEvent{item.name, index, progress.done, progress.total});
+}
+
+InputResult Failed(Failure why) { return InputResult{InputOutcome::kFailed, std::move(why)}; }
+InputResult Converted() { return InputResult{InputOutcome::kConverted, {}}; }
+
+std::string Limit() {
+  // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
+  // (-Wrestrict) about the copy it inlines.
+  std::string text = "longer than ";
+  text += std::to_string(kMaxPath - 1);
+  text += " characters";
+  return text;
+}
+
+// The input path itself does not fit: named as it would be.
+Failure InputPathTooLong(const BatchItem& item) {
+  std::string path = item.inputFolder;
+  if (!path.empty() && !EndsWithSeparator(path)) path += kPathSeparator;
+  path += item.name;
+  return MakeFailure(FailureKind::kPathTooLong, std::move(path), "path " + Limit());
+}
+
+Failure OutputPathTooLong(const std::string& inputPath, const std::string& context = {}) {
+  return MakeFailure(FailureKind::kPathTooLong, inputPath,
+                     context + "its output path would be " + Limit());
+}
+
+InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
+                       const ConversionOptions& options) {
+  Announce(item, index, ui, progress);
   std::string inputPath, wavPath;
-  if (!BuildInputPath(item, inputPath) || !BuildWavPath(item, wavPath)) return InputOutcome::kFailed;
-  if (ConvertNwaToWav(wavPath.c_str(), inputPath.c_str())) return InputOutcome::kConverted;
+  if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
+  if (!BuildWavPath(item, wavPath)) return Failed(OutputPathTooLong(inputPath));
+  // A failed conversion leaves nothing of its own under the final name: the older file there
+  // stays until it is removed below, so a run killed at any moment leaves it or nothing.
+  ConversionOptions discarding = options;
+  discarding.keepFailedOutput = false;
+  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
+  if (why.ok()) return Converted();
+  if (why.path.empty()) why.path = inputPath;
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
-  // name that the failed conversion did not replace.
-  DeletePath(wavPath.c_str());
-  return InputOutcome::kFailed;
+  // name that the failed conversion did not replace; a read-only one stays.
+  DeleteReplaceable(wavPath.c_str());
+  return Failed(std::move(why));
 }
 
 // The NWK entries go through one temporary file, created before the first entry and deleted
-// after the last, whichever way the archive ends.
+// after the last, whichever way the archive ends. Its failures are the archive's: they name the
+// archive, the entry and the temporary file, with the system's words for the fault.
 class TemporaryNwaFile {
  public:
-  TemporaryNwaFile() = default;
+  explicit TemporaryNwaFile(const std::string& archivePath) : m_archivePath(archivePath) {}
   ~TemporaryNwaFile() {
-    if (!path_.empty()) {
-      file_.Close();
-      DeletePath(path_.c_str());
+    if (!m_path.empty()) {
+      m_file.Close();
+      DeletePath(m_path.c_str());
     }
   }
   TemporaryNwaFile(const TemporaryNwaFile&) = delete;
   TemporaryNwaFile& operator=(const TemporaryNwaFile&) = delete;
 
-  bool Create() {
-    if (!CreateTempFile("TFR", path_)) {
-      path_.clear();
-      return false;
+  Failure Create() {
+    int error = 0;
+    if (!CreateTempFile("TFR", m_path, &error)) {
+      m_path.clear();
+      return Fault("", "cannot create a temporary file", error);
     }
-    return file_.Open(path_.c_str(), FileMode::kCreateTemporary);
+    m_registration = TempFileRegistration(m_path.c_str());  // an interrupted run removes it too
+    if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
+      return Fault("", "cannot open the temporary file " + m_path, m_file.LastError());
+    }
+    return {};
   }
 
-  // Puts one entry into the (empty) file and converts it. The file is closed meanwhile, so the
-  // converter can open it; afterwards it is open again and, after a success, empty again.
-  bool Convert(const ByteBuffer& entry, const std::string& wavPath) {
-    if (!file_.Write(entry.Data(), entry.Size())) return false;
-    file_.Flush();  // only the converter's view of the bytes matters; it reads them by path
-    file_.Close();
-    const bool converted = ConvertNwaToWav(wavPath.c_str(), path_.c_str());
-    // Not reopened: the next entry's write fails and ends the archive there.
-    if (!file_.Open(path_.c_str(), FileMode::kOpenExistingExclusive)) return converted;
+  // Puts entry `number` into the (empty) file and converts it. The file is closed meanwhile, so
+  // the converter can open it; afterwards it is open again and, after a success, empty again.
+  Failure Convert(const ByteBuffer& entry, int32_t number, const std::string& wavPath,
+                  const ConversionOptions& options) {
+    const std::string context = "entry " + std::to_string(number) + ": ";
+    // A file that could not be reopened or emptied after the previous entry is closed now; the
+    // reason is the one kept from then.
+    if (!m_file.IsOpen()) return Fault(context, m_reuseFault.detail, m_reuseFault.systemError);
+    if (!m_file.Write(entry.Data(), entry.Size())) {
+      return Fault(context, "cannot write the temporary file " + m_path, m_file.LastError());
+    }
+    // Only the converter's view of the bytes matters, and it reads them by path, so a failed
+    // flush is no failure; a failed close may have lost them.
+    m_file.Flush();
+    if (!m_file.Close()) {
+      return Fault(context, "cannot close the temporary file " + m_path, m_file.LastError());
+    }
+    Failure why = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), options);
+    if (!why.ok()) why = AsEntryFailure(std::move(why), context);
+    // Not reopened: the next entry fails, with this reason, before it is written.
+    if (!m_file.Open(m_path.c_str(), FileMode::kOpenExistingExclusive)) {
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot reopen the temporary file " + m_path, m_file.LastError());
+      return why;
+    }
     // A file that could not be emptied would put the next entry behind this one, and the next
-    // conversion would read this entry again: better fail at the next write.
-    if (converted && !file_.Truncate()) file_.Close();
-    return converted;
+    // conversion would read this entry again: better fail at the next entry.
+    if (why.ok() && !m_file.Truncate()) {
+      m_reuseFault = MakeFailure(FailureKind::kTemporaryFile, "",
+                                 "cannot empty the temporary file " + m_path, m_file.LastError());
+      m_file.Close();
+    }
+    return why;
   }
 
  private:
-  std::string path_;
-  File file_;
+  Failure Fault(const std::string& context, const std::string& what, int systemError) const {
+    return MakeFailure(FailureKind::kTemporaryFile, m_archivePath, context + what, systemError);
+  }
+
+  // The converter names the temporary file as its input; the user knows the archive and the
+  // entry. A temporary file it cannot read is the temporary file's fault, not the archive's.
+  Failure AsEntryFailure(Failure why, const std::string& context) const {
+    if (why.path != m_path && !why.path.empty()) return why;  // the WAV file: named as it is
+    if (why.kind == FailureKind::kInputUnreadable || why.kind == FailureKind::kNotRegularFile) {
+      std::string what = "the temporary file " + m_path;
+      if (!why.detail.empty()) what += ": " + why.detail;
+      return Fault(context, what, why.systemError);
+    }
+    why.path = m_archivePath;
+    why.detail = context + why.detail;
+    return why;
+  }
+
+  const std::string& m_archivePath;
+  std::string m_path;
+  File m_file;
+  Failure m_reuseFault;
+  TempFileRegistration m_registration;  // released after the destructor has deleted the file
 };
 
-// The archive's entries, one after the other. Returns kFailed when an output could not be made.
+Failure OutputFault(FailureKind kind, const std::string& path, const char* what, const File& file) {
+  return MakeFailure(kind, path, what, file.LastError());
+}
+
+// The archive's entries, one after the other. Fails when an output could not be made.
 template <typename Archive>
-InputOutcome ConvertEntries(const BatchItem& item, Archive& archive, const std::string& entryBase,
-                            TemporaryNwaFile* temp, BatchUi& ui, int32_t total) {
+InputResult ConvertEntries(const BatchItem& item, size_t index, const std::string& inputPath,
+                           Archive& archive, const std::string& entryBase, TemporaryNwaFile* temp,
+                           BatchUi& ui, BatchProgress& progress, const ConversionOptions& options) {
   const char* extension = temp ? ".wav" : ".ogg";
   ByteBuffer entry;  // grows to the largest entry; freed with the archive
   for (int32_t number = 0;; ++number) {
-    if (!archive.ReadNext(entry)) return InputOutcome::kConverted;  // end, or the archive cut short
-    if (ui.IsCancelled()) return InputOutcome::kConverted;          // this entry is not written
-    ui.UpdateProgress(item.name, total);
+    // The end, or the archive cut short: the reader keeps the reason, and the archive ends as a
+    // complete one would.
+    if (!archive.ReadNext(entry)) return Converted();
+    if (ui.IsCancelled()) return Converted();  // this entry is not written
+    Announce(item, index, ui, progress);
     std::string path;
-    if (!BuildEntryPath(entryBase, number, extension, path)) return InputOutcome::kFailed;
+    if (!BuildEntryPath(entryBase, number, extension, path)) {
+      return Failed(OutputPathTooLong(inputPath, "entry " + std::to_string(number) + ": "));
+    }
     if (temp) {
-      if (!temp->Convert(entry, path)) return InputOutcome::kFailed;
+      Failure why = temp->Convert(entry, number, path, options);
+      if (!why.ok()) return Failed(std::move(why));
     } else {
-      File out;
-      if (!out.Open(path.c_str(), FileMode::kCreateExclusive)) return InputOutcome::kFailed;
-      if (!out.Write(entry.Data(), entry.Size())) return InputOutcome::kFailed;
-      out.Close();
+      StagedFile out;
+      if (Failure refused = out.Open(path.c_str())) return Failed(std::move(refused));
+      // A failed write still leaves the entry's file as far as it was written.
+      const bool written = out.file().Write(entry.Data(), entry.Size());
+      const Failure writeFault =
+          written ? Failure{}
+                  : OutputFault(FailureKind::kOutputWrite, path, "cannot write", out.file());
+      // Committing checks the flush and the close: some file systems report a failed write only
+      // when the file is closed.
+      Failure committed = out.Commit();
+      if (writeFault) return Failed(writeFault);
+      if (committed) return Failed(std::move(committed));
     }
   }
 }
 
 template <typename Archive>
-InputOutcome ConvertArchive(const BatchItem& item, bool nwk, BatchUi& ui, int32_t& total) {
+InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchUi& ui,
+                           BatchProgress& progress, const ConversionOptions& options) {
   std::string inputPath, folder, entryBase, firstEntry;
   // Every name this archive can need must fit before anything is written for it; only entry
   // numbers past 999 add digits later.
-  if (!BuildInputPath(item, inputPath) || !BuildArchivePaths(item, folder, entryBase) ||
+  if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
+  if (!BuildArchivePaths(item, folder, entryBase) ||
       !BuildEntryPath(entryBase, 0, nwk ? ".wav" : ".ogg", firstEntry)) {
-    return InputOutcome::kFailed;
+    return Failed(OutputPathTooLong(inputPath));
   }
   Archive archive;
-  if (!archive.Open(inputPath.c_str())) return InputOutcome::kFailed;
+  if (!archive.Open(inputPath.c_str())) return Failed(archive.LastFailure());
   // A folder that exists already is used as it is; one that cannot be made shows up when its
   // first file cannot be created.
   CreateFolder(folder.c_str());
-  TemporaryNwaFile temp;
-  if (nwk && !temp.Create()) return InputOutcome::kFailed;
-  RaiseTotal(total, archive.EntryCount());
-  return ConvertEntries(item, archive, entryBase, nwk ? &temp : nullptr, ui, total);
+  TemporaryNwaFile temp(inputPath);
+  if (nwk) {
+    Failure why = temp.Create();
+    if (!why.ok()) return Failed(std::move(why));
+  }
+  RaiseTotal(progress.total, archive.EntryCount());
+  return ConvertEntries(item, index, inputPath, archive, entryBase, nwk ? &temp : nullptr, ui,
+                        progress, options);
 }
 
 }  // namespace
 
-InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total) {
+InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
+                         const ConversionOptions& options) {
   switch (KindOf(item.name)) {
-    case InputKind::kNwa: return ConvertNwa(item, ui, total);
-    case InputKind::kNwk: return ConvertArchive<NwkArchive>(item, true, ui, total);
-    case InputKind::kOvk: return ConvertArchive<OvkArchive>(item, false, ui, total);
+    case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, options);
+    case InputKind::kNwk:
+      return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
+    case InputKind::kOvk:
+      return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
     case InputKind::kOther: break;
   }
-  return InputOutcome::kSkipped;
+  return InputResult{};
 }
 
 }  // namespace quenby

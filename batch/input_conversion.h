@@ -1,23 +1,32 @@
 #pragma once
 // One input of a batch, converted by its kind: the progress updates before each output, the
 // cancel checks after each archive entry is read, and the outputs. Independent of every other
-// input except through `total` and the ui, so inputs can be converted one by one or side by
-// side (each call makes its own temporary file).
+// input except through the progress numbers and the ui, so inputs can be converted one by one or
+// side by side (each call makes its own temporary file).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "batch/batch_convert.h"
 #include "batch/batch_ui.h"
+#include "nwa/conversion_options.h"
+#include "platform/failure.h"
 
 namespace quenby {
 
-enum class InputOutcome {
-  kSkipped,    // an extension of no kind we convert: nothing done, nothing reported
-  kConverted,  // every output made (or the archive stopped early, by a cancel or a short entry)
-  kFailed,     // to be listed once among the failed inputs
+// The numbers of the progress updates, carried from one input to the next.
+struct BatchProgress {
+  int32_t total = 0;  // raised for each archive that opens by its entries less one
+  int32_t done = 0;   // updates made so far
 };
 
-// `total` is the progress total, raised for each archive that opens by its entries less one.
-InputOutcome ConvertInput(const BatchItem& item, BatchUi& ui, int32_t& total);
+struct InputResult {
+  InputOutcome outcome = InputOutcome::kSkipped;
+  Failure why;  // set when the outcome is kFailed
+};
+
+// `index` is the item's place in the list, handed on to the progress updates.
+InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
+                         const ConversionOptions& options);
 
 }  // namespace quenby

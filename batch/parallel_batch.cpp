@@ -5,13 +5,13 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
-#include <exception>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "batch/batch_end.h"
 #include "batch/input_conversion.h"
@@ -21,76 +21,103 @@ namespace quenby {
 
 namespace {
 
+// One input's progress update, held back: its number among the input's own updates (from 1) and
+// how far the input had raised the total by then.
+struct HeldUpdate {
+  std::string name;
+  int32_t done;
+  int64_t raise;
+};
+
+// What one input left for the front end when it was done.
+struct DoneInput {
+  std::vector<HeldUpdate> updates;
+  int64_t raise = 0;  // the input's whole raise of the total
+  InputResult result;
+};
+
 // Lets the workers share the front end. The progress updates of each input are held back and
-// shown when it and every input before it are done, with the totals a serial run shows, so the
-// display goes through the same steps as a serial run, only in bursts. Cancel requests are read
-// at once; all calls reach the front end one at a time.
+// shown when it and every input before it are done, numbered as a serial run numbers them, so the
+// display goes through the same steps as a serial run, only in bursts; each input's end is told
+// right behind its updates. Cancel requests are read at once; all calls reach the front end one
+// at a time.
 class SharedUi {
  public:
   SharedUi(BatchUi& ui, int32_t total, size_t items)
-      : ui_(ui), total_(total), done_(items, false), updates_(items) {}
+      : m_ui(ui), m_total(total), m_done(items, false), m_inputs(items) {}
 
   bool IsCancelled() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ui_.IsCancelled();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ui.IsCancelled();
   }
 
-  // Input `item` is done: its updates as (name, raise of the total so far) and its whole raise.
-  void Finish(size_t item, std::vector<std::pair<std::string, int64_t>> updates, int64_t raise) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    updates_[item] = std::move(updates);
-    raises_.emplace(item, raise);
-    done_[item] = true;
-    while (released_ < done_.size() && done_[released_]) Release(released_++);
+  // Input `item` is done.
+  void Finish(size_t item, DoneInput done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs[item] = std::move(done);
+    m_done[item] = true;
+    while (m_released < m_done.size() && m_done[m_released]) Release(m_released++);
   }
 
   // After the workers: inputs that were done while an earlier one was never started.
   void ReleaseRest() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (; released_ < done_.size(); ++released_) {
-      if (done_[released_]) Release(released_);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (; m_released < m_done.size(); ++m_released) {
+      if (m_done[m_released]) Release(m_released);
     }
   }
+
+  const InputResult& ResultOf(size_t item) const { return m_inputs[item].result; }
+  bool IsDone(size_t item) const { return m_done[item]; }
 
  private:
-  static int32_t Saturate(int64_t total) {
-    return static_cast<int32_t>(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
+  static int32_t Saturate(int64_t n) {
+    return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
   }
   void Release(size_t item) {
-    for (const auto& [name, raise] : updates_[item]) {
-      ui_.UpdateProgress(name, Saturate(static_cast<int64_t>(total_) + raise));
+    DoneInput& input = m_inputs[item];
+    for (const HeldUpdate& update : input.updates) {
+      m_ui.UpdateProgress(ProgressEvent{update.name, item,
+                                        Saturate(int64_t{m_outputs} + update.done),
+                                        Saturate(int64_t{m_total} + update.raise)});
     }
-    updates_[item].clear();
-    total_ = Saturate(static_cast<int64_t>(total_) + raises_[item]);
+    m_outputs = Saturate(int64_t{m_outputs} + static_cast<int64_t>(input.updates.size()));
+    input.updates.clear();
+    m_total = Saturate(int64_t{m_total} + input.raise);
+    m_ui.OnInputDone(item, input.result.outcome, input.result.why);
   }
 
-  BatchUi& ui_;
-  mutable std::mutex mutex_;
-  int32_t total_;
-  size_t released_ = 0;
-  std::vector<bool> done_;
-  std::vector<std::vector<std::pair<std::string, int64_t>>> updates_;
-  std::map<size_t, int64_t> raises_;
+  BatchUi& m_ui;
+  mutable std::mutex m_mutex;
+  int32_t m_total;
+  int32_t m_outputs = 0;  // updates released so far
+  size_t m_released = 0;
+  std::vector<bool> m_done;
+  std::vector<DoneInput> m_inputs;
 };
 
 // What one input's conversion sees: its updates are recorded for SharedUi, cancel requests are
-// the shared ones.
+// the shared ones. The progress numbers it is given start far from the limits, so only their
+// differences count.
 class InputUi : public BatchUi {
  public:
-  InputUi(SharedUi& shared, int32_t start) : shared_(shared), start_(start) {}
+  static constexpr int32_t kStart = std::numeric_limits<int32_t>::max() / 2;
+
+  explicit InputUi(SharedUi& shared) : m_shared(shared) {}
   void Begin(int32_t) override {}
-  void UpdateProgress(const std::string& name, int32_t total) override {
-    updates.emplace_back(name, static_cast<int64_t>(total) - start_);
+  void UpdateProgress(const ProgressEvent& event) override {
+    m_updates.push_back(HeldUpdate{event.name, static_cast<int32_t>(m_updates.size() + 1),
+                                   static_cast<int64_t>(event.total) - kStart});
   }
-  bool IsCancelled() const override { return shared_.IsCancelled(); }
+  bool IsCancelled() const override { return m_shared.IsCancelled(); }
   void End() override {}
   void Report(BatchReport, const std::string&) override {}
 
-  std::vector<std::pair<std::string, int64_t>> updates;
+  std::vector<HeldUpdate> TakeUpdates() { return std::move(m_updates); }
 
  private:
-  SharedUi& shared_;
-  int32_t start_;
+  SharedUi& m_shared;
+  std::vector<HeldUpdate> m_updates;
 };
 
 // The name an input's outputs are made under, in a form that two inputs share when a
@@ -128,8 +155,9 @@ unsigned DefaultWorkerCount() {
 }
 
 BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
-                                      unsigned workers) {
-  if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui);
+                                      const BatchOptions& options) {
+  const unsigned workers = options.workers;
+  if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui, options);
 
   const int32_t total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
                             ? std::numeric_limits<int32_t>::max()
@@ -137,7 +165,6 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
   ui.Begin(total);
   SharedUi shared(ui, total, items.size());
   const std::vector<std::vector<size_t>> groups = GroupByOutput(items);
-  std::vector<InputOutcome> outcomes(items.size(), InputOutcome::kSkipped);
   std::atomic<size_t> nextGroup{0};
 
   // Workers wait at a gate until every thread has been started. A thread created while others
@@ -159,12 +186,13 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
       if (g >= groups.size()) return;
       for (size_t i : groups[g]) {
         if (shared.IsCancelled()) return;
-        // A large start keeps the input's own raise exact; only the difference is used.
-        const int32_t start = std::numeric_limits<int32_t>::max() / 2;
-        int32_t own = start;
-        InputUi inputUi(shared, start);
-        outcomes[i] = ConvertInput(items[i], inputUi, own);
-        shared.Finish(i, std::move(inputUi.updates), static_cast<int64_t>(own) - start);
+        BatchProgress own{InputUi::kStart, 0};
+        InputUi inputUi(shared);
+        DoneInput done;
+        done.result = ConvertInput(items[i], i, inputUi, own, options.conversion);
+        done.updates = inputUi.TakeUpdates();
+        done.raise = static_cast<int64_t>(own.total) - InputUi::kStart;
+        shared.Finish(i, std::move(done));
       }
     }
   };
@@ -193,7 +221,9 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
 
   BatchResult result;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (outcomes[i] == InputOutcome::kFailed) AddFailure(result, items, i);
+    if (shared.IsDone(i) && shared.ResultOf(i).outcome == InputOutcome::kFailed) {
+      AddFailure(result, items, i, shared.ResultOf(i).why);
+    }
   }
   EndBatch(result, ui);
   return result;

@@ -16,12 +16,12 @@ namespace quenby {
 // The number of inputs to convert at once when the user does not say: one per processor.
 unsigned DefaultWorkerCount();
 
-// `workers` 0 or 1, or a single item, is exactly BatchConvertItems. The ui sees the calls of a
-// serial run: each input's progress updates are held back until it and every input before it are
-// done. Its UpdateProgress and IsCancelled may be called from any worker, one call at a time;
+// `options.workers` 0 or 1, or a single item, is exactly BatchConvertItems. The ui sees the calls
+// of a serial run: each input's progress updates are held back until it and every input before it
+// are done. Its UpdateProgress and IsCancelled may be called from any worker, one call at a time;
 // Begin, End and Report from the calling thread only. A cancel request stops the taking of new
 // inputs; those under way finish.
 BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
-                                      unsigned workers);
+                                      const BatchOptions& options);
 
 }  // namespace quenby

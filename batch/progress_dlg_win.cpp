@@ -10,11 +10,10 @@
 
 namespace quenby {
 
-BOOL CProgressDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& result, DWORD) {
+BOOL CProgressDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& result,
+                                        DWORD) {
   switch (msg) {
-    case WM_INITDIALOG:
-      result = OnInitDialog();
-      return TRUE;
+    case WM_INITDIALOG: result = OnInitDialog(); return TRUE;
     case WM_COMMAND:
       // Command 2 from any source: the button, and the close box through the default
       // processing of a close request.
@@ -23,8 +22,7 @@ BOOL CProgressDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, L
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -45,19 +43,26 @@ void CProgressDlg::UpdateProgress(const char* name, int32_t total) {
   if (!m_hWnd) return;
   const int32_t begun = m_updateCount;
   if (m_updateCount < INT32_MAX) ++m_updateCount;
+  ShowProgress(name, begun, total);
+}
 
+void CProgressDlg::ShowProgress(const char* name, int32_t begun, int32_t total) {
+  if (!m_hWnd) return;
   if (!name) name = "";
-  const int length = std::snprintf(nullptr, 0, "%s\n\n%d/%d", name, static_cast<int>(begun), static_cast<int>(total));
+  const int length = std::snprintf(nullptr, 0, "%s\n\n%d/%d", name, static_cast<int>(begun),
+                                   static_cast<int>(total));
   std::string text;
   if (length > 0) {
     text.resize(static_cast<size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), "%s\n\n%d/%d", name, static_cast<int>(begun), static_cast<int>(total));
+    std::snprintf(text.data(), text.size(), "%s\n\n%d/%d", name, static_cast<int>(begun),
+                  static_cast<int>(total));
     text.resize(static_cast<size_t>(length));
   }
 
   // The bar's bounds are 16 bits wide: a larger total shows only its low 16 bits there.
   ::SendMessageA(m_progressBar, PBM_STEPIT, 0, 0);
-  ::SendMessageA(m_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, static_cast<WORD>(static_cast<uint32_t>(total) & 0xFFFF)));
+  ::SendMessageA(m_progressBar, PBM_SETRANGE, 0,
+                 MAKELPARAM(0, static_cast<WORD>(static_cast<uint32_t>(total) & 0xFFFF)));
   ::SetWindowTextA(m_statusText, text.c_str());
 
   // Only what waits for this dialog and its controls; never waits. Keys are not translated nor

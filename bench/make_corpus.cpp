@@ -42,6 +42,9 @@ bool Encode(int channels, int bits, int level, bool rle, double seconds, uint32_
   options.bitsPerSample = static_cast<int16_t>(bits);
   options.compressionLevel = level;
   options.useRunLength = rle;
+  // The nearest codes: the corpus the decoder's figures in docs/performance.md were measured on,
+  // made in seconds.
+  options.effort = 0;
   return quenby::EncodeNwa(pcm.data(), pcm.size(), options, stream);
 }
 
@@ -78,8 +81,8 @@ int main(int argc, char** argv) {
   // Every stream is encoded on its own, so the work is spread over the processors. Each job
   // writes its own file or its own slot of an archive.
   std::vector<std::function<bool()>> jobs;
-  auto file = [&jobs](std::string path, int channels, int bits, int level, bool rle,
-                      double seconds, uint32_t seed) {
+  auto file = [&jobs](std::string path, int channels, int bits, int level, bool rle, double seconds,
+                      uint32_t seed) {
     jobs.push_back([=] {
       Bytes stream;
       return Encode(channels, bits, level, rle, seconds, seed, stream) && WriteAll(path, stream);

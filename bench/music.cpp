@@ -6,8 +6,8 @@
 
 namespace quenby::bench {
 
-std::vector<uint8_t> MakeMusic(int channels, int bitsPerSample, uint32_t sampleRate,
-                               int64_t frames, uint32_t seed) {
+std::vector<uint8_t> MakeMusic(int channels, int bitsPerSample, uint32_t sampleRate, int64_t frames,
+                               uint32_t seed) {
   const int sampleBytes = bitsPerSample / 8;
   std::vector<uint8_t> pcm(static_cast<size_t>(frames * channels * sampleBytes));
   uint32_t noise = seed * 2654435761u + 1;
@@ -41,7 +41,8 @@ std::vector<uint8_t> MakeMusic(int channels, int bitsPerSample, uint32_t sampleR
       if (sampleBytes == 1) {
         pcm[at] = static_cast<uint8_t>(128 + static_cast<int>(std::lround(value * 127.0)));
       } else {
-        StoreU16(&pcm[at], static_cast<uint16_t>(static_cast<int16_t>(std::lround(value * 32767.0))));
+        StoreU16(&pcm[at],
+                 static_cast<uint16_t>(static_cast<int16_t>(std::lround(value * 32767.0))));
       }
     }
   }

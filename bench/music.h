@@ -9,7 +9,7 @@
 namespace quenby::bench {
 
 // Interleaved PCM as in a WAV data chunk: 16-bit signed little-endian or 8-bit unsigned.
-std::vector<uint8_t> MakeMusic(int channels, int bitsPerSample, uint32_t sampleRate,
-                               int64_t frames, uint32_t seed);
+std::vector<uint8_t> MakeMusic(int channels, int bitsPerSample, uint32_t sampleRate, int64_t frames,
+                               uint32_t seed);
 
 }  // namespace quenby::bench

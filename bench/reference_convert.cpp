@@ -19,7 +19,8 @@ bool ReadAll(const char* path, Bytes& bytes) {
   if (!f) return false;
   uint8_t piece[1 << 16];
   size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, f)) > 0) bytes.insert(bytes.end(), piece, piece + got);
+  while ((got = std::fread(piece, 1, sizeof piece, f)) > 0)
+    bytes.insert(bytes.end(), piece, piece + got);
   return std::fclose(f) == 0;
 }
 
@@ -31,7 +32,8 @@ bool Convert(const Bytes& in, Bytes& wav) {
   const WavHeader header = BuildWavHeader(h);
   wav.assign(header.bytes.begin(), header.bytes.end());
   if (h.compressionLevel < 0) {
-    if (h.dataSize < 0 || in.size() - kNwaHeaderSize < static_cast<size_t>(h.dataSize)) return false;
+    if (h.dataSize < 0 || in.size() - kNwaHeaderSize < static_cast<size_t>(h.dataSize))
+      return false;
     wav.insert(wav.end(), in.begin() + kNwaHeaderSize, in.begin() + kNwaHeaderSize + h.dataSize);
     return true;
   }

@@ -1,6 +1,6 @@
 // The plain NWA block decoder, kept as the yardstick for the table-driven one in
-// nwa/block_decoder.cpp. It is written for clarity, not speed: one bounded 16-bit read per
-// field, one branch per code. Bytes beyond `available` read as zero.
+// nwa/block_decoder*.cpp and nwa/block_lanes*.cpp. It is written for clarity, not speed: one
+// bounded 16-bit read per field, one branch per code. Bytes beyond `available` read as zero.
 
 #include "bench/reference_decoder.h"
 
@@ -44,7 +44,8 @@ class BitReader {
 };
 
 // Sign-and-magnitude difference of `width` bits, applied to the predictor with `shift`.
-inline uint32_t ApplyDifference(uint32_t predictor, uint32_t field, uint32_t width, uint32_t shift) {
+inline uint32_t ApplyDifference(uint32_t predictor, uint32_t field, uint32_t width,
+                                uint32_t shift) {
   const uint32_t signBit = 1u << (width - 1);
   const uint32_t amount = (field & (signBit - 1)) << shift;
   return (field & signBit) ? predictor - amount : predictor + amount;

@@ -1,7 +1,6 @@
 #include "cli/convert_inputs.h"
 
 #include "batch/parallel_batch.h"
-#include "nwa/conversion_threads.h"
 #include "platform/heap.h"
 
 namespace quenby::cli {
@@ -15,33 +14,16 @@ int ThreadsPerConversion(unsigned workers, size_t inputs) {
   return static_cast<int>(workers / inputs);
 }
 
-// The settings are the process's; the converter leaves them as it found them.
-class ScopedConversionSettings {
- public:
-  explicit ScopedConversionSettings(int threads)
-      : threads_(ConversionThreads()), batchedWrites_(BatchedWrites()) {
-    SetConversionThreads(threads);
-    SetBatchedWrites(true);
-  }
-  ~ScopedConversionSettings() {
-    SetConversionThreads(threads_);
-    SetBatchedWrites(batchedWrites_);
-  }
-  ScopedConversionSettings(const ScopedConversionSettings&) = delete;
-  ScopedConversionSettings& operator=(const ScopedConversionSettings&) = delete;
-
- private:
-  int threads_;
-  bool batchedWrites_;
-};
-
 }  // namespace
 
 BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, BatchUi& ui) {
-  const unsigned workers = options.jobs != 0 ? options.jobs : DefaultWorkerCount();
-  const ScopedConversionSettings settings(ThreadsPerConversion(workers, inputs.items.size()));
-  if (workers > 1) PrepareHeapForThreads();
-  return ParallelBatchConvertItems(inputs.items, ui, workers);
+  BatchOptions batch;
+  batch.workers = options.jobs != 0 ? options.jobs : DefaultWorkerCount();
+  batch.conversion.threads = ThreadsPerConversion(batch.workers, inputs.items.size());
+  // The page cache takes large writes faster; the threaded loop writes whole batches anyway.
+  batch.conversion.batchedWrites = true;
+  if (batch.workers > 1) PrepareHeapForThreads();
+  return ParallelBatchConvertItems(inputs.items, ui, batch);
 }
 
 }  // namespace quenby::cli

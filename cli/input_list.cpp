@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "batch/input_kind.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -11,12 +12,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   const size_t start = FileNameStart(path);
   name = path.substr(start);
   folder = path.substr(0, start);  // the driver adds a separator only where none is
-}
-
-bool IsSoundFileName(const std::string& name) {
-  std::string_view ext = FindExtension(name);
-  return EqualsIgnoreCase(ext, ".nwa") || EqualsIgnoreCase(ext, ".nwk") ||
-         EqualsIgnoreCase(ext, ".ovk");
 }
 
 static std::string JoinForDisplay(const std::string& folder, const std::string& name) {
@@ -42,13 +37,17 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
       std::vector<std::string> names;
       ListFiles(input.c_str(), names);
       names.erase(std::remove_if(names.begin(), names.end(),
-                                 [](const std::string& n) { return !IsSoundFileName(n); }),
+                                 [](const std::string& n) {
+                                   return KindOf(n) == InputKind::kOther;
+                                 }),
                   names.end());
       // std::string compares as char, which may be signed; byte order wants unsigned.
       std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) {
+                                              return static_cast<unsigned char>(x) <
+                                                     static_cast<unsigned char>(y);
+                                            });
       });
       if (names.empty()) list.emptyFolders.push_back(i);
       for (const std::string& name : names) add(i, input, name, JoinForDisplay(input, name));

@@ -31,7 +31,4 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
 // name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name);
 
-// True for the extensions the batch converts (.nwa, .nwk, .ovk in any case).
-bool IsSoundFileName(const std::string& name);
-
 }  // namespace quenby::cli

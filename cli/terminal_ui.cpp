@@ -30,9 +30,7 @@ std::string FitName(std::string name, size_t columns) {
 std::string FormatProgressLine(const std::string& name, int32_t n, int32_t total, int width) {
   int32_t shownTotal = std::max(total, n);
   int32_t done = std::clamp(n - 1, 0, shownTotal);  // the n-th output is being made
-  int filled = shownTotal > 0
-                   ? static_cast<int>(int64_t{done} * kBarWidth / shownTotal)
-                   : 0;
+  int filled = shownTotal > 0 ? static_cast<int>(int64_t{done} * kBarWidth / shownTotal) : 0;
   std::string line = "[";
   line.append(static_cast<size_t>(filled), '#');
   line.append(static_cast<size_t>(kBarWidth - filled), '-');
@@ -45,39 +43,40 @@ std::string FormatProgressLine(const std::string& name, int32_t n, int32_t total
   return line;
 }
 
-TerminalUi::TerminalUi(std::FILE* stream, bool show) : stream_(stream), show_(show) {}
+TerminalUi::TerminalUi(std::FILE* stream, bool show) : m_stream(stream), m_show(show) {}
 
-void TerminalUi::Begin(int32_t) { done_ = 0; }
+void TerminalUi::Begin(int32_t) {}
 
-void TerminalUi::UpdateProgress(const std::string& name, int32_t total) {
-  ++done_;
-  if (!show_) return;
-  Draw(FormatProgressLine(name, done_, total, TerminalWidth(stream_)));
+void TerminalUi::UpdateProgress(const ProgressEvent& event) {
+  if (!m_show) return;
+  Draw(FormatProgressLine(event.name, event.done, event.total, TerminalWidth(m_stream)));
 }
 
 bool TerminalUi::IsCancelled() const { return InterruptRequested(); }
 
-void TerminalUi::End() {
-  if (!show_ || drawnLength_ == 0) return;
-  Draw("");
-  std::fputc('\r', stream_);
-  std::fflush(stream_);
-  drawnLength_ = 0;
-}
+void TerminalUi::End() { ClearLine(); }
 
 void TerminalUi::Report(BatchReport, const std::string&) {}
+
+void TerminalUi::ClearLine() {
+  if (!m_show || m_drawnLength == 0) return;
+  Draw("");
+  std::fputc('\r', m_stream);
+  std::fflush(m_stream);
+  m_drawnLength = 0;
+}
 
 void TerminalUi::Draw(const std::string& line) {
   std::string out = "\r" + line;
   const char* clear = ClearToEndOfLine();
   if (*clear) {
     out += clear;
-  } else if (line.size() < drawnLength_) {
-    out.append(drawnLength_ - line.size(), ' ');
+  } else if (line.size() < m_drawnLength) {
+    out.append(m_drawnLength - line.size(), ' ');
   }
-  std::fputs(out.c_str(), stream_);
-  std::fflush(stream_);
-  drawnLength_ = line.size();
+  std::fputs(out.c_str(), m_stream);
+  std::fflush(m_stream);
+  m_drawnLength = line.size();
 }
 
 }  // namespace quenby::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The batch's progress display on a terminal: one line on stderr, redrawn in place for every
-// output. Cancel requests come from Ctrl-C. The closing report is left to the caller, which
-// names the failed inputs by the paths the user gave.
+// output, numbered by the driver. Cancel requests come from Ctrl-C. The closing report is left
+// to the caller, which names the failed inputs by the paths the user gave.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,18 +21,21 @@ class TerminalUi : public BatchUi {
   TerminalUi(std::FILE* stream, bool show);
 
   void Begin(int32_t total) override;
-  void UpdateProgress(const std::string& name, int32_t total) override;
+  void UpdateProgress(const ProgressEvent& event) override;
   bool IsCancelled() const override;
   void End() override;
   void Report(BatchReport kind, const std::string& failureList) override;
 
+  // Removes the progress line, so that a message can start on a clean line; the next update
+  // draws it again.
+  void ClearLine();
+
  private:
   void Draw(const std::string& line);
 
-  std::FILE* stream_;
-  bool show_;
-  int32_t done_ = 0;
-  size_t drawnLength_ = 0;
+  std::FILE* m_stream;
+  bool m_show;
+  size_t m_drawnLength = 0;
 };
 
 }  // namespace quenby::cli

@@ -1,7 +1,7 @@
 #include "cli/terminal.h"
 
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 namespace quenby::cli {
 

@@ -4,7 +4,8 @@
 // 16-bit little-endian length (cut to what is left) and the file's bytes.
 // After the batch, no input may have changed, no temporary file may be left, and every failed
 // index must name an input of the batch, each at most once. The same inputs converted side by
-// side by several workers must give the same failures and the same output files.
+// side by several workers must give the same failures with reasons of the same kinds, the same
+// progress numbers and the same output files. Every failed input has a reason.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,13 +25,25 @@ using quenby::fuzz::Finding;
 
 namespace {
 
+// Records the numbers of every progress update and the order of the inputs' ends.
 class SilentUi : public BatchUi {
  public:
   void Begin(int32_t) override {}
-  void UpdateProgress(const std::string&, int32_t) override {}
+  void UpdateProgress(const ProgressEvent& e) override {
+    events.push_back(
+        {e.name, std::to_string(e.item), std::to_string(e.done), std::to_string(e.total)});
+  }
   bool IsCancelled() const override { return false; }
+  void OnInputDone(size_t item, InputOutcome, const Failure&) override {
+    if (!doneItems.empty() && item <= doneItems.back())
+      Finding("inputs told done out of list order");
+    doneItems.push_back(item);
+  }
   void End() override {}
   void Report(BatchReport, const std::string&) override {}
+
+  std::vector<std::vector<std::string>> events;
+  std::vector<size_t> doneItems;
 };
 
 struct Folders {
@@ -66,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length = std::min(length, size - pos);
     const std::string unique = "f" + std::to_string(request.names.size()) + kExtensions[kind];
     std::string name = (data[pos - 3] & 8) ? std::string("s") + kExtensions[kind] : unique;
-    if (std::find(request.names.begin(), request.names.end(), name) != request.names.end()) name = unique;
+    if (std::find(request.names.begin(), request.names.end(), name) != request.names.end())
+      name = unique;
     if (!fuzz::WriteWholeFile(folders.in + "/" + name, data + pos, length)) {
       Finding("cannot write an input file");
     }
@@ -80,10 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BatchItem> items;
   for (const std::string& name : request.names) items.push_back({folders.in, name, folders.out2});
   SilentUi ui2;
-  const BatchResult parallel = ParallelBatchConvertItems(items, ui2, 3);
+  const BatchResult parallel = ParallelBatchConvertItems(items, ui2, SideBySide(3));
   if (parallel.failureList != result.failureList || parallel.failedItems != result.failedItems) {
     Finding("the parallel batch failed other inputs than the serial one");
   }
+  if (parallel.failures.size() != result.failures.size())
+    Finding("the parallel batch gave other reasons");
+  for (size_t i = 0; i < result.failures.size() && i < parallel.failures.size(); ++i) {
+    if (result.failures[i].why.ok()) Finding("a failed input without a reason");
+    if (parallel.failures[i].item != result.failures[i].item ||
+        parallel.failures[i].why.kind != result.failures[i].why.kind) {
+      Finding("the parallel batch gave a reason of another kind");
+    }
+  }
+  if (result.failures.size() != result.failedItems.size())
+    Finding("a failed input without its reason");
+  if (ui2.events != ui.events)
+    Finding("the parallel batch numbered its progress updates otherwise");
+  if (ui2.doneItems != ui.doneItems) Finding("the parallel batch told other inputs done");
   if (fuzz::TreeDigest(folders.out) != fuzz::TreeDigest(folders.out2)) {
     Finding("the parallel batch wrote other outputs than the serial one");
   }
@@ -111,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string expectedList;
   for (size_t index : result.failedItems) expectedList += request.names[index] + "\n";
-  if (result.failureList != expectedList) Finding("the failure list does not match the failed inputs");
+  if (result.failureList != expectedList)
+    Finding("the failure list does not match the failed inputs");
   fuzz::EmptyFolder(folders.in);
   fuzz::EmptyFolder(folders.out);
   fuzz::EmptyFolder(folders.out2);

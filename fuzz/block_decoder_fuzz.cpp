@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NwaBlockJob jobs[kJobs];
   std::unique_ptr<uint8_t[]> outs[kJobs];
   for (int j = 0; j < kJobs; ++j) {
-    const size_t jobRoom = (static_cast<size_t>(counts[j] > 0 ? counts[j] : 0) + kRunOverhang) * width;
+    const size_t jobRoom =
+        (static_cast<size_t>(counts[j] > 0 ? counts[j] : 0) + kRunOverhang) * width;
     outs[j].reset(new uint8_t[jobRoom]);
     jobs[j].out = outs[j].get();
     jobs[j].block = block.get();

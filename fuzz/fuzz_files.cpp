@@ -96,8 +96,8 @@ std::map<std::string, uint64_t> TreeDigest(const std::string& folder) {
   std::map<std::string, uint64_t> digest;
   std::error_code ec;
   const fs::path base(folder);
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(base, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     std::ifstream in(it->path(), std::ios::binary);
     uint64_t hash = 14695981039346656037ull;  // FNV-1a

@@ -31,7 +31,8 @@ int g_written = 0;
 
 void Save(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ++g_written;
 }
 
@@ -88,8 +89,8 @@ void SaveBlocks(const fs::path& folder, const std::string& stem, const Bytes& st
     const size_t length = static_cast<size_t>(end - begin);
     if (n < 0 || n > 0xFFFF || length > 0xFFFF) continue;
     Bytes seed;
-    seed.push_back(static_cast<uint8_t>((h.bitsPerSample == 16 ? 1 : 0) | (h.channels == 2 ? 2 : 0) |
-                                        (h.useRunLength ? 4 : 0)));
+    seed.push_back(static_cast<uint8_t>((h.bitsPerSample == 16 ? 1 : 0) |
+                                        (h.channels == 2 ? 2 : 0) | (h.useRunLength ? 4 : 0)));
     seed.push_back(static_cast<uint8_t>(h.compressionLevel));
     seed.push_back(static_cast<uint8_t>(n & 0xFF));
     seed.push_back(static_cast<uint8_t>(n >> 8));
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
           const Bytes pcm = MakePcm(bits, channels, 300, seed++);
           Bytes stream;
           if (!EncodeNwa(pcm.data(), pcm.size(), o, stream)) {
-            std::fprintf(stderr, "encoder refused %d-bit %d-channel level %d\n", bits, channels, level);
+            std::fprintf(stderr, "encoder refused %d-bit %d-channel level %d\n", bits, channels,
+                         level);
             return 1;
           }
           const std::string stem = "enc" + std::to_string(bits) + "_" + std::to_string(channels) +

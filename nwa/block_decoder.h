@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nwa/block_decoder_compiler.h"
 #include "nwa/nwa_header.h"
 
 namespace quenby {
+inline namespace QUENBY_DECODER_BUILD {
 
 // Samples a single run can write beyond the count asked for.
 inline constexpr int32_t kRunOverhang = 255;
@@ -29,11 +31,11 @@ size_t DecodeNwaBlock16(uint8_t* out, const uint8_t* block, size_t available,
 
 // One block of a batch decoded by DecodeNwaBlocks8/16.
 struct NwaBlockJob {
-  uint8_t* out = nullptr;           // room for n + kRunOverhang samples
+  uint8_t* out = nullptr;  // room for n + kRunOverhang samples
   const uint8_t* block = nullptr;
   size_t available = 0;
   int32_t n = 0;
-  size_t used = 0;                  // set to what DecodeNwaBlock8/16 return for the block
+  size_t used = 0;  // set to what DecodeNwaBlock8/16 return for the block
 };
 
 // Decodes every job exactly as DecodeNwaBlock8/16 decode one block, several blocks side by side,
@@ -41,4 +43,5 @@ struct NwaBlockJob {
 void DecodeNwaBlocks8(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
 void DecodeNwaBlocks16(NwaBlockJob* jobs, size_t count, const NwaHeader& header);
 
+}  // namespace QUENBY_DECODER_BUILD
 }  // namespace quenby

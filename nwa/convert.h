@@ -1,7 +1,9 @@
 #pragma once
 // NWA file to WAV file.
 
+#include "nwa/conversion_options.h"
 #include "nwa/nwa_header.h"
+#include "platform/failure.h"
 
 namespace quenby {
 
@@ -11,10 +13,17 @@ class File;
 // every read and write succeeded. The output is created only after the header check passed and
 // is never deleted here: after a failure it may hold nothing, the header, or part of the data.
 bool ConvertNwaToWav(const char* outputPath, const char* inputPath);
+// The same conversion with the reason of a failure (kind, the file concerned, where in the
+// stream) and the machine use the options allow.
+Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
+                       const ConversionOptions& options);
 
 // The block loop of a compressed stream: input positioned just behind the NWA header, output
 // just behind the WAV header. `inputSize` is the input file's size (or -1 when unknown); it
 // bounds what any header field can make the loop allocate.
 bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize);
+// The block loop with the reason of a failure; its path is left empty for the caller to fill.
+Failure DecodeNwaStream(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+                        const ConversionOptions& options);
 
 }  // namespace quenby

@@ -6,32 +6,28 @@
 #include <new>
 
 #include "nwa/bytes.h"
+#include "nwa/encoder_codes.h"
+#include "nwa/encoder_search.h"
 #include "nwa/nwa_header.h"
 
 namespace quenby {
 
 namespace {
 
+using nwa_encoder::BitsOf;
+using nwa_encoder::BlockCode;
+using nwa_encoder::ChannelSearch;
+using nwa_encoder::CodingOf;
+using nwa_encoder::kMaxRun;
+using nwa_encoder::LevelCoding;
+
 // Frames per block when the caller leaves the choice open: small enough that a damaged block
 // costs little, large enough that the 4-byte offset and the initial values are noise.
 constexpr int32_t kDefaultBlockFrames = 8192;
 
-// The longest run one repeat code can carry: an 8-bit run length of 255 means 256 samples.
-constexpr int32_t kMaxRun = 256;
-
-// Field widths and shifts of one compression level.
-struct LevelCoding {
-  int diffWidth;      // codes 1..6
-  int diffShiftBase;  // code t shifts by diffShiftBase + t
-  int escapeWidth;    // code 7, flag 0
-  int escapeShift;
-};
-
-LevelCoding CodingOf(int32_t level) {
-  if (level == 4) return {7, 1, 8, 9};
-  if (level == 5) return {8, 1, 8, 9};
-  return {5 - level, level + 2, 8 - level, level + 9};
-}
+// The most survivor steps a block's search may trace (128 MiB at 8 bytes each): the default block
+// at the widest beam needs 8 MiB.
+constexpr int64_t kMaxTraced = int64_t{1} << 24;
 
 // Least significant bit first, as the decoder reads.
 class BitWriter {
@@ -73,6 +69,27 @@ struct Choice {
   }
 };
 
+// Beam width, and searches per block (each at its own price of a bit), by effort. Up to effort
+// 6 a block is searched again only when it came out larger than the nearest codes; from 7 on,
+// also at lower prices after a fit, to spend the bytes left over. Beyond 64 survivors the
+// search finds next to nothing more on speech or music.
+struct EffortSetting {
+  int beamWidth;
+  int searches;
+  bool refine;
+};
+constexpr EffortSetting kEfforts[kNwaMaxEffort + 1] = {{0, 0, false},  {2, 3, false},
+                                                       {4, 3, false},  {6, 3, false},
+                                                       {8, 3, false},  {12, 3, false},
+                                                       {16, 3, false}, {32, 4, true},
+                                                       {64, 5, true},  {128, 6, true}};
+
+// The size and squared error of one way to code a block.
+struct Tally {
+  int64_t bits = 0;
+  int64_t error = 0;
+};
+
 class BlockEncoder {
  public:
   BlockEncoder(const NwaEncodeOptions& options, const uint8_t* pcm)
@@ -80,51 +97,32 @@ class BlockEncoder {
         pcm_(pcm),
         coding_(CodingOf(options.compressionLevel)),
         wide_(options.bitsPerSample == 16),
-        range_(wide_ ? 65536 : 256) {}
+        range_(wide_ ? 65536 : 256),
+        effort_(kEfforts[std::clamp(options.effort, 0, kNwaMaxEffort)]) {
+    if (effort_.beamWidth > 0) {
+      search_.emplace_back(options.compressionLevel, wide_, options.useRunLength, options.channels,
+                           effort_.beamWidth);
+      // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
+      const int64_t step = int64_t{1} << (coding_.diffShiftBase + 1);
+      firstPrice_ = step * step * 256 / 12;
+    }
+  }
 
-  // Encodes samples [first, first + n) as one block, appended to `out`.
-  void Encode(int64_t first, int32_t n, std::vector<uint8_t>& out) {
+  // Encodes samples [first, first + n) as one block, appended to `out`; the samples a decoder
+  // makes of it go to `reconstruction` (room for n samples), when given.
+  void Encode(int64_t first, int32_t n, std::vector<uint8_t>& out, uint8_t* reconstruction) {
     const int channels = opt_.channels;
-    uint32_t predictor[2] = {0, 0};
-    for (int ch = 0; ch < channels; ++ch) {
-      predictor[ch] = Raw(first + ch);
-      if (wide_) {
-        out.push_back(static_cast<uint8_t>(predictor[ch]));
-        out.push_back(static_cast<uint8_t>(predictor[ch] >> 8));
-      } else {
-        out.push_back(static_cast<uint8_t>(predictor[ch]));
-      }
-    }
-    BitWriter bits(out);
-    int c = 0;
-    for (int32_t k = 0; k < n;) {
-      if (opt_.useRunLength) {
-        const int32_t run = MatchingRun(first + k, std::min(n - k, kMaxRun), predictor, c);
-        if (run > 0) {
-          // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
-          // (6 bits) and single repeats (4 bits) are cheaper.
-          const int32_t take = run >= 7 ? run : std::min(run, 3);
-          PutRun(bits, take);
-          k += take;
-          if (take % 2 != 0) c ^= channels - 1;
-          continue;
-        }
-      }
-      const Choice best = Choose(predictor[c], Target(first + k));
-      bits.Put(static_cast<uint32_t>(best.code), 3);
-      if (best.code == 0) {
-        if (opt_.useRunLength) bits.Put(0, 1);  // run length 0: one sample
-      } else if (best.code == 7) {
-        bits.Put(static_cast<uint32_t>(best.flag), 1);
-        if (best.flag == 0) bits.Put(best.field, best.fieldWidth);
-      } else {
-        bits.Put(best.field, best.fieldWidth);
-      }
-      predictor[c] = best.predictor;
-      ++k;
-      c ^= channels - 1;
-    }
-    bits.Finish();
+    uint32_t initial[2] = {0, 0};
+    targets_.resize(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) targets_[static_cast<size_t>(k)] = Target(first + k);
+    for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(first + ch);
+    Greedy(n, initial, greedy_);
+    const std::vector<BlockCode>* chosen = &greedy_;
+    // The search keeps 8 bytes per survivor and sample of a channel to trace its way back; a
+    // block too long for that at this beam width keeps the nearest codes.
+    const int64_t traced = int64_t{n} / channels * effort_.beamWidth;
+    if (!search_.empty() && n > 0 && traced <= kMaxTraced) chosen = &Search(n, initial);
+    Write(*chosen, initial, out, reconstruction);
   }
 
  private:
@@ -143,19 +141,178 @@ class BlockEncoder {
                  : static_cast<int32_t>(predictor & 0xFF);
   }
 
-  // Samples from `i` on that already equal their channel's predictor, at most `limit`.
-  int32_t MatchingRun(int64_t i, int32_t limit, const uint32_t predictor[2], int c) const {
+  // The nearest code, sample by sample; runs where samples equal their predictor exactly.
+  void Greedy(int32_t n, const uint32_t initial[2], std::vector<BlockCode>& codes) const {
+    const int channels = opt_.channels;
+    uint32_t predictor[2] = {initial[0], initial[1]};
+    codes.clear();
+    int c = 0;
+    for (int32_t k = 0; k < n;) {
+      if (opt_.useRunLength) {
+        const int32_t run = MatchingRun(k, std::min(n - k, kMaxRun), predictor, c);
+        if (run > 0) {
+          // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
+          // (6 bits) and single repeats (4 bits) are cheaper.
+          const int32_t take = run >= 7 ? run : std::min(run, 3);
+          BlockCode repeat;
+          repeat.samples = take;
+          codes.push_back(repeat);
+          k += take;
+          if (take % 2 != 0) c ^= channels - 1;
+          continue;
+        }
+      }
+      const Choice best = Choose(predictor[c], targets_[static_cast<size_t>(k)]);
+      BlockCode code;
+      code.code = static_cast<uint8_t>(best.code);
+      code.flag = static_cast<uint8_t>(best.flag);
+      if (best.code != 0 && best.flag == 0) {
+        code.field = static_cast<uint8_t>(best.field);
+        code.fieldWidth = static_cast<uint8_t>(best.fieldWidth);
+      }
+      code.predictor = best.predictor;
+      codes.push_back(code);
+      predictor[c] = best.predictor;
+      ++k;
+      c ^= channels - 1;
+    }
+  }
+
+  // Searches each channel at a few prices of a bit and keeps the way with the least error among
+  // those that take no more bytes than the nearest codes; failing that, the nearest codes.
+  const std::vector<BlockCode>& Search(int32_t n, const uint32_t initial[2]) {
+    const Tally greedy = Measure(greedy_, initial);
+    const int64_t budget = (greedy.bits + 7) / 8;
+    Tally best = greedy;
+    const std::vector<BlockCode>* chosen = &greedy_;
+    // Bisection on the price of a bit: 0 (the least error, whatever the size) first if the last
+    // block fitted there, otherwise from the price that fitted the last block.
+    int64_t price = price_;
+    int64_t fits = -1, tooBig = -1;  // the lowest price known to fit, the highest known not to
+    for (int s = 0; s < effort_.searches; ++s) {
+      std::vector<BlockCode>& codes = chosen == &trial_[0] ? trial_[1] : trial_[0];
+      SearchAt(n, initial, price, codes);
+      const Tally tally = Measure(codes, initial);
+      if ((tally.bits + 7) / 8 <= budget) {
+        if (tally.error < best.error || (tally.error == best.error && tally.bits < best.bits)) {
+          best = tally;
+          chosen = &codes;
+        }
+        fits = price;
+        if (price == 0 || !effort_.refine) break;
+        price = tooBig < 0 ? price / 4 : tooBig + (price - tooBig) / 2;
+      } else {
+        tooBig = price;
+        price = fits < 0 ? std::max(price * 4, firstPrice_) : price + (fits - price) / 2;
+      }
+      if (fits >= 0 && tooBig >= 0 && fits - tooBig <= tooBig / 8 + 1) break;
+    }
+    // The next block starts a little below the price that fitted, so that the price comes down
+    // again after a block that needed a high one; or above the highest that did not fit.
+    price_ = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, firstPrice_);
+    if (price_ < firstPrice_ / 16) price_ = 0;
+    return *chosen;
+  }
+
+  // One search of every channel at `price` per bit, the channels' codes interleaved again and
+  // neighbouring repeats joined into runs.
+  void SearchAt(int32_t n, const uint32_t initial[2], int64_t price,
+                std::vector<BlockCode>& codes) {
+    const int channels = opt_.channels;
+    perSample_.resize(static_cast<size_t>(n));
+    for (int ch = 0; ch < channels && ch < n; ++ch) {
+      search_[0].Run(&targets_[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
+                     channels, initial[ch], price, &perSample_[static_cast<size_t>(ch)]);
+    }
+    codes.clear();
+    for (int32_t k = 0; k < n;) {
+      const BlockCode& code = perSample_[static_cast<size_t>(k)];
+      if (code.code != 0 || !opt_.useRunLength) {
+        codes.push_back(code);
+        ++k;
+        continue;
+      }
+      int32_t run = 1;
+      while (k + run < n && perSample_[static_cast<size_t>(k + run)].code == 0) ++run;
+      k += run;
+      while (run > 0) {
+        BlockCode repeat;
+        repeat.samples = run >= 7 ? std::min(run, kMaxRun) : std::min(run, 3);
+        run -= repeat.samples;
+        codes.push_back(repeat);
+      }
+    }
+  }
+
+  // Bits and squared error of a block coded with `codes`.
+  Tally Measure(const std::vector<BlockCode>& codes, const uint32_t initial[2]) const {
+    Tally t;
+    const int flip = opt_.channels - 1;
+    uint32_t predictor[2] = {initial[0], initial[1]};
+    int c = 0;
+    size_t k = 0;
+    for (const BlockCode& code : codes) {
+      t.bits += BitsOf(code, opt_.useRunLength);
+      if (code.code != 0) predictor[c] = code.predictor;
+      for (int32_t r = 0; r < code.samples; ++r, ++k) {
+        const int64_t e = targets_[k] - Heard(predictor[c]);
+        t.error += e * e;
+        c ^= flip;
+      }
+    }
+    return t;
+  }
+
+  // Writes the block: initial values, then the codes; and the samples a decoder makes of it.
+  void Write(const std::vector<BlockCode>& codes, const uint32_t initial[2],
+             std::vector<uint8_t>& out, uint8_t* reconstruction) const {
+    const int channels = opt_.channels;
+    for (int ch = 0; ch < channels; ++ch) {
+      out.push_back(static_cast<uint8_t>(initial[ch]));
+      if (wide_) out.push_back(static_cast<uint8_t>(initial[ch] >> 8));
+    }
+    BitWriter bits(out);
+    uint32_t predictor[2] = {initial[0], initial[1]};
+    int c = 0;
+    for (const BlockCode& code : codes) {
+      bits.Put(code.code, 3);
+      if (code.code == 0) {
+        if (opt_.useRunLength) PutRunLength(bits, code.samples);
+      } else if (code.code == 7) {
+        bits.Put(code.flag, 1);
+        if (code.flag == 0) bits.Put(code.field, code.fieldWidth);
+      } else {
+        bits.Put(code.field, code.fieldWidth);
+      }
+      if (code.code != 0) predictor[c] = code.predictor;
+      for (int32_t r = 0; r < code.samples; ++r) {
+        if (reconstruction != nullptr) {
+          if (wide_) {
+            StoreU16(reconstruction, static_cast<uint16_t>(predictor[c]));
+            reconstruction += 2;
+          } else {
+            *reconstruction++ = static_cast<uint8_t>(predictor[c]);
+          }
+        }
+        c ^= channels - 1;
+      }
+    }
+    bits.Finish();
+  }
+
+  // Samples from `k` on that already equal their channel's predictor, at most `limit`.
+  int32_t MatchingRun(int32_t k, int32_t limit, const uint32_t predictor[2], int c) const {
     int32_t run = 0;
-    while (run < limit && Target(i + run) == Heard(predictor[c])) {
+    while (run < limit && targets_[static_cast<size_t>(k + run)] == Heard(predictor[c])) {
       ++run;
       c ^= opt_.channels - 1;
     }
     return run;
   }
 
-  static void PutRun(BitWriter& bits, int32_t samples) {
+  // The run length field of a repeat code for `samples` samples (1 to 256).
+  static void PutRunLength(BitWriter& bits, int32_t samples) {
     const uint32_t r = static_cast<uint32_t>(samples - 1);
-    bits.Put(0, 3);
     if (r == 0) {
       bits.Put(0, 1);
     } else if (r <= 2) {
@@ -229,6 +386,14 @@ class BlockEncoder {
   LevelCoding coding_;
   bool wide_;
   int32_t range_;
+  EffortSetting effort_;
+  std::vector<ChannelSearch> search_;
+  int64_t firstPrice_ = 0;  // the first price above 0 to try
+  int64_t price_ = 0;       // the price of a bit the next block's search starts from
+  std::vector<int32_t> targets_;
+  std::vector<BlockCode> greedy_;
+  std::vector<BlockCode> trial_[2];
+  std::vector<BlockCode> perSample_;
 };
 
 void AppendHeader(const NwaHeader& header, std::vector<uint8_t>& stream) {
@@ -238,8 +403,9 @@ void AppendHeader(const NwaHeader& header, std::vector<uint8_t>& stream) {
 }
 
 bool Encode(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options,
-            std::vector<uint8_t>& stream) {
+            std::vector<uint8_t>& stream, std::vector<uint8_t>* reconstruction) {
   stream.clear();
+  if (reconstruction != nullptr) reconstruction->clear();
   const NwaEncodeOptions& o = options;
   if (o.channels != 1 && o.channels != 2) return false;
   if (o.compressionLevel < -1 || o.compressionLevel > 5) return false;
@@ -267,6 +433,7 @@ bool Encode(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options
     header.streamSize = static_cast<int32_t>(kNwaHeaderSize + pcmBytes);
     AppendHeader(header, stream);
     stream.insert(stream.end(), pcm, pcm + pcmBytes);
+    if (reconstruction != nullptr) reconstruction->assign(pcm, pcm + pcmBytes);
     return true;
   }
 
@@ -285,12 +452,16 @@ bool Encode(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options
   std::vector<int64_t> offsets;
   offsets.reserve(static_cast<size_t>(blockCount));
   const int64_t dataStart = kNwaHeaderSize + blockCount * 4;
+  if (reconstruction != nullptr) reconstruction->resize(pcmBytes);
   BlockEncoder encoder(o, pcm);
   for (int64_t b = 0; b < blockCount; ++b) {
     offsets.push_back(dataStart + static_cast<int64_t>(blocks.size()));
     const int64_t first = b * blockSamples;
     const int32_t n = static_cast<int32_t>(std::min(blockSamples, sampleCount - first));
-    encoder.Encode(first, n, blocks);
+    encoder.Encode(first, n, blocks,
+                   reconstruction == nullptr
+                       ? nullptr
+                       : reconstruction->data() + static_cast<size_t>(first * sampleBytes));
     if (dataStart + static_cast<int64_t>(blocks.size()) > std::numeric_limits<int32_t>::max()) {
       return false;
     }
@@ -311,13 +482,14 @@ bool Encode(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options
 }  // namespace
 
 bool EncodeNwa(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options,
-               std::vector<uint8_t>& stream) {
+               std::vector<uint8_t>& stream, std::vector<uint8_t>* reconstruction) {
   try {
-    return Encode(pcm, pcmBytes, options, stream);
+    if (Encode(pcm, pcmBytes, options, stream, reconstruction)) return true;
   } catch (const std::bad_alloc&) {
-    stream.clear();
-    return false;
   }
+  stream.clear();
+  if (reconstruction != nullptr) reconstruction->clear();
+  return false;
 }
 
 }  // namespace quenby

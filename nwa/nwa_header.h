@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/failure.h"
+
 namespace quenby {
 
 inline constexpr int kNwaHeaderSize = 44;
@@ -27,5 +29,8 @@ void SerializeNwaHeader(const NwaHeader& header, uint8_t bytes[kNwaHeaderSize]);
 // The format's own consistency test: channels 1 or 2, level -1..5, and
 // (bitsPerSample >> 3) * sampleCount == dataSize in wrapping 32-bit arithmetic.
 bool CheckNwaHeader(const NwaHeader& header);
+// The same test with its reason: a kHeader failure naming the first field that fails and its
+// value ("channels is 3 (must be 1 or 2)"), or no failure. The path is left empty.
+Failure NwaHeaderFailure(const NwaHeader& header);
 
 }  // namespace quenby

@@ -14,7 +14,8 @@
 #include "nwa/block_decoder.h"
 #include "nwa/block_loop_helpers.h"
 #include "nwa/byte_buffer.h"
-#include "nwa/bytes.h"
+#include "nwa/stream_plan.h"
+#include "nwa/wav_header.h"
 #include "platform/file.h"
 
 namespace quenby {
@@ -22,10 +23,10 @@ namespace {
 
 // A batch is the run of blocks read before they are handed to the workers, and written with one
 // write once decoded. With several batches under way, the workers decode while the reading
-// thread reads the batches ahead and the caller's thread writes the one done. Writes of a few MiB are taken by the
-// page cache at nearly the speed of a copy in the kernel; larger batches only take more memory
-// and the samples drop out of the caches before they are written. The input of a batch is
-// bounded more tightly: its pages are touched by the reading thread, which keeps pace with the
+// thread reads the batches ahead and the caller's thread writes the one done. Writes of a few MiB
+// are taken by the page cache at nearly the speed of a copy in the kernel; larger batches only take
+// more memory and the samples drop out of the caches before they are written. The input of a batch
+// is bounded more tightly: its pages are touched by the reading thread, which keeps pace with the
 // writes.
 constexpr int64_t kBatchBytes = int64_t{2} << 20;
 constexpr int64_t kBatchInputBytes = int64_t{512} << 10;
@@ -39,11 +40,11 @@ constexpr int64_t kBlocksPerThread = 8;
 constexpr int64_t kBatchAllowance = int64_t{64} << 20;
 
 struct BlockJob {
-  size_t inAt = 0;     // its bytes in the batch's input
-  size_t length = 0;   // its length L
-  int32_t n = 0;       // samples to write; 0 for a block whose count is 0 or less
-  size_t outAt = 0;    // its samples in the batch's output
-  size_t used = 0;     // bytes its codes depend on, as the decoder reports
+  size_t inAt = 0;    // its bytes in the batch's input
+  size_t length = 0;  // its length L
+  int32_t n = 0;      // samples to write; 0 for a block whose count is 0 or less
+  size_t outAt = 0;   // its samples in the batch's output
+  size_t used = 0;    // bytes its codes depend on, as the decoder reports
 };
 
 // Storage that is not filled on allocation: the pages of a large batch are then touched only
@@ -70,11 +71,12 @@ class RawBytes {
 // file (see kPage), and so do its blocks.
 
 struct Batch {
-  RawBytes in;      // page-aligned
+  RawBytes in;          // page-aligned
   size_t inStart = 0;   // where the blocks begin in `in`: the input position modulo kPage
-  RawBytes out;     // page-aligned
+  RawBytes out;         // page-aligned
   size_t outStart = 0;  // where the samples begin in `out`: the file position modulo kPage
   std::vector<BlockJob> blocks;
+  int64_t firstBlock = 0;  // the stream's index of blocks[0]
   size_t inUsed = 0;
   size_t outUsed = 0;
   size_t nextJob = 0;   // under the pool's lock
@@ -220,9 +222,9 @@ class DecodePool {
 // The plain loop's in-region and out-region, for the blocks that read past their end.
 class SerialRegion {
  public:
-  bool Make(const BlockLoopLimits& limits) {
-    return in_.Resize(static_cast<size_t>(limits.inBytes)) &&
-           out_.Resize(static_cast<size_t>(limits.outBytes));
+  bool Make(const StreamPlan& plan) {
+    return in_.Resize(static_cast<size_t>(plan.InBytes())) &&
+           out_.Resize(static_cast<size_t>(plan.OutBytes()));
   }
 
   // Brings the in-region up to date with the blocks of `batch` and decodes again each block
@@ -265,61 +267,69 @@ class SerialRegion {
 
 }  // namespace
 
-ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const NwaHeader& header,
-                                              const uint8_t* table, const BlockLoopLimits& limits,
-                                              int threads) {
+bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan, int threads,
+                               Failure& result) {
+  const NwaHeader& header = plan.Header();
+  const int64_t blockCount = plan.BlockCount();
   // A thread costs about as much to start as decoding a few blocks.
-  threads = static_cast<int>(
-      std::min<int64_t>({threads, kMaxThreads, limits.blockCount / kBlocksPerThread}));
-  if (threads < 2) return ParallelBlocksResult::kNotStarted;
-  const int64_t width = limits.width;
+  threads =
+      static_cast<int>(std::min<int64_t>({threads, kMaxThreads, blockCount / kBlocksPerThread}));
+  if (threads < 2) return false;
+  const int64_t width = plan.Width();
+  const int64_t inRegion = plan.InRegion();
 
   // Every block fits a batch on its own; small streams get small batches.
-  const int64_t inCap =
-      std::max(limits.inRegion, std::min(kBatchInputBytes, limits.inRegion * 64));
-  const int64_t blockOut = limits.maxOutSamples * width;
+  const int64_t inCap = std::max(inRegion, std::min(kBatchInputBytes, inRegion * 64));
+  const int64_t blockOut = plan.MaxOutSamples() * width;
   const int64_t outCap = std::max(blockOut, std::min(kBatchBytes, blockOut * 64));
-  const int64_t scratchBytes = limits.outBytes;
+  const int64_t scratchBytes = plan.OutBytes();
   const int64_t total = kBatchSlots * (inCap + outCap) +
                         (threads + 1) * scratchBytes * static_cast<int64_t>(kBlocksPerTake) +
-                        limits.inBytes + limits.outBytes;
-  if (total > limits.spareBudget + kBatchAllowance) return ParallelBlocksResult::kNotStarted;
+                        plan.InBytes() + plan.OutBytes();
+  if (total > plan.SpareBudget() + kBatchAllowance) return false;
   // Each batch buffer gets two pages of room for its alignment; a 32-bit size_t must hold that.
   constexpr uint64_t kSizeMax = std::numeric_limits<size_t>::max();
   if (static_cast<uint64_t>(std::max(inCap, outCap)) + 2 * kPage > kSizeMax) {
-    return ParallelBlocksResult::kNotStarted;
+    return false;
   }
 
   Batch batches[kBatchSlots];
   for (Batch& batch : batches) {
     if (!batch.in.Allocate(kPage + static_cast<size_t>(inCap), kPage) ||
         !batch.out.Allocate(kPage + static_cast<size_t>(outCap), kPage)) {
-      return ParallelBlocksResult::kNotStarted;
+      return false;
     }
     try {
       batch.blocks.reserve(kMaxBlocksPerBatch);
     } catch (const std::exception&) {
-      return ParallelBlocksResult::kNotStarted;
+      return false;
     }
   }
   SerialRegion region;
   ByteBuffer mainScratch;
-  if (!region.Make(limits) ||
+  if (!region.Make(plan) ||
       !mainScratch.Resize(static_cast<size_t>(scratchBytes) * kBlocksPerTake)) {
-    return ParallelBlocksResult::kNotStarted;
+    return false;
   }
   // Declared after the batches, so its workers are joined before the batches go.
   DecodePool pool(header, width);
   // The caller's thread and the reading thread mostly wait for the disk, so they do not count.
   if (pool.Start(threads, static_cast<size_t>(scratchBytes)) == 0) {
-    return ParallelBlocksResult::kNotStarted;
+    return false;
   }
 
-  int64_t next = 0;  // the next block to read
-  uint64_t filled = static_cast<uint64_t>(limits.outputAt);  // output position of the next batch
-  uint64_t read = static_cast<uint64_t>(limits.inputAt);     // input position of the next block
+  int64_t next = 0;                                          // the next block to read
+  uint64_t filled = kWavHeaderSize;                          // output position of the next batch
+  uint64_t read = static_cast<uint64_t>(plan.InputStart());  // input position of the next block
   int64_t totalSamples = 0;
-  bool failed = false;
+  // The block that failed, set by the reading thread only and read here after it is joined.
+  // Its reason is put into words only then: nothing may throw on the reading thread.
+  struct FailedBlock {
+    int64_t index = -1;
+    BlockPlan plan;  // its check, when that failed; else its read failed
+    int64_t inputAt = 0;
+    int error = 0;
+  } failedBlock;
 
   // Reads blocks into `batch` until it is full, the stream ends, or a block fails as it would in
   // the plain loop: the same checks in the same order, and one read per block, so that a read
@@ -330,38 +340,30 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
     batch.outUsed = 0;
     batch.inStart = static_cast<size_t>(read % kPage);
     batch.outStart = static_cast<size_t>(filled % kPage);
-    while (next < limits.blockCount && batch.blocks.size() < kMaxBlocksPerBatch) {
-      const bool last = next + 1 == limits.blockCount;
-      const int32_t offset = LoadI32(table + next * 4);
-      const int32_t end = last ? header.streamSize : LoadI32(table + (next + 1) * 4);
-      const int64_t length = WrappingDifference(end, offset);
-      if (length < 0 || length > limits.nominalIn || length > limits.inRegion) {
-        failed = true;
+    batch.firstBlock = next;
+    while (next < blockCount && batch.blocks.size() < kMaxBlocksPerBatch) {
+      const BlockPlan block = plan.Block(next, totalSamples);
+      const int64_t inputAt = static_cast<int64_t>(read + batch.inUsed);
+      if (block.check != BlockCheck::kOk) {
+        failedBlock = {next, block, inputAt, 0};
         return;
       }
-      const int32_t n = last ? header.lastBlockSamples : header.blockSamples;
-      const int64_t outLength = n > 0 ? n * width : 0;
+      const int64_t length = block.length;
+      const int64_t outLength = block.samples * width;
       if (!batch.blocks.empty() && (static_cast<int64_t>(batch.inUsed) + length > inCap ||
                                     static_cast<int64_t>(batch.outUsed) + outLength > outCap)) {
         break;
       }
       if (!input.ReadExact(batch.in.Data() + batch.inStart + batch.inUsed,
-                           static_cast<size_t>(length)) ||
-          n > limits.maxOutSamples) {
-        failed = true;
+                           static_cast<size_t>(length))) {
+        failedBlock = {next, block, inputAt, input.LastError()};
         return;
       }
-      if (n > 0) {
-        totalSamples += n;
-        if (limits.maxTotalSamples >= 0 && totalSamples > limits.maxTotalSamples) {
-          failed = true;
-          return;
-        }
-      }
+      totalSamples += block.samples;
       BlockJob job;
       job.inAt = batch.inStart + batch.inUsed;
       job.length = static_cast<size_t>(length);
-      job.n = n > 0 ? n : 0;
+      job.n = block.samples;
       job.outAt = batch.outStart + batch.outUsed;
       batch.blocks.push_back(job);
       batch.inUsed += job.length;
@@ -383,6 +385,10 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   size_t finished = 0;   // under `slots`
   bool readerDone = false;
   bool writeFailed = false;  // under `slots` once the reader runs
+  // The batch whose write failed (the caller's thread only): its blocks and the error.
+  int64_t writeFailedFrom = -1;
+  int64_t writeFailedEnd = 0;
+  int writeError = 0;
   auto readBatches = [&] {
     for (;;) {
       {
@@ -390,7 +396,7 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
         slotFree.wait(lock, [&] { return writeFailed || submitted - finished < kBatchSlots; });
         if (writeFailed) break;
       }
-      if (failed || next >= limits.blockCount) break;
+      if (failedBlock.index >= 0 || next >= blockCount) break;
       Batch& batch = batches[submitted % kBatchSlots];
       fill(batch);
       pool.Submit(batch);
@@ -406,7 +412,7 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   try {
     reader = std::thread(readBatches);
   } catch (const std::exception&) {
-    return ParallelBlocksResult::kNotStarted;  // nothing read yet
+    return false;  // nothing read yet
   }
 
   for (;;) {
@@ -424,8 +430,13 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
     }
     if (!failedNow) {
       region.Finish(batch, header, width);
-      failedNow = batch.outUsed > 0 &&
-                  !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
+      failedNow =
+          batch.outUsed > 0 && !output.Write(batch.out.Data() + batch.outStart, batch.outUsed);
+      if (failedNow) {
+        writeFailedFrom = batch.firstBlock;
+        writeFailedEnd = batch.firstBlock + static_cast<int64_t>(batch.blocks.size());
+        writeError = output.LastError();
+      }
     }
     std::lock_guard<std::mutex> lock(slots);
     writeFailed = writeFailed || failedNow;
@@ -434,7 +445,19 @@ ParallelBlocksResult DecodeNwaBlocksInParallel(File& output, File& input, const 
   }
   reader.join();
   pool.Stop();
-  return failed || writeFailed ? ParallelBlocksResult::kFailed : ParallelBlocksResult::kSucceeded;
+  // A failed write concerns blocks before any block the reader refused, so in the plain loop it
+  // would have come first.
+  if (writeFailedFrom >= 0) {
+    result = plan.WriteFailure(writeFailedFrom, writeFailedEnd, writeError);
+  } else if (failedBlock.index >= 0) {
+    const FailedBlock& f = failedBlock;
+    result = f.plan.check != BlockCheck::kOk
+                 ? plan.BlockFailure(f.index, f.plan, f.inputAt)
+                 : plan.ReadFailure(f.index, f.plan.length, f.inputAt, f.error);
+  } else {
+    result = {};
+  }
+  return true;
 }
 
 }  // namespace quenby

@@ -11,10 +11,10 @@ namespace quenby {
 
 enum class FailureKind : uint8_t {
   kNone = 0,
-  kHeader,           // a header field out of range (the detail names the field and its value)
-  kOffsetTable,      // the block offset table is cut short or gives impossible block lengths
-  kBlock,            // a block is cut short, longer than the stream allows, or claims too many samples
-  kIndex,            // an archive's index is cut short or does not describe an archive of its kind
+  kHeader,       // a header field out of range (the detail names the field and its value)
+  kOffsetTable,  // the block offset table is cut short or gives impossible block lengths
+  kBlock,        // a block is cut short, longer than the stream allows, or claims too many samples
+  kIndex,        // an archive's index is cut short or does not describe an archive of its kind
   kEntryCutShort,    // an archive entry runs past the end of the file
   kInputUnreadable,  // the input cannot be opened or read
   kNotRegularFile,   // the input is a folder, a FIFO, a device or a socket
@@ -33,9 +33,9 @@ const char* FailureKindName(FailureKind kind);
 
 struct Failure {
   FailureKind kind = FailureKind::kNone;
-  std::string path;      // the file the failure concerns; may be empty when the caller names it
-  std::string detail;    // what and where, without the path and without the system's text
-  int systemError = 0;   // errno or GetLastError(); 0 for faults of the format itself
+  std::string path;     // the file the failure concerns; may be empty when the caller names it
+  std::string detail;   // what and where, without the path and without the system's text
+  int systemError = 0;  // errno or GetLastError(); 0 for faults of the format itself
 
   bool ok() const { return kind == FailureKind::kNone; }
   explicit operator bool() const { return !ok(); }  // true when something failed

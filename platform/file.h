@@ -11,12 +11,25 @@
 namespace quenby {
 
 enum class FileMode {
-  kReadShared,         // existing file, read only; others may read it too
-  kCreateShareRead,    // create or truncate for writing; others may read it meanwhile
-  kCreateExclusive,    // create or truncate for writing; nobody else may open it
-  kCreateTemporary,    // as kCreateExclusive, marked as a short-lived temporary file
-  kOpenExistingExclusive,  // existing file for writing, nobody else may open it; positioned at its end
+  kReadShared,             // existing file, read only; others may read it too
+  kCreateShareRead,        // create or truncate for writing; others may read it meanwhile
+  kCreateExclusive,        // create or truncate for writing; nobody else may open it
+  kCreateTemporary,        // as kCreateExclusive, marked as a short-lived temporary file
+  kOpenExistingExclusive,  // existing file for writing, nobody else may open it; positioned at its
+                           // end
+  kCreateNew,  // a new file for writing, failing when the name exists; others may read it, and it
+               // may be deleted while open (a staged output, see staged_file.h)
 };
+
+// LastError() of an Open that met something other than a plain file: a FIFO, a device, a socket
+// (and, on Windows, a folder). No system uses the value; SystemErrorText gives "not a regular
+// file". A folder on POSIX systems gets the system's own EISDIR.
+inline constexpr int kNotRegularFileError = -2;
+// LastError() of a kCreateNew open whose name exists (EEXIST; ERROR_FILE_EXISTS on Windows).
+bool IsFileExistsError(int code);
+// LastError() of an open whose file name is longer than the file system takes (ENAMETOOLONG:
+// most take 255 bytes; ERROR_FILENAME_EXCED_RANGE on Windows).
+bool IsNameTooLongError(int code);
 
 class File {
  public:
@@ -27,7 +40,9 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // Opens `path` (8-bit text in the system's code page). Closes any file held before.
+  // Opens `path` (8-bit text in the system's code page). Closes any file held before. Only plain
+  // files open: a FIFO, a device or a socket fails at once with kNotRegularFileError, without
+  // blocking and without reading from it (a FIFO without a writer, a terminal).
   bool Open(const char* path, FileMode mode);
   bool IsOpen() const;
   // Closes the file; false when the system reports a failure (on some file systems a write's
@@ -40,6 +55,9 @@ class File {
   // Writes all n bytes at the current position.
   bool Write(const void* data, size_t n);
   bool Flush();
+  // Puts the file's bytes on the disk itself (fdatasync; FlushFileBuffers on Windows), so that
+  // they survive a power cut; slow, for the few callers that need it.
+  bool SyncToDisk();
   // Moves to the start and cuts the file there.
   bool Truncate();
   // Size of the open file in bytes, or -1 when it cannot be told.
@@ -47,7 +65,8 @@ class File {
 
   // The system's error code of the most recent operation that failed (errno, or GetLastError()
   // on Windows); kEndOfFile when a read reached the end of the file early; 0 after a success.
-  // A folder opened as a file fails with the system's "is a directory" code.
+  // A folder opened as a file fails with the system's "is a directory" code (POSIX) or with
+  // kNotRegularFileError (Windows); any other kind of file that is not plain with the latter.
   int LastError() const { return m_lastError; }
 
  private:

@@ -29,7 +29,9 @@ inline FileFaults* g_fileFaults = nullptr;
 
 class ScopedFileFaults {
  public:
-  explicit ScopedFileFaults(FileFaults& faults) : previous_(g_fileFaults) { g_fileFaults = &faults; }
+  explicit ScopedFileFaults(FileFaults& faults) : previous_(g_fileFaults) {
+    g_fileFaults = &faults;
+  }
   ~ScopedFileFaults() { g_fileFaults = previous_; }
   ScopedFileFaults(const ScopedFileFaults&) = delete;
   ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;

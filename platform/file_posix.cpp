@@ -1,11 +1,11 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include <utility>
 
@@ -41,33 +41,53 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+// What a path that is not a plain file fails with: folders keep the system's own code.
+static int NotRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : kNotRegularFileError; }
+
 bool File::Open(const char* path, FileMode mode) {
   Close();
   m_lastError = 0;
   if (g_fileFaults && g_fileFaults->FailOpen(path, mode)) return Fail(AccessDeniedError());
   // POSIX has no share modes; the open flags give the same creation and access effects.
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer (and for writing, for a
+  // reader), and some devices wait for a carrier; it is cleared again once the file is known
+  // to be a plain one, whose reads and writes it does not change anyway.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case FileMode::kReadShared: flags |= O_RDONLY; break;
     case FileMode::kCreateShareRead:
     case FileMode::kCreateExclusive:
     case FileMode::kCreateTemporary: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case FileMode::kOpenExistingExclusive: flags |= O_WRONLY; break;
+    case FileMode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  // A device or a socket is refused before it is opened at all: opening some devices has
+  // effects of its own (a tape rewinds), and a socket cannot be opened (ENXIO, which would name
+  // the wrong fault). A new file's name must not exist, so there is nothing to look at.
+  struct stat st;
+  if (mode != FileMode::kCreateNew && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(NotRegularError(st.st_mode));
   }
   int fd;
   do {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
-  struct stat st;
+  // What was opened counts, not what the name was a moment before.
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
     return Fail(error);
   }
-  if (S_ISDIR(st.st_mode)) {  // a folder is not a file to convert
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Fail(EISDIR);
+    return Fail(NotRegularError(st.st_mode));
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Fail(error);
   }
   if (mode == FileMode::kOpenExistingExclusive) ::lseek(fd, 0, SEEK_END);
   // Only the temporary file: a WAV file that replaces an older one keeps ext4's early write-out.
@@ -130,6 +150,15 @@ bool File::Write(const void* data, size_t n) {
 // write() keeps nothing in our process, so every reader sees the bytes already; forcing them to
 // the disk (fsync) would only slow down the temporary file that is rewritten for every entry.
 bool File::Flush() { return fd_ >= 0 ? true : Fail(EBADF); }
+
+bool File::SyncToDisk() {
+  if (fd_ < 0) return Fail(EBADF);
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? true : Fail(errno);
+}
 
 bool File::Truncate() {
   if (fd_ < 0) return Fail(EBADF);

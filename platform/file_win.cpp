@@ -1,7 +1,10 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/long_path_win.h"
 
 #include <windows.h>
+
+#include <string>
 
 #include <utility>
 
@@ -39,9 +42,32 @@ bool File::Open(const char* path, FileMode mode) {
       attributes = FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
       break;
     case FileMode::kOpenExistingExclusive: disposition = OPEN_EXISTING; break;
+    case FileMode::kCreateNew:
+      // Others may delete it while it is open: the console's close handler removes the staged
+      // outputs of a batch that is still writing them.
+      share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+      disposition = CREATE_NEW;
+      break;
   }
-  HANDLE h = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
+  // A folder fails to open with "access denied", which would name the wrong fault.
+  if (mode != FileMode::kCreateNew) {
+    const DWORD existing = GetFileAttributesA(path);
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Fail(kNotRegularFileError);
+    }
+  }
+  std::wstring wide;
+  HANDLE h =
+      NeedsWidePath(path, wide)
+          ? CreateFileW(wide.c_str(), access, share, nullptr, disposition, attributes, nullptr)
+          : CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(static_cast<int>(GetLastError()));
+  // Devices (NUL, CON, COM1, which any folder seems to hold) and pipes are no files to convert
+  // or to write: a console read would wait for a line, a pipe for its writer.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return Fail(kNotRegularFileError);
+  }
   if (mode == FileMode::kOpenExistingExclusive) SetFilePointer(h, 0, nullptr, FILE_END);
   handle_ = h;
   return true;
@@ -65,7 +91,8 @@ bool File::ReadExact(void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(H(handle_), p, want, &got, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (!ReadFile(H(handle_), p, want, &got, nullptr))
+      return Fail(static_cast<int>(GetLastError()));
     if (got == 0) return Fail(kEndOfFile);
     p += got;
     n -= got;
@@ -87,7 +114,8 @@ bool File::Write(const void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(H(handle_), p, want, &put, nullptr)) return Fail(static_cast<int>(GetLastError()));
+    if (!WriteFile(H(handle_), p, want, &put, nullptr))
+      return Fail(static_cast<int>(GetLastError()));
     if (put == 0) return Fail(OutOfSpaceError());  // a short write is lost data, not success
     p += put;
     n -= put;
@@ -99,6 +127,8 @@ bool File::Flush() {
   if (!handle_) return Fail(ERROR_INVALID_HANDLE);
   return FlushFileBuffers(H(handle_)) ? true : Fail(static_cast<int>(GetLastError()));
 }
+
+bool File::SyncToDisk() { return Flush(); }  // FlushFileBuffers reaches the disk already
 
 bool File::Truncate() {
   if (!handle_) return Fail(ERROR_INVALID_HANDLE);

@@ -7,15 +7,28 @@
 namespace quenby {
 
 // A missing file is no error for the callers, who only want it gone; the result says whether
-// the file is gone now.
+// the file is gone now. It calls nothing but unlink (DeleteFileA): the temporary-file registry
+// calls it from a signal handler.
 bool DeletePath(const char* path);
+// Renames `from` over `to`, replacing a file of that name in one step (rename; MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING on Windows): whoever looks finds the old file or the new one, never
+// neither and never a part. Both in one folder. On failure `error` is the system's code.
+bool RenameOver(const char* from, const char* to, int& error);
+// The longest path the system's plain file functions take, terminator included: MAX_PATH (260)
+// on Windows. POSIX systems have no such limit below the file names' own 255 bytes.
+size_t PlainPathLimit();
+// `folder` (with a trailing separator; "" for the current one) spelt so that a file name joined
+// to it may make a path longer than PlainPathLimit(): on Windows the "\\?\" form of its full
+// path, in which every file function takes up to 32767 characters; elsewhere the folder as it is.
+bool LongPathFolder(const std::string& folder, std::string& spelt);
 // Creates one folder (not its parents). False when it could not be created, also when it exists.
 bool CreateFolder(const char* path);
 bool IsFolder(const char* path);
 bool PathExists(const char* path);
 // Creates a new, empty file with a unique name beginning with `prefix` in the system's
 // temporary folder ($TMPDIR or /tmp on POSIX systems, GetTempPath on Windows) and gives its path.
-bool CreateTempFile(const char* prefix, std::string& path);
+// On failure `systemError`, when given, receives the system's error code.
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError = nullptr);
 // Names (no folder) of the plain files in `folder`, in no particular order.
 bool ListFiles(const char* folder, std::vector<std::string>& names);
 

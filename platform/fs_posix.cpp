@@ -6,12 +6,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace quenby {
 
 bool DeletePath(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool RenameOver(const char* from, const char* to, int& error) {
+  if (::rename(from, to) == 0) return true;
+  error = errno;
+  return false;
+}
+
+size_t PlainPathLimit() { return static_cast<size_t>(-1); }
+
+bool LongPathFolder(const std::string& folder, std::string& spelt) {
+  spelt = folder;
+  return true;
+}
 
 bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
 
@@ -25,14 +39,17 @@ bool PathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-bool CreateTempFile(const char* prefix, std::string& path) {
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = (dir && *dir) ? dir : "/tmp";
   if (name.back() != '/') name.push_back('/');
   name += prefix;
   name += "XXXXXX";
   int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (systemError) *systemError = errno;
+    return false;
+  }
   ::close(fd);
   path = std::move(name);
   return true;

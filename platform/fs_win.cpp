@@ -2,11 +2,54 @@
 
 #include <windows.h>
 
+#include "platform/long_path_win.h"
+#include "platform/path.h"
+
 namespace quenby {
 
 bool DeletePath(const char* path) {
-  return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+  std::wstring wide;
+  const BOOL deleted = NeedsWidePath(path, wide) ? DeleteFileW(wide.c_str()) : DeleteFileA(path);
+  return deleted || GetLastError() == ERROR_FILE_NOT_FOUND ||
          GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
+bool RenameOver(const char* from, const char* to, int& error) {
+  std::wstring wideFrom, wideTo;
+  if (NeedsWidePath(from, wideFrom)) {
+    // A wide function takes wide paths only: the final name (short enough) is converted too.
+    const int n = MultiByteToWideChar(CP_ACP, 0, to, -1, nullptr, 0);
+    wideTo.resize(n > 0 ? static_cast<size_t>(n) : 1);
+    if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo.data(), n) != n) {
+      error = static_cast<int>(GetLastError());
+      return false;
+    }
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  } else if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  error = static_cast<int>(GetLastError());
+  return false;
+}
+
+size_t PlainPathLimit() { return MAX_PATH; }
+
+bool LongPathFolder(const std::string& folder, std::string& spelt) {
+  // The folder itself fits a path buffer (the final name's path does); only what is joined to it
+  // goes past. The "\\?\" form is taken as it is: full, with backslashes only.
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(folder.empty() ? "." : folder.c_str(), MAX_PATH, full, nullptr);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::string path(full, n);
+  if (!EndsWithSeparator(path)) path.push_back('\\');
+  if (path.rfind("\\\\?\\", 0) == 0) {
+    spelt = path;
+  } else if (path.rfind("\\\\", 0) == 0) {
+    spelt = "\\\\?\\UNC\\" + path.substr(2);  // a share: \\?\UNC\server\share\...
+  } else {
+    spelt = "\\\\?\\" + path;
+  }
+  return true;
 }
 
 bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
@@ -18,12 +61,17 @@ bool IsFolder(const char* path) {
 
 bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool CreateTempFile(const char* prefix, std::string& path) {
+bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
+  const auto fail = [systemError](DWORD error) {
+    if (systemError) *systemError = static_cast<int>(error);
+    return false;
+  };
   char folder[MAX_PATH];
   DWORD n = GetTempPathA(MAX_PATH, folder);
-  if (n == 0 || n >= MAX_PATH) return false;
+  if (n == 0) return fail(GetLastError());
+  if (n >= MAX_PATH) return fail(ERROR_BUFFER_OVERFLOW);
   char name[MAX_PATH];
-  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return false;
+  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return fail(GetLastError());
   path = name;
   return true;
 }

@@ -44,7 +44,8 @@ size_t FileNameStart(std::string_view path, char sep) {
   size_t start = 0;
   for (size_t i = 0, length = 1; i < path.size(); i += length) {
     length = PathCharLength(path, i);
-    if (length == 1 && (IsSeparator(path[i], sep) || (sep == '\\' && path[i] == ':'))) start = i + 1;
+    if (length == 1 && (IsSeparator(path[i], sep) || (sep == '\\' && path[i] == ':')))
+      start = i + 1;
   }
   return start;
 }

@@ -34,7 +34,8 @@ std::string_view FindExtension(std::string_view path, char sep = kPathSeparator)
 bool RenameExtension(std::string& path, std::string_view extension, char sep = kPathSeparator);
 void RemoveExtension(std::string& path, char sep = kPathSeparator);
 // `a` and `b` joined with exactly one separator between them.
-bool CombinePath(std::string& out, std::string_view a, std::string_view b, char sep = kPathSeparator);
+bool CombinePath(std::string& out, std::string_view a, std::string_view b,
+                 char sep = kPathSeparator);
 // Compares two extensions (or names) without regard to ASCII case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Fits in a path buffer (at most 259 characters).

@@ -24,8 +24,8 @@ class CAppModule {
   DWORD GetMainThreadId() const { return m_mainThreadId; }
 
   // The registry is shared by every thread of the process, hence the lock.
-  bool AddMessageLoop(CMessageLoop* loop);     // for the current thread; false if it has one
-  bool RemoveMessageLoop();                    // the current thread's
+  bool AddMessageLoop(CMessageLoop* loop);  // for the current thread; false if it has one
+  bool RemoveMessageLoop();                 // the current thread's
   CMessageLoop* GetMessageLoop(DWORD threadId = ::GetCurrentThreadId()) const;
 
  private:

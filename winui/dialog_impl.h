@@ -65,8 +65,7 @@ class CDialogImpl : public CWindow, public CMessageMap {
       case WM_CTLCOLORBTN:
       case WM_CTLCOLORDLG:
       case WM_CTLCOLORSCROLLBAR:
-      case WM_CTLCOLORSTATIC:
-        return static_cast<INT_PTR>(result);
+      case WM_CTLCOLORSTATIC: return static_cast<INT_PTR>(result);
       default:
         if (IsWindow(hwnd)) SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, result);
         return TRUE;

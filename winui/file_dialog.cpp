@@ -22,7 +22,8 @@ DWORD CFileDialog::StructSizeForVersion(DWORD major, DWORD minor) {
   return kShortStructSize;
 }
 
-CFileDialog::CFileDialog(const char* defaultExt, DWORD flags, const std::string& filter, HWND owner) {
+CFileDialog::CFileDialog(const char* defaultExt, DWORD flags, const std::string& filter,
+                         HWND owner) {
   m_ofn.lStructSize = RunningStructSize();
   m_ofn.hwndOwner = owner;
   m_ofn.hInstance = nullptr;

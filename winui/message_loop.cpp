@@ -26,19 +26,23 @@ constexpr UINT kCaretBlinkTimer = 0x0118;
 }  // namespace
 
 bool CMessageLoop::AddMessageFilter(CMessageFilter* filter) { return AddUnique(m_filters, filter); }
-bool CMessageLoop::RemoveMessageFilter(CMessageFilter* filter) { return RemoveItem(m_filters, filter); }
-bool CMessageLoop::AddIdleHandler(CIdleHandler* handler) { return AddUnique(m_idleHandlers, handler); }
-bool CMessageLoop::RemoveIdleHandler(CIdleHandler* handler) { return RemoveItem(m_idleHandlers, handler); }
+bool CMessageLoop::RemoveMessageFilter(CMessageFilter* filter) {
+  return RemoveItem(m_filters, filter);
+}
+bool CMessageLoop::AddIdleHandler(CIdleHandler* handler) {
+  return AddUnique(m_idleHandlers, handler);
+}
+bool CMessageLoop::RemoveIdleHandler(CIdleHandler* handler) {
+  return RemoveItem(m_idleHandlers, handler);
+}
 
 bool CMessageLoop::IsIdleMessage(const MSG& msg) {
   switch (msg.message) {
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE:
     case WM_PAINT:
-    case kCaretBlinkTimer:
-      return false;
-    default:
-      return true;
+    case kCaretBlinkTimer: return false;
+    default: return true;
   }
 }
 

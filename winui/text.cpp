@@ -26,7 +26,8 @@ bool Narrow(UINT codePage, std::wstring_view text, std::string& out, bool exact)
   const DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
   BOOL lossy = FALSE;
   BOOL* lossyOut = exact ? &lossy : nullptr;
-  int needed = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, lossyOut);
+  int needed =
+      WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, lossyOut);
   if (needed <= 0) return false;
   out.assign(static_cast<size_t>(needed), '\0');
   WideCharToMultiByte(codePage, flags, text.data(), length, out.data(), needed, nullptr, lossyOut);
@@ -44,10 +45,13 @@ std::string AnsiFromUtf8(std::string_view text) {
   return ansi;
 }
 
-bool AnsiFromWide(std::wstring_view text, std::string& ansi) { return Narrow(CP_ACP, text, ansi, true); }
+bool AnsiFromWide(std::wstring_view text, std::string& ansi) {
+  return Narrow(CP_ACP, text, ansi, true);
+}
 
 int MessageBoxUtf8(void* owner, std::string_view text, std::string_view caption, unsigned type) {
-  return MessageBoxW(static_cast<HWND>(owner), WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
+  return MessageBoxW(static_cast<HWND>(owner), WideFromUtf8(text).c_str(),
+                     WideFromUtf8(caption).c_str(), type);
 }
 
 }  // namespace quenby::winui

@@ -14,7 +14,8 @@ template <typename T>
 class CUpdateUI {
  public:
   bool UIAddChildWindowContainer(HWND container) {
-    if (!container || std::find(m_containers.begin(), m_containers.end(), container) != m_containers.end())
+    if (!container ||
+        std::find(m_containers.begin(), m_containers.end(), container) != m_containers.end())
       return false;
     m_containers.push_back(container);
     return true;

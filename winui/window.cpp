@@ -25,7 +25,8 @@ BOOL CWindow::CenterWindow(HWND reference) const {
     work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
   RECT ref = work;
-  if (reference && IsWindowVisible(reference) && !IsIconic(reference)) GetWindowRect(reference, &ref);
+  if (reference && IsWindowVisible(reference) && !IsIconic(reference))
+    GetWindowRect(reference, &ref);
 
   RECT self{};
   if (!GetWindowRect(m_hWnd, &self)) return FALSE;
@@ -41,7 +42,8 @@ BOOL CWindow::CenterWindow(HWND reference) const {
     left = p.x;
     top = p.y;
   }
-  return SetWindowPos(m_hWnd, nullptr, left, top, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return SetWindowPos(m_hWnd, nullptr, left, top, -1, -1,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace quenby::winui

@@ -28,8 +28,7 @@ struct Voice {
 // A sum of sines with a short attack and an exponential decay, channels slightly detuned, the
 // last `silentFrames` frames digital silence (so that the run-length codes get used).
 Bytes Synthesise(int channels, int bits, uint32_t rate, double seconds,
-                 const std::vector<Voice>& voices, double chirpHzPerSecond,
-                 int32_t silentFrames) {
+                 const std::vector<Voice>& voices, double chirpHzPerSecond, int32_t silentFrames) {
   const double kPi = 3.14159265358979323846;
   int32_t frames = static_cast<int32_t>(seconds * rate);
   Bytes pcm;
@@ -79,7 +78,8 @@ Bytes BuildArchive(uint32_t recordSize, const std::vector<Bytes>& entries) {
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) std::fprintf(stderr, "make_samples: cannot write %s\n", path.c_str());
   return static_cast<bool>(out);

@@ -8,13 +8,15 @@
 
 #include "nwa/byte_buffer.h"
 #include "platform/file_faults.h"
-#include "tests/support/fail_nth_read.h"
 #include "tests/archive/allocation_probe.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/fail_nth_read.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby {
 namespace {
+// clang-format off: the case tables and bit-writer chains here are laid out by hand, one
+// field or code to a column.
 
 using test::FailNthRead;
 
@@ -46,6 +48,7 @@ struct Outcome {
   bool opened = false;
   int32_t count = 0;
   std::vector<ArchiveBytes> entries;
+  Failure why;  // the reader's reason after its last false
 };
 
 template <typename Archive>
@@ -53,11 +56,14 @@ Outcome ReadAll(const std::string& path) {
   Outcome o;
   Archive archive;
   o.opened = archive.Open(path.c_str());
+  o.why = archive.LastFailure();
   if (!o.opened) return o;
   o.count = archive.EntryCount();
   ByteBuffer entry;
   // More calls than there are records: a reader must stop by itself.
-  for (int i = 0; i < o.count + 3 && archive.ReadNext(entry); ++i) o.entries.push_back(Contents(entry));
+  for (int i = 0; i < o.count + 3 && archive.ReadNext(entry); ++i)
+    o.entries.push_back(Contents(entry));
+  o.why = archive.LastFailure();
   return o;
 }
 
@@ -73,7 +79,8 @@ struct Case {
   const char* what;
   ArchiveBytes file;
   bool opens;
-  std::vector<ArchiveBytes> entries;  // what is handed out before the first false
+  std::vector<ArchiveBytes> entries;     // what is handed out before the first false
+  FailureKind why = FailureKind::kNone;  // the reason of that false; none at the end of the index
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -81,31 +88,65 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 std::vector<Case> NwkCases() {
   const ArchiveBytes ten = Fill(10, 1);
   return {
-      {"one record {10, 16, 0} and its 10 bytes", BuildRawArchive(kNwkRecord, 1, {{10, 16}}, ten),
-       true, {ten}},
+      {"one record {10, 16, 0} and its 10 bytes",
+       BuildRawArchive(kNwkRecord, 1, {{10, 16}}, ten),
+       true,
+       {ten}},
       {"a byte behind the last entry is ignored",
-       BuildRawArchive(kNwkRecord, 1, {{10, 16}}, Concat(ten, {0xEE})), true, {ten}},
-      {"4 bytes holding count 1: the index read comes up short", BuildRawArchive(kNwkRecord, 1, {}, {}),
-       false, {}},
-      {"shorter than the count field", ArchiveBytes{1, 0, 0}, false, {}},
-      {"empty file", ArchiveBytes{}, false, {}},
-      {"count -1", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {{10, 16}}, ten), false, {}},
-      {"count 0x80000000", BuildRawArchive(kNwkRecord, 0x80000000u, {}, {}), false, {}},
-      {"first offset one too large", BuildRawArchive(kNwkRecord, 1, {{10, 17}}, ten), false, {}},
-      {"first offset one too small", BuildRawArchive(kNwkRecord, 1, {{10, 15}}, ten), false, {}},
+       BuildRawArchive(kNwkRecord, 1, {{10, 16}}, Concat(ten, {0xEE})),
+       true,
+       {ten}},
+      {"4 bytes holding count 1: the index read comes up short",
+       BuildRawArchive(kNwkRecord, 1, {}, {}),
+       false,
+       {},
+       FailureKind::kIndex},
+      {"shorter than the count field", ArchiveBytes{1, 0, 0}, false, {}, FailureKind::kIndex},
+      {"empty file", ArchiveBytes{}, false, {}, FailureKind::kIndex},
+      {"count -1",
+       BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {{10, 16}}, ten),
+       false,
+       {},
+       FailureKind::kIndex},
+      {"count 0x80000000",
+       BuildRawArchive(kNwkRecord, 0x80000000u, {}, {}),
+       false,
+       {},
+       FailureKind::kIndex},
+      {"first offset one too large",
+       BuildRawArchive(kNwkRecord, 1, {{10, 17}}, ten),
+       false,
+       {},
+       FailureKind::kIndex},
+      {"first offset one too small",
+       BuildRawArchive(kNwkRecord, 1, {{10, 15}}, ten),
+       false,
+       {},
+       FailureKind::kIndex},
       {"count 0 opens with nothing to hand out", BuildRawArchive(kNwkRecord, 0, {}, {}), true, {}},
       {"later offsets are not read: consecutive runs of size bytes are handed out",
-       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0xFFFFFFFFu}, {1, 7}}, Fill(6, 0x10)), true,
+       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0xFFFFFFFFu}, {1, 7}}, Fill(6, 0x10)),
+       true,
        {{0x10, 0x11}, {0x12, 0x13, 0x14}, {0x15}}},
       {"a zero-size entry is empty and the next one starts at the same byte",
-       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {0, 0}, {2, 0}}, Fill(4, 0x20)), true,
+       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {0, 0}, {2, 0}}, Fill(4, 0x20)),
+       true,
        {{0x20, 0x21}, {}, {0x22, 0x23}}},
       {"an entry past the end fails after the earlier ones",
-       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0}, {5, 0}}, Fill(9, 0x30)), true,
-       {{0x30, 0x31}, {0x32, 0x33, 0x34}}},
+       BuildRawArchive(kNwkRecord, 3, {{2, 40}, {3, 0}, {5, 0}}, Fill(9, 0x30)),
+       true,
+       {{0x30, 0x31}, {0x32, 0x33, 0x34}},
+       FailureKind::kEntryCutShort},
       {"an entry of 0xFFFFFFFF bytes in a tiny file",
-       BuildRawArchive(kNwkRecord, 2, {{1, 28}, {0xFFFFFFFFu, 0}}, Fill(3, 0x40)), true, {{0x40}}},
-      {"an OVK archive is no NWK archive", BuildArchive(kOvkRecord, {ten}), false, {}},
+       BuildRawArchive(kNwkRecord, 2, {{1, 28}, {0xFFFFFFFFu, 0}}, Fill(3, 0x40)),
+       true,
+       {{0x40}},
+       FailureKind::kEntryCutShort},
+      {"an OVK archive is no NWK archive",
+       BuildArchive(kOvkRecord, {ten}),
+       false,
+       {},
+       FailureKind::kIndex},
   };
 }
 
@@ -116,6 +157,10 @@ TEST_P(NwkArchiveCases, HandsOutExactlyTheseEntries) {
   const Outcome o = ReadAllBytes<NwkArchive>(c.file);
   ASSERT_EQ(o.opened, c.opens);
   EXPECT_EQ(o.entries, c.entries);
+  EXPECT_EQ(o.why.kind, c.why) << o.why.Describe();
+  if (!o.why.ok()) {
+    EXPECT_FALSE(o.why.path.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NwkArchiveCases, ::testing::ValuesIn(NwkCases()));
@@ -162,8 +207,8 @@ TEST(SoundArchive, AfterTheLastEntryStaysFalseAndLeavesTheBufferAlone) {
 TEST(SoundArchive, TooLargeEntryLeavesTheBufferAloneAndEndsTheArchive) {
   test::TempDir dir;
   const std::string path = dir / "a.nwk";
-  ASSERT_TRUE(test::WriteFileBytes(
-      path, BuildRawArchive(kNwkRecord, 3, {{1, 40}, {100, 0}, {0, 0}}, Fill(3, 7))));
+  ASSERT_TRUE(test::WriteFileBytes(path, BuildRawArchive(kNwkRecord, 3, {{1, 40}, {100, 0}, {0, 0}},
+                                                         Fill(3, 7))));
   NwkArchive archive;
   ASSERT_TRUE(archive.Open(path.c_str()));
   ByteBuffer entry;
@@ -175,7 +220,8 @@ TEST(SoundArchive, TooLargeEntryLeavesTheBufferAloneAndEndsTheArchive) {
 }
 
 TEST(SoundArchive, OneBufferServesEntriesOfEveryLength) {
-  const std::vector<ArchiveBytes> entries = {Fill(300, 1), Fill(3, 2), {}, Fill(1000, 3), Fill(1, 4)};
+  const std::vector<ArchiveBytes> entries = {
+      Fill(300, 1), Fill(3, 2), {}, Fill(1000, 3), Fill(1, 4)};
   test::TempDir dir;
   const std::string path = dir / "a.nwk";
   ASSERT_TRUE(test::WriteFileBytes(path, BuildArchive(kNwkRecord, entries)));
@@ -198,9 +244,12 @@ TEST(SoundArchive, HostileCountsAndSizesAllocateNothingOfTheirSize) {
   const std::vector<Hostile> files = {
       {"count -1", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {}, {}), false},
       {"count 0x7FFFFFFF", BuildRawArchive(kNwkRecord, 0x7FFFFFFFu, {{1, 0}}, Fill(16, 0)), false},
-      {"count 1000000 in 40 bytes", BuildRawArchive(kNwkRecord, 1000000, {{1, 0}}, Fill(24, 0)), false},
-      {"entry of 0xFFFFFFF0 bytes", BuildRawArchive(kNwkRecord, 1, {{0xFFFFFFF0u, 16}}, Fill(8, 0)), true},
-      {"entry of 0x7FFFFFFF bytes", BuildRawArchive(kNwkRecord, 1, {{0x7FFFFFFFu, 16}}, Fill(8, 0)), true},
+      {"count 1000000 in 40 bytes", BuildRawArchive(kNwkRecord, 1000000, {{1, 0}}, Fill(24, 0)),
+       false},
+      {"entry of 0xFFFFFFF0 bytes", BuildRawArchive(kNwkRecord, 1, {{0xFFFFFFF0u, 16}}, Fill(8, 0)),
+       true},
+      {"entry of 0x7FFFFFFF bytes", BuildRawArchive(kNwkRecord, 1, {{0x7FFFFFFFu, 16}}, Fill(8, 0)),
+       true},
   };
   for (const Hostile& h : files) {
     SCOPED_TRACE(h.what);
@@ -225,14 +274,19 @@ TEST(SoundArchive, MissingFileFailsToOpen) {
   const std::string path = dir / "missing.nwk";
   NwkArchive archive;
   EXPECT_FALSE(archive.Open(path.c_str()));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
+  EXPECT_EQ(archive.LastFailure().path, path);
+  EXPECT_NE(archive.LastFailure().systemError, 0);
   ByteBuffer entry;
   EXPECT_FALSE(archive.ReadNext(entry));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);  // kept
 }
 
 TEST(SoundArchive, FolderIsNoArchive) {
   test::TempDir dir;
   OvkArchive archive;
   EXPECT_FALSE(archive.Open(dir.path().c_str()));
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
 }
 
 TEST(SoundArchive, FailedOpenHandsOutNothing) {
@@ -240,7 +294,8 @@ TEST(SoundArchive, FailedOpenHandsOutNothing) {
   // must not serve them.
   test::TempDir dir;
   const std::string path = dir / "a.nwk";
-  ASSERT_TRUE(test::WriteFileBytes(path, BuildRawArchive(kNwkRecord, 2, {{1, 99}, {1, 0}}, Fill(2, 0))));
+  ASSERT_TRUE(
+      test::WriteFileBytes(path, BuildRawArchive(kNwkRecord, 2, {{1, 99}, {1, 0}}, Fill(2, 0))));
   NwkArchive archive;
   ASSERT_FALSE(archive.Open(path.c_str()));
   ByteBuffer entry;
@@ -259,6 +314,7 @@ TEST(SoundArchive, CloseLeavesAnEmptyReaderAndReleasesTheFile) {
   EXPECT_EQ(archive.EntryCount(), 0);
   ByteBuffer entry;
   EXPECT_FALSE(archive.ReadNext(entry));
+  EXPECT_TRUE(archive.LastFailure().ok());
   archive.Close();  // twice is harmless
   // The file is no longer held: it can be replaced (on Windows only when no handle is left).
   EXPECT_TRUE(test::WriteFileBytes(path, ArchiveBytes{0, 0, 0, 0}));
@@ -280,8 +336,11 @@ TEST(SoundArchive, ReadErrorsAreFalseResults) {
     int handedOut = 0;
     while (opened && archive.ReadNext(entry)) ++handedOut;
     EXPECT_EQ(handedOut, n > 2 ? n - 3 : 0);
+    EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
+    EXPECT_EQ(archive.LastFailure().systemError, ReadFaultError());
   }
 }
 
+// clang-format on
 }  // namespace
 }  // namespace quenby

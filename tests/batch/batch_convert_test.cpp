@@ -58,10 +58,26 @@ TEST_F(BatchConvertTest, WorkedExample) {
   };
   const BatchResult result = Run({"a.nwa", "b.nwk", "c.ovk", "d.txt"}, ui);
 
-  EXPECT_EQ(ui.calls, (Names{"Begin 4", "Update a.nwa 4", "Update b.nwk 6", "Update b.nwk 6",
-                             "Update b.nwk 6", "Update c.ovk 7", "Update c.ovk 7", "End",
-                             "Report done"}));
-  EXPECT_EQ(tempStates, (Names{"a.nwa 0", "b.nwk 1 0", "b.nwk 1 0", "b.nwk 1 0", "c.ovk 0", "c.ovk 0"}));
+  EXPECT_EQ(ui.calls,
+            (Names{"Begin 4", "Update a.nwa 4", "Update b.nwk 6", "Update b.nwk 6",
+                   "Update b.nwk 6", "Update c.ovk 7", "Update c.ovk 7", "End", "Report done"}));
+  EXPECT_EQ(tempStates,
+            (Names{"a.nwa 0", "b.nwk 1 0", "b.nwk 1 0", "b.nwk 1 0", "c.ovk 0", "c.ovk 0"}));
+  // Each update carries its input's place and its own number of the batch: the progress
+  // dialog's 0/4, 1/6, 2/6, 3/6, 4/7, 5/7 are these numbers less one.
+  EXPECT_EQ(ui.events, (std::vector<RecordedEvent>{{"a.nwa", 0, 1, 4},
+                                                   {"b.nwk", 1, 2, 6},
+                                                   {"b.nwk", 1, 3, 6},
+                                                   {"b.nwk", 1, 4, 6},
+                                                   {"c.ovk", 2, 5, 7},
+                                                   {"c.ovk", 2, 6, 7}}));
+  // Every input is told done in list order, the skipped one too.
+  EXPECT_EQ(ui.doneInputs,
+            (std::vector<DoneInput>{{0, InputOutcome::kConverted, FailureKind::kNone},
+                                    {1, InputOutcome::kConverted, FailureKind::kNone},
+                                    {2, InputOutcome::kConverted, FailureKind::kNone},
+                                    {3, InputOutcome::kSkipped, FailureKind::kNone}}));
+  EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(ui.reportText, "");
   EXPECT_EQ(result.failureList, "");
   EXPECT_TRUE(result.failedItems.empty());
@@ -90,7 +106,8 @@ TEST_F(BatchConvertTest, WavOutputsReadBackWithSoxi) {
     std::string path;
     const char* samples;
   };
-  for (const Expected& e : {Expected{Out("a.wav"), "1234"}, Expected{Out("b", "b_000.wav"), "4321"}}) {
+  for (const Expected& e :
+       {Expected{Out("a.wav"), "1234"}, Expected{Out("b", "b_000.wav"), "4321"}}) {
     SCOPED_TRACE(e.path);
     std::string channels, rate, bits, samples;
     ASSERT_TRUE(RunTool("soxi -c " + Quoted(e.path), channels));
@@ -113,8 +130,8 @@ TEST_F(BatchConvertTest, OvkEntriesComeOutAsValidOggFiles) {
     const std::string wav = Scratch(std::string("s") + std::to_string(i) + ".wav");
     const std::string ogg = Scratch(std::string("s") + std::to_string(i) + ".ogg");
     std::string out;
-    ASSERT_TRUE(RunTool("sox -n -r 22050 -c 2 -b 16 -e signed-integer " + Quoted(wav) + " synth 0." + std::to_string(i + 2) +
-                            " sine 440",
+    ASSERT_TRUE(RunTool("sox -n -r 22050 -c 2 -b 16 -e signed-integer " + Quoted(wav) +
+                            " synth 0." + std::to_string(i + 2) + " sine 440",
                         out));
     ASSERT_TRUE(RunTool("oggenc -Q -o " + Quoted(ogg) + " " + Quoted(wav), out));
     streams.push_back(ReadFileBytes(ogg));
@@ -364,9 +381,9 @@ TEST_F(BatchConvertTest, ItemsFromSeveralFolders) {
 class FaultRule : public FileFaults {
  public:
   FileMode failOpenMode = FileMode::kReadShared;
-  int failOpens = 0;          // how many opens in failOpenMode fail, from the first on
-  size_t failWriteSize = 0;   // a write of exactly this many bytes fails...
-  size_t writtenBefore = 0;   // ...after putting out this many
+  int failOpens = 0;         // how many opens in failOpenMode fail, from the first on
+  size_t failWriteSize = 0;  // a write of exactly this many bytes fails...
+  size_t writtenBefore = 0;  // ...after putting out this many
 
   bool FailOpen(const char*, FileMode mode) override {
     if (failOpens > 0 && mode == failOpenMode) {

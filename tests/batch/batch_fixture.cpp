@@ -74,7 +74,9 @@ void BatchTest::TearDown() {
 
 std::string BatchTest::Sep() { return std::string(1, kPathSeparator); }
 
-Bytes BatchTest::StoredPcm(int32_t frames, uint32_t seed) { return MakeMusic(kFormat, frames, seed); }
+Bytes BatchTest::StoredPcm(int32_t frames, uint32_t seed) {
+  return MakeMusic(kFormat, frames, seed);
+}
 
 Bytes BatchTest::StoredNwa(int32_t frames, uint32_t seed) {
   return EncodeStream(StoredPcm(frames, seed), OptionsFor(kFormat, -1));

@@ -30,7 +30,8 @@ class CancelTest : public BatchTest, public ::testing::WithParamInterface<Cancel
   // The worked example: updates a.nwa, b.nwk x3, c.ovk x2; d.txt gets none.
   void WriteExample() {
     WriteInput("a.nwa", StoredNwa(20, 1));
-    WriteInput("b.nwk", BuildArchive(kNwkRecord, {StoredNwa(5, 2), StoredNwa(5, 3), StoredNwa(5, 4)}));
+    WriteInput("b.nwk",
+               BuildArchive(kNwkRecord, {StoredNwa(5, 2), StoredNwa(5, 3), StoredNwa(5, 4)}));
     WriteInput("c.ovk", BuildArchive(kOvkRecord, {{1, 2, 3}, {4, 5}}));
     WriteInput("d.txt", {'d'});
   }

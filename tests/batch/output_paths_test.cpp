@@ -10,6 +10,8 @@
 
 namespace quenby {
 namespace {
+// clang-format off: the case tables and bit-writer chains here are laid out by hand, one
+// field or code to a column.
 
 // Paths are written with '/' here and turned into the platform's separator.
 std::string P(std::string s) {
@@ -25,10 +27,20 @@ TEST(OutputPaths, InputAndOutputNames) {
     std::string input, wav, folder, entryBase;
   };
   const std::vector<Case> cases = {
-      {{P("/in"), "BGM01.NWA", P("/out")}, P("/in/BGM01.NWA"), P("/out/BGM01.wav"), P("/out/BGM01"),
+      {{P("/in"), "BGM01.NWA", P("/out")},
+       P("/in/BGM01.NWA"),
+       P("/out/BGM01.wav"),
+       P("/out/BGM01"),
        P("/out/BGM01/BGM01")},
-      {{P("/in/"), "b.nwk", P("/out/")}, P("/in/b.nwk"), P("/out/b.wav"), P("/out/b"), P("/out/b/b")},
-      {{P("/in"), "se.v2.ovk", ""}, P("/in/se.v2.ovk"), P("/in/se.v2.wav"), P("/in/se.v2"),
+      {{P("/in/"), "b.nwk", P("/out/")},
+       P("/in/b.nwk"),
+       P("/out/b.wav"),
+       P("/out/b"),
+       P("/out/b/b")},
+      {{P("/in"), "se.v2.ovk", ""},
+       P("/in/se.v2.ovk"),
+       P("/in/se.v2.wav"),
+       P("/in/se.v2"),
        P("/in/se.v2/se.v2")},
   };
   for (const Case& c : cases) {
@@ -46,8 +58,8 @@ TEST(OutputPaths, InputAndOutputNames) {
 
 TEST(OutputPaths, EntryNumbersHaveAtLeastThreeDigits) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
-      {0, "x_000.wav"}, {7, "x_007.wav"}, {42, "x_042.wav"}, {999, "x_999.wav"},
-      {1000, "x_1000.wav"}, {2147483647, "x_2147483647.wav"}};
+      {0, "x_000.wav"},   {7, "x_007.wav"},     {42, "x_042.wav"},
+      {999, "x_999.wav"}, {1000, "x_1000.wav"}, {2147483647, "x_2147483647.wav"}};
   for (const auto& [number, expected] : cases) {
     std::string path;
     ASSERT_TRUE(BuildEntryPath("x", number, ".wav", path));
@@ -67,7 +79,7 @@ TEST(OutputPaths, NothingLongerThanAPathBufferIsMade) {
   const BatchItem longFolder{std::string(254, 'i'), "a.nwa", std::string(253, 'o')};
   std::string out = "unchanged";
   EXPECT_FALSE(BuildInputPath(longFolder, out));  // 254 + 1 + 5 = 260
-  EXPECT_TRUE(BuildWavPath(longFolder, out));      // 253 + 1 + 5 = 259
+  EXPECT_TRUE(BuildWavPath(longFolder, out));     // 253 + 1 + 5 = 259
   EXPECT_EQ(out.size(), 259u);
 }
 
@@ -80,7 +92,12 @@ TEST(InputKind, ByExtensionWithoutRegardToCase) {
   EXPECT_EQ(KindOf("nwa"), InputKind::kOther);
   EXPECT_EQ(KindOf("a.nwav"), InputKind::kOther);
   EXPECT_EQ(KindOf("a.nw"), InputKind::kOther);
+  EXPECT_EQ(KindOf(".nwa"), InputKind::kNwa);
+  EXPECT_EQ(KindOf("x.y.nwa"), InputKind::kNwa);
+  for (const char* other : {"a.wav", "a.nwb", "a.nwa "})
+    EXPECT_EQ(KindOf(other), InputKind::kOther) << other;
 }
 
+// clang-format on
 }  // namespace
 }  // namespace quenby

@@ -35,7 +35,8 @@ class ParallelBatchTest : public BatchTest {
     const Bytes junk(100, 0x5A);
     for (int i = 0; i < 12; ++i) {
       WriteInput(std::string("m") + std::to_string(i) + ".nwa",
-                 EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1), OptionsFor(kFormat, i % 6)));
+                 EncodeStream(MakeMusic(kFormat, 2000 + 100 * i, i + 1),
+                              OptionsFor(kFormat, i % 6)));
     }
     WriteInput("bad.nwa", junk);
     WriteInput("good.nwk", BuildArchive(kNwkRecord, {StoredNwa(300, 1),
@@ -51,13 +52,15 @@ class ParallelBatchTest : public BatchTest {
     WatchInput(other + Sep() + "same.nwa");
 
     std::vector<BatchItem> items;
-    for (int i = 0; i < 6; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
-    for (const char* name : {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk",
-                             "notes.txt", "bad2.nwa"}) {
+    for (int i = 0; i < 6; ++i)
+      items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
+    for (const char* name :
+         {"bad.nwa", "good.nwk", "same.nwa", "broken.nwk", "sounds.ovk", "notes.txt", "bad2.nwa"}) {
       items.push_back({InFolder(), name, ""});
     }
     items.push_back({other, "same.nwa", ""});
-    for (int i = 6; i < 12; ++i) items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
+    for (int i = 6; i < 12; ++i)
+      items.push_back({InFolder(), std::string("m") + std::to_string(i) + ".nwa", ""});
     return items;
   }
 
@@ -76,20 +79,36 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
   const std::map<std::string, Bytes> expected = Tree(serialOut);
   ASSERT_EQ(serial.failureList, "bad.nwa\nbroken.nwk\nbad2.nwa\n");
   ASSERT_EQ(expected.at("same.wav").size(), 44u + 600 * 4);  // the later one won
+  ASSERT_EQ(serialUi.doneInputs.size(), items.size());
+  for (size_t i = 0; i < serialUi.events.size(); ++i) {
+    EXPECT_EQ(serialUi.events[i].done, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(serialUi.events[i].name, items[serialUi.events[i].item].name);
+  }
 
   for (unsigned workers : {2u, 4u, 16u}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(testing::Message() << workers << " workers, round " << round);
-      const std::string out = Scratch("parallel" + std::to_string(workers) + "_" +
-                                      std::to_string(round));
+      const std::string out =
+          Scratch("parallel" + std::to_string(workers) + "_" + std::to_string(round));
       ASSERT_TRUE(CreateFolder(out.c_str()));
       RecordingUi ui;
-      const BatchResult result = ParallelBatchConvertItems(Into(items, out), ui, workers);
+      const BatchResult result =
+          ParallelBatchConvertItems(Into(items, out), ui, SideBySide(workers));
       EXPECT_EQ(result.failedItems, serial.failedItems);
       EXPECT_EQ(result.failureList, serial.failureList);
       EXPECT_FALSE(result.cancelled);
-      // The progress display goes through the very steps of the serial run, totals included.
+      // The progress display goes through the very steps of the serial run, totals included,
+      // each update numbered as the serial run numbers it, each input told done in list order
+      // with the reason the serial run gives.
       EXPECT_EQ(ui.calls, serialUi.calls);
+      EXPECT_EQ(ui.events, serialUi.events);
+      EXPECT_EQ(ui.doneInputs, serialUi.doneInputs);
+      ASSERT_EQ(result.failures.size(), serial.failures.size());
+      for (size_t i = 0; i < serial.failures.size(); ++i) {
+        EXPECT_EQ(result.failures[i].item, serial.failures[i].item);
+        EXPECT_EQ(result.failures[i].why.kind, serial.failures[i].why.kind);
+        EXPECT_FALSE(result.failures[i].why.ok());
+      }
       EXPECT_EQ(ui.reportText, serialUi.reportText);
       EXPECT_EQ(ui.reports, 1);
       EXPECT_TRUE(Tree(out) == expected);
@@ -106,8 +125,10 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
   BatchConvertItems(Into(items, serialOut), serialUi);
 
   RecordingUi ui;
-  ui.cancelAtUpdate = 1;
-  const BatchResult result = ParallelBatchConvertItems(items, ui, 4);
+  // A request made at the first update can come after every input has been taken, when the first
+  // input is slow to finish; one made after a few checks cannot.
+  ui.cancelAtCheck = 6;
+  const BatchResult result = ParallelBatchConvertItems(items, ui, SideBySide(4));
   EXPECT_TRUE(result.cancelled);
   // Inputs are taken and shown in list order, but inputs already under way when the cancel came
   // are still finished and shown, also behind one that was never started: what was shown is a
@@ -130,10 +151,11 @@ TEST_F(ParallelBatchTest, OneWorkerOrOneItemIsTheSerialDriver) {
   for (unsigned workers : {0u, 1u, 8u}) {
     RecordingUi ui;
     const BatchResult result =
-        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui, workers);
+        ParallelBatchConvertItems({BatchItem{InFolder(), "a.nwa", OutFolder()}}, ui,
+                                  SideBySide(workers));
     EXPECT_TRUE(result.failedItems.empty());
-    EXPECT_EQ(ui.calls, (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End",
-                                                  "Report done"}));
+    EXPECT_EQ(ui.calls,
+              (std::vector<std::string>{"Begin 1", "Update a.nwa 1", "End", "Report done"}));
   }
 }
 

@@ -29,7 +29,8 @@ class PathLimitTest : public BatchTest {
     return folder;
   }
   // A name with `ext` whose path in `folder` is `length` characters long.
-  static std::string NameOfLength(const std::string& folder, size_t length, const std::string& ext) {
+  static std::string NameOfLength(const std::string& folder, size_t length,
+                                  const std::string& ext) {
     return std::string(length - folder.size() - 1 - ext.size(), 'n') + ext;
   }
   bool Write(const std::string& path, const Bytes& bytes) {
@@ -55,6 +56,8 @@ TEST_F(PathLimitTest, InputPath) {
   const BatchResult result = Run(BatchRequest{{fits, tooLong}, in, out}, ui);
   EXPECT_EQ(result.failureList, tooLong + "\n");
   EXPECT_EQ(result.failedItems, std::vector<size_t>{1});
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].why.kind, FailureKind::kPathTooLong);
   EXPECT_EQ(FilesIn(out), Names{fits.substr(0, fits.size() - 4) + ".wav"});
 }
 
@@ -70,6 +73,8 @@ TEST_F(PathLimitTest, WavPath) {
   RecordingUi ui;
   const BatchResult result = Run(BatchRequest{{tooLong, fits}, in, out}, ui);
   EXPECT_EQ(result.failureList, tooLong + "\n");
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].why.kind, FailureKind::kPathTooLong);
   EXPECT_EQ(FilesIn(out), Names{fits.substr(0, fits.size() - 4) + ".wav"});
 }
 
@@ -104,6 +109,8 @@ TEST_P(ArchivePathLimitTest, FirstEntryPath) {
       EXPECT_EQ(FilesIn(out + Sep() + stem), Names{stem + "_000" + entryExt});
     } else {
       EXPECT_EQ(result.failureList, name + "\n");
+      ASSERT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(result.failures[0].why.kind, FailureKind::kPathTooLong);
       EXPECT_FALSE(PathExists((out + Sep() + stem).c_str()));  // not even the folder
       EXPECT_TRUE(ui.updates.empty());
     }
@@ -119,6 +126,8 @@ TEST_P(ArchivePathLimitTest, EntryPathGrowingPastTheLimit) {
   RecordingUi ui;
   const BatchResult result = Run(BatchRequest{{name}, InFolder(), out}, ui);
   EXPECT_EQ(result.failureList, name + "\n");
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].why.kind, FailureKind::kPathTooLong);
   const Names files = FilesIn(out + Sep() + stem);
   EXPECT_EQ(files.size(), 1000u);
   EXPECT_EQ(files.back(), stem + "_999" + entryExt);

@@ -19,16 +19,39 @@ struct ProgressUpdate {
   bool operator==(const ProgressUpdate&) const = default;
 };
 
+// A progress update with every number the driver gave it.
+struct RecordedEvent {
+  std::string name;
+  size_t item = 0;
+  int32_t done = 0;
+  int32_t total = 0;
+  bool operator==(const RecordedEvent&) const = default;
+};
+
+// One input's end as the driver told it.
+struct DoneInput {
+  size_t item = 0;
+  InputOutcome outcome = InputOutcome::kSkipped;
+  FailureKind why = FailureKind::kNone;
+  bool operator==(const DoneInput&) const = default;
+};
+
 class RecordingUi : public BatchUi {
  public:
   // 1-based number of the update that sets the cancel request; 0: never.
   int cancelAtUpdate = 0;
+  // Number of the IsCancelled call from which on the request counts as made, whatever the
+  // updates; 0: never. Side-by-side workers ask before they take each input, so this stops the
+  // taking of inputs at a point that does not depend on how fast the workers run.
+  int cancelAtCheck = 0;
   // Called at every update (after it is recorded) with its 1-based number.
   std::function<void(int number, const ProgressUpdate&)> onUpdate;
 
   // Every call in order: "Begin 4", "Update a.nwa 4", "End", "Report failures|done|none".
   std::vector<std::string> calls;
   std::vector<ProgressUpdate> updates;
+  std::vector<RecordedEvent> events;
+  std::vector<DoneInput> doneInputs;
   int beginTotal = -1;
   int reports = 0;
   BatchReport reportKind = BatchReport::kNone;
@@ -39,16 +62,21 @@ class RecordingUi : public BatchUi {
     beginTotal = total;
     calls.push_back("Begin " + std::to_string(total));
   }
-  void UpdateProgress(const std::string& name, int32_t total) override {
-    updates.push_back({name, total});
-    calls.push_back("Update " + name + " " + std::to_string(total));
+  void UpdateProgress(const ProgressEvent& event) override {
+    updates.push_back({event.name, event.total});
+    events.push_back({event.name, event.item, event.done, event.total});
+    calls.push_back("Update " + event.name + " " + std::to_string(event.total));
     const int number = static_cast<int>(updates.size());
-    if (number == cancelAtUpdate) cancelled_ = true;
+    if (number == cancelAtUpdate) m_cancelled = true;
     if (onUpdate) onUpdate(number, updates.back());
   }
   bool IsCancelled() const override {
     ++cancelChecks;
-    return cancelled_;
+    if (cancelAtCheck != 0 && cancelChecks >= cancelAtCheck) m_cancelled = true;
+    return m_cancelled;
+  }
+  void OnInputDone(size_t item, InputOutcome outcome, const Failure& why) override {
+    doneInputs.push_back({item, outcome, why.kind});
   }
   void End() override { calls.push_back("End"); }
   void Report(BatchReport kind, const std::string& failureList) override {
@@ -68,7 +96,7 @@ class RecordingUi : public BatchUi {
   }
 
  private:
-  bool cancelled_ = false;
+  mutable bool m_cancelled = false;
 };
 
 }  // namespace quenby::test

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "nwa/nwa_header.h"
 #include "tests/cli/process.h"
@@ -49,6 +53,23 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The input each line names, up to the colon behind it: "quenby: in/a.nwa: ..." gives "in/a.nwa".
+// The reason behind it is the failure's own text, which the tests do not spell out.
+std::vector<std::string> NamedInputs(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (const std::string& line : lines) {
+    const std::string prefix = "quenby: ";
+    if (line.rfind(prefix, 0) != 0) {
+      names.push_back("(not a quenby line) " + line);
+      continue;
+    }
+    const size_t colon = line.find(": ", prefix.size());
+    names.push_back(line.substr(prefix.size(), colon == std::string::npos ? std::string::npos
+                                                                          : colon - prefix.size()));
+  }
+  return names;
 }
 
 // One soxi field of a WAV file: -c channels, -b bits, -r rate, -s samples per channel.
@@ -112,7 +133,8 @@ std::vector<Bytes> ArchiveEntries(const Bytes& archive, uint32_t recordSize) {
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -138,7 +160,8 @@ TEST(QuenbyCommandLine, ConvertsEveryBundledSample) {
   for (const auto& e : fs::directory_iterator(kSamples)) {
     const std::string name = e.path().filename().string();
     std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     const std::string stem = e.path().stem().string();
     const Bytes bytes = ReadFileBytes(e.path().string());
     SCOPED_TRACE(name);
@@ -183,12 +206,9 @@ TEST(QuenbyCommandLine, WavFilesHaveTheStreamsFormatAndSamples) {
     double minSnrDb;  // lossy levels: near the encoded signal (garbage scores near 0 dB)
   };
   const Case cases[] = {
-      {"m8_l0.nwa", {1, 8, 11025}, 0, 10},
-      {"s8_l5.nwa", {2, 8, 22050}, 5, 12},
-      {"m16_l2.nwa", {1, 16, 44100}, 2, 40},
-      {"s16_l5.nwa", {2, 16, 48000}, 5, 60},
-      {"s16_stored.nwa", {2, 16, 22050}, -1, 1e9},
-      {"m8_stored.NWA", {1, 8, 8000}, -1, 1e9},
+      {"m8_l0.nwa", {1, 8, 11025}, 0, 10},         {"s8_l5.nwa", {2, 8, 22050}, 5, 12},
+      {"m16_l2.nwa", {1, 16, 44100}, 2, 40},       {"s16_l5.nwa", {2, 16, 48000}, 5, 60},
+      {"s16_stored.nwa", {2, 16, 22050}, -1, 1e9}, {"m8_stored.NWA", {1, 8, 8000}, -1, 1e9},
   };
   TempDir tmp;
   std::vector<std::string> args = {"-o", tmp / "out"};
@@ -204,7 +224,8 @@ TEST(QuenbyCommandLine, WavFilesHaveTheStreamsFormatAndSamples) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string wav = tmp / "out" + "/" + fs::path(c.name).stem().string() + ".wav";
-    const long frames = static_cast<long>(pcm[i].size() / c.format.channels / (c.format.bitsPerSample / 8));
+    const long frames =
+        static_cast<long>(pcm[i].size() / c.format.channels / (c.format.bitsPerSample / 8));
     EXPECT_EQ(SoxiFormat(wav), (WavFormat{c.format.channels, c.format.bitsPerSample,
                                           static_cast<long>(c.format.sampleRate), frames}));
     const Bytes data = WavData(ReadFileBytes(wav));
@@ -258,15 +279,18 @@ TEST(QuenbyCommandLine, AFolderIsTakenInByteOrderAndEachFailureNamedInThatOrder)
   for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.ovk", "c.txt", "d"}) {
     ASSERT_TRUE(WriteFileBytes(tmp / "in" + "/" + name, junk));
   }
-  ProcessResult r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
+  const std::vector<std::string> order = {"in/A.NWK", "in/Z.ovk", "in/_x.nwa", "in/a.nwa",
+                                          "in/b.nwa"};
+  // Quiet: only the closing list.
+  ProcessResult r = Quenby({"-q", "-o", "out", "in"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                              "quenby: in/A.NWK: conversion failed",
-                              "quenby: in/Z.ovk: conversion failed",
-                              "quenby: in/_x.nwa: conversion failed",
-                              "quenby: in/a.nwa: conversion failed",
-                              "quenby: in/b.nwa: conversion failed",
-                          }));
+  EXPECT_EQ(NamedInputs(Lines(r.err)), order) << r.err;
+  // Otherwise each failure as it happens, then the closing list repeats them.
+  r = Quenby({"-o", "out", "in"}, InFolder(tmp.path()));
+  EXPECT_EQ(r.exitCode, 1);
+  std::vector<std::string> twice = order;
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(NamedInputs(Lines(r.err)), twice) << r.err;
   // A failed NWA input leaves no WAV file; a failed archive no folder.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{});
 }
@@ -281,17 +305,21 @@ TEST(QuenbyCommandLine, AMissingInputFailsInItsPlaceAndTheRestIsConverted) {
       Quenby({"-o", "out", "bad.nwa", "missing.nwk", "good.nwa", "gone/", "later.nwa"},
              InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                              "quenby: bad.nwa: conversion failed",
-                              "quenby: missing.nwk: no such file or folder",
-                              "quenby: gone/: no such file or folder",
-                              "quenby: later.nwa: conversion failed",
-                          }));
+  const std::vector<std::string> lines = Lines(r.err);
+  const std::vector<std::string> order = {"bad.nwa", "missing.nwk", "gone/", "later.nwa"};
+  std::vector<std::string> twice = order;  // as they come, then the closing list
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(NamedInputs(lines), twice) << r.err;
+  // Missing inputs keep their own words.
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[5], "quenby: missing.nwk: no such file or folder");
+  EXPECT_EQ(lines[6], "quenby: gone/: no such file or folder");
+  EXPECT_EQ(lines[1], lines[5]);
   EXPECT_EQ(FilesIn(tmp / "out"), (std::vector<std::string>{"good.wav"}));
   EXPECT_EQ(Soxi("-s", tmp / "out/good.wav"), 4410);
 
   // Only missing inputs: still a failure.
-  r = Quenby({"nothing-here.nwa"}, InFolder(tmp.path()));
+  r = Quenby({"-q", "nothing-here.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: nothing-here.nwa: no such file or folder\n");
 }
@@ -300,11 +328,7 @@ TEST(QuenbyCommandLine, UsageErrorsExitWithTwoAndConvertNothing) {
   TempDir tmp;
   ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa({1, 16, 22050}, 2)));
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--bogus", "a.nwa"},
-      {"-x", "a.nwa"},
-      {"a.nwa", "-o"},
-      {"-q"},
+      {}, {"--bogus", "a.nwa"}, {"-x", "a.nwa"}, {"a.nwa", "-o"}, {"-q"},
   };
   for (const auto& args : cases) {
     ProcessResult r = Quenby(args, InFolder(tmp.path()));
@@ -334,27 +358,35 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   TempDir tmp;
   const PcmFormat mono{1, 8, 11025};
   ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", Nwa(mono, 1)));
-  ASSERT_TRUE(WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
+  ASSERT_TRUE(
+      WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, {Nwa(mono, 2), Nwa(mono, 3)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", {1}));
 
-  ProcessResult r = RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
+  ProcessResult r =
+      RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
   // One line redrawn in place for each output, cleared at the end, then the failures.
-  for (const char* part : {"\r[--------------------] 1/3 a.nwa\x1b[K",
-                           "\r[#####---------------] 2/4 b.nwk\x1b[K",
-                           "\r[##########----------] 3/4 b.nwk\x1b[K",
-                           "\r[###############-----] 4/4 c.nwa\x1b[K",
-                           "\r\x1b[K\r"}) {
+  for (const char* part :
+       {"\r[--------------------] 1/3 a.nwa\x1b[K", "\r[#####---------------] 2/4 b.nwk\x1b[K",
+        "\r[##########----------] 3/4 b.nwk\x1b[K", "\r[###############-----] 4/4 c.nwa\x1b[K",
+        "\r\x1b[K\r"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
   }
-  EXPECT_NE(r.err.find("quenby: c.nwa: conversion failed"), std::string::npos) << r.err;
-  const std::string tail = "\r\x1b[K\rquenby: c.nwa: conversion failed\r\n";
-  EXPECT_TRUE(r.err.ends_with(tail)) << "the progress line must be gone before the report\n"
-                                     << r.err;
+  // c.nwa's failure line comes as it fails, on a line of its own, the progress line cleared
+  // first; the closing list repeats it.
+  const size_t failed = r.err.find("\r\x1b[K\rquenby: c.nwa: ");
+  ASSERT_NE(failed, std::string::npos) << "the progress line must be gone before the report\n"
+                                       << r.err;
+  const std::string tail = r.err.substr(failed + 5);
+  const std::vector<std::string> lines = Lines(tail);
+  ASSERT_EQ(lines.size(), 2u) << tail;
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_TRUE(lines[0].ends_with("\r")) << "the terminal turns \\n into \\r\\n";
+  EXPECT_GT(lines[0].size(), std::string("quenby: c.nwa: \r").size()) << "no reason given";
 
   r = RunOnTerminal({kQuenby, "-q", "-o", "out2", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "quenby: c.nwa: conversion failed\r\n");  // the terminal turns \n into \r\n
+  EXPECT_EQ(r.err, lines[0] + "\n");  // only the closing list
   EXPECT_EQ(FilesIn(tmp / "out2"), (std::vector<std::string>{"a.wav", "b"}));
 }
 
@@ -416,8 +448,111 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   // The batch stopped there, and the failure before the interruption is still reported.
   EXPECT_EQ(FilesIn(tmp / "out"), std::vector<std::string>{"long"});
   const Bytes err = ReadFileBytes(tmp / "err.txt");
-  EXPECT_EQ(std::string(err.begin(), err.end()),
-            "quenby: interrupted\nquenby: bad.nwa: conversion failed\n");
+  const std::vector<std::string> lines = Lines(std::string(err.begin(), err.end()));
+  EXPECT_EQ(NamedInputs(lines), (std::vector<std::string>{"bad.nwa", "interrupted", "bad.nwa"}));
+}
+
+// The reason as the user sees it: stderr names the input (or the file that could not be made)
+// and the cause, and --json carries the same words with the kind a script can branch on.
+TEST(QuenbyCommandLine, EachFailureNamesItsCauseOnStderrAndInJson) {
+  TempDir tmp;
+  const PcmFormat mono{1, 16, 22050};
+  Bytes damaged = Nwa(mono, 2);
+  damaged[0] = 7;  // channels
+  ASSERT_TRUE(WriteFileBytes(tmp / "damaged.nwa", damaged));
+  const Bytes archive = BuildArchive(kNwkRecord, {Nwa(mono, 1), Nwa(mono, 2)});
+  ASSERT_TRUE(WriteFileBytes(tmp / "cut.nwk", Bytes(archive.begin(), archive.begin() + 10)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "blocked.nwa", Nwa(mono, 3)));
+  fs::create_directories(tmp / "out/blocked.wav");  // a folder where the WAV file should go
+  ASSERT_TRUE(WriteFileBytes(tmp / "good.nwk", archive));
+
+  const struct {
+    const char* input;
+    const char* kind;
+    const char* named;  // what the stderr line starts with behind "quenby: "
+  } expected[] = {
+      {"damaged.nwa", "header", "damaged.nwa: "},
+      {"cut.nwk", "index", "cut.nwk: "},
+      {"blocked.nwa", "output-create", "out/blocked.wav"},
+  };
+  ProcessResult r = Quenby({"-j", "1", "--json", "-o", "out", "damaged.nwa", "cut.nwk",
+                            "blocked.nwa", "good.nwk", "missing.nwa"},
+                           InFolder(tmp.path()));
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> err = Lines(r.err);
+  const std::vector<std::string> json = Lines(r.out);
+  ASSERT_EQ(json.size(), 5u) << r.out;
+  ASSERT_EQ(err.size(), 8u) << r.err;  // three failures and the missing input, twice
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].input);
+    const nlohmann::json line = nlohmann::json::parse(json[i]);
+    EXPECT_EQ(line["input"], expected[i].input);
+    EXPECT_EQ(line["result"], "failed");
+    EXPECT_EQ(line["outputs"], nlohmann::json::array());
+    EXPECT_EQ(line["reason"]["kind"], expected[i].kind);
+    // The line written as the input failed is the reason's own message.
+    EXPECT_EQ(err[i], "quenby: " + line["reason"]["message"].get<std::string>());
+    EXPECT_TRUE(err[i].starts_with(std::string("quenby: ") + expected[i].named)) << err[i];
+    EXPECT_GT(err[i].size(), std::string("quenby: ").size() + std::strlen(expected[i].named) + 3)
+        << "no cause given: " << err[i];
+    // The closing list leads with the input's name.
+    EXPECT_TRUE(err[4 + i].starts_with(std::string("quenby: ") + expected[i].input + ": "))
+        << err[4 + i];
+  }
+  // The system's own words for the folder in the way.
+  EXPECT_NE(err[2].find(std::strerror(EISDIR)), std::string::npos) << err[2];
+  const nlohmann::json good = nlohmann::json::parse(json[3]);
+  EXPECT_EQ(good["result"], "converted");
+  EXPECT_TRUE(good["reason"].is_null());
+  EXPECT_EQ(good["outputs"],
+            nlohmann::json::array({"out/good/good_000.wav", "out/good/good_001.wav"}));
+  const nlohmann::json missing = nlohmann::json::parse(json[4]);
+  EXPECT_EQ(missing["input"], "missing.nwa");
+  EXPECT_EQ(missing["result"], "missing");
+  EXPECT_EQ(err[3], "quenby: missing.nwa: no such file or folder");
+}
+
+// File names may hold any byte but / and NUL: each --json line must still parse, and stderr
+// must not pass the control characters on to the terminal.
+TEST(QuenbyCommandLine, JsonLinesAreValidWhateverTheFileNamesHold) {
+  TempDir tmp;
+  const std::string weird =
+      "a\nb\x1b"
+      "c\xff"
+      "d.nwa";
+  ASSERT_TRUE(WriteFileBytes(tmp / weird, {1, 2, 3}));
+  ASSERT_TRUE(WriteFileBytes(tmp / "fine.nwa", Nwa({2, 16, 44100}, 2)));
+  ASSERT_TRUE(WriteFileBytes(tmp / "notes.txt", {1}));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    ProcessResult r =
+        Quenby({"-j", jobs, "-q", "--json", "-o", "out", weird, "fine.nwa", "notes.txt"},
+               InFolder(tmp.path()));
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    nlohmann::json parsed[3];
+    for (size_t i = 0; i < 3; ++i)
+      ASSERT_NO_THROW(parsed[i] = nlohmann::json::parse(lines[i])) << lines[i];
+    EXPECT_EQ(parsed[0]["input"],
+              "a\nb\x1b"
+              "c\xef\xbf\xbd"
+              "d.nwa");  // 0xFF as U+FFFD
+    EXPECT_EQ(parsed[0]["result"], "failed");
+    EXPECT_EQ(parsed[0]["reason"]["kind"], "header");
+    EXPECT_EQ(parsed[1]["result"], "converted");
+    EXPECT_EQ(parsed[1]["outputs"], nlohmann::json::array({"out/fine.wav"}));
+    EXPECT_EQ(parsed[2]["input"], "notes.txt");
+    EXPECT_EQ(parsed[2]["result"], "skipped");
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  }
+  // A report that cannot be written fails the run, though every input converted.
+  ProcessResult full =
+      RunProcess({"sh", "-c", "\"$0\" --json -q -o out fine.nwa >/dev/full", kQuenby},
+                 InFolder(tmp.path()));
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("stdout"), std::string::npos) << full.err;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using test::WriteFileBytes;
 
 TEST(ExpandInputs, FolderGivesItsSoundFilesInByteOrderOfTheirNames) {
   TempDir dir;
-  for (const char* name : {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.Ovk", "c.txt", "noext",
-                           "d.nwa.bak", "e.nwb"}) {
+  for (const char* name :
+       {"b.nwa", "a.nwa", "A.NWK", "_x.nwa", "Z.Ovk", "c.txt", "noext", "d.nwa.bak", "e.nwb"}) {
     ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   }
   ASSERT_TRUE(CreateFolder((dir / "sub.nwa").c_str()));  // a folder is not an input of its parent
@@ -46,8 +46,8 @@ TEST(ExpandInputs, KeepsTheOrderOfTheInputsAndNotesMissingOnesAndEmptyFolders) {
   ASSERT_TRUE(CreateFolder((dir / "empty").c_str()));
   ASSERT_TRUE(WriteFileBytes(dir / "notes.txt", {1}));
 
-  const std::vector<std::string> inputs = {dir / "one.nwa", dir / "gone.nwa", dir / "folder",
-                                           dir / "empty", dir / "notes.txt", ""};
+  const std::vector<std::string> inputs = {dir / "one.nwa", dir / "gone.nwa",  dir / "folder",
+                                           dir / "empty",   dir / "notes.txt", ""};
   InputList list = ExpandInputs(inputs, "out");
   ASSERT_EQ(list.items.size(), 4u);
   EXPECT_EQ(list.items[0].name, "one.nwa");
@@ -68,13 +68,10 @@ TEST(SplitPath, FolderKeepsItsSeparatorSoRootsStayRoots) {
   };
   const std::string s(1, kPathSeparator);
   const Case cases[] = {
-      {"a.nwa", "", "a.nwa"},
-      {"x" + s + "a.nwa", "x" + s, "a.nwa"},
-      {s + "a.nwa", s, "a.nwa"},
-      {"x" + s + "y" + s + "a b.nwk", "x" + s + "y" + s, "a b.nwk"},
+      {"a.nwa", "", "a.nwa"},     {"x" + s + "a.nwa", "x" + s, "a.nwa"},
+      {s + "a.nwa", s, "a.nwa"},  {"x" + s + "y" + s + "a b.nwk", "x" + s + "y" + s, "a b.nwk"},
 #ifdef _WIN32
-      {"C:a.nwa", "C:", "a.nwa"},
-      {"x/a.nwa", "x/", "a.nwa"},
+      {"C:a.nwa", "C:", "a.nwa"}, {"x/a.nwa", "x/", "a.nwa"},
 #endif
   };
   for (const Case& c : cases) {
@@ -82,15 +79,6 @@ TEST(SplitPath, FolderKeepsItsSeparatorSoRootsStayRoots) {
     SplitPath(c.path, folder, name);
     EXPECT_EQ(folder, c.folder) << c.path;
     EXPECT_EQ(name, c.name) << c.path;
-  }
-}
-
-TEST(IsSoundFileName, KnowsTheThreeExtensionsInAnyCase) {
-  for (const char* yes : {"a.nwa", "B.NWK", "c.Ovk", ".nwa", "x.y.nwa"}) {
-    EXPECT_TRUE(IsSoundFileName(yes)) << yes;
-  }
-  for (const char* no : {"a.wav", "a.nwa.txt", "nwa", "a.nw", "a.nwb", "a.nwa "}) {
-    EXPECT_FALSE(IsSoundFileName(no)) << no;
   }
 }
 

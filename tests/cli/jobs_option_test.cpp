@@ -34,10 +34,14 @@ TEST(JobsOption, FormsAndDefault) {
 }
 
 TEST(JobsOption, RefusesWhatIsNoWorkerCount) {
-  for (const std::vector<const char*>& args :
-       {std::vector<const char*>{"a.nwa", "-j"}, {"-j", "0", "a.nwa"}, {"-j", "x", "a.nwa"},
-        {"-j", "-3", "a.nwa"}, {"-j2x", "a.nwa"}, {"--jobs=", "a.nwa"}, {"--jobs=1025", "a.nwa"},
-        {"-j", "99999999999999999999", "a.nwa"}}) {
+  for (const std::vector<const char*>& args : {std::vector<const char*>{"a.nwa", "-j"},
+                                               {"-j", "0", "a.nwa"},
+                                               {"-j", "x", "a.nwa"},
+                                               {"-j", "-3", "a.nwa"},
+                                               {"-j2x", "a.nwa"},
+                                               {"--jobs=", "a.nwa"},
+                                               {"--jobs=1025", "a.nwa"},
+                                               {"-j", "99999999999999999999", "a.nwa"}}) {
     const ParseResult r = Parse(args);
     EXPECT_EQ(r.status, ParseStatus::kUsageError) << args[0] << " " << args[1];
     EXPECT_NE(r.error.find("number"), std::string::npos) << r.error;

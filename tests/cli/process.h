@@ -10,16 +10,16 @@
 namespace quenby::test {
 
 struct ProcessResult {
-  int exitCode = -1;   // -1 when the process did not exit normally
-  int signal = 0;      // the signal that ended it, if one did
-  std::string out;     // stdout
-  std::string err;     // stderr (or what went to the terminal, for RunOnTerminal)
+  int exitCode = -1;  // -1 when the process did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
+  std::string out;    // stdout
+  std::string err;    // stderr (or what went to the terminal, for RunOnTerminal)
 };
 
 struct ProcessOptions {
-  std::string cwd;                        // empty: the test's own
-  std::vector<std::string> environment;   // "NAME=value" added to (or replacing in) ours
-  std::string stderrFile;                 // RunningProcess only: where stderr goes (else /dev/null)
+  std::string cwd;                       // empty: the test's own
+  std::vector<std::string> environment;  // "NAME=value" added to (or replacing in) ours
+  std::string stderrFile;                // RunningProcess only: where stderr goes (else /dev/null)
 };
 
 // argv[0] is the program (a path, or a name looked up in PATH).

@@ -26,7 +26,10 @@ TEST(FormatProgressLine, StaysInsideTheTerminalLine) {
 
 TEST(FormatProgressLine, NeverPrintsControlCharactersOrHalfCharacters) {
   // A file name may hold a line feed or an escape; it must not break the redraw.
-  EXPECT_EQ(FormatProgressLine("a\nb\x1b" "c.nwa", 1, 1, 80), "[--------------------] 1/1 a?b?c.nwa");
+  EXPECT_EQ(FormatProgressLine("a\nb\x1b"
+                               "c.nwa",
+                               1, 1, 80),
+            "[--------------------] 1/1 a?b?c.nwa");
   // "音" is three bytes in UTF-8; a cut must not split it.
   std::string name;
   for (int i = 0; i < 40; ++i) name += "\xe9\x9f\xb3";

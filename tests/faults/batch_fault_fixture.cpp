@@ -54,7 +54,8 @@ std::string TemporaryFolderVariable() {
 
 void SetTemporaryFolder(const std::string& folder) {
 #ifdef _WIN32
-  // GetTempPath looks at TMP first, then TEMP; it wants the trailing backslash-free form either way.
+  // GetTempPath looks at TMP first, then TEMP; it wants the trailing backslash-free form either
+  // way.
   SetEnvironmentVariableA("TMP", folder.c_str());
   SetEnvironmentVariableA("TEMP", folder.c_str());
 #else
@@ -66,8 +67,8 @@ FileMap ReadTree(const std::string& folder) {
   FileMap files;
   std::error_code ec;
   const fs::path base(folder);
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(base, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     const std::string relative = fs::relative(it->path(), base).generic_string();
     files[relative] = ReadFileBytes(it->path().string());
@@ -125,9 +126,11 @@ void BatchFaultTest::AddInput(const std::string& name, const Bytes& bytes) {
 
 void BatchFaultTest::AddStandardInputs() {
   const PcmFormat stereo16{2, 16, 44100}, mono8{1, 8, 11025}, mono16{1, 16, 22050};
-  AddInput("a.nwa", EncodeStream(MakeMusic(stereo16, 3000, 1), OptionsFor(stereo16, 2, true, 1024)));
-  AddInput("b.nwk", MakeArchiveBytes(12, {EncodeStream(MakeMusic(mono8, 2000, 2), OptionsFor(mono8, 0)),
-                                          EncodeStream(MakeNoise(mono16, 1500, 3), OptionsFor(mono16, 5))}));
+  AddInput("a.nwa",
+           EncodeStream(MakeMusic(stereo16, 3000, 1), OptionsFor(stereo16, 2, true, 1024)));
+  AddInput("b.nwk",
+           MakeArchiveBytes(12, {EncodeStream(MakeMusic(mono8, 2000, 2), OptionsFor(mono8, 0)),
+                                 EncodeStream(MakeNoise(mono16, 1500, 3), OptionsFor(mono16, 5))}));
   AddInput("c.ovk", MakeArchiveBytes(16, {OvkEntry(1, 3000), OvkEntry(2, 500)}));
   AddInput("d.nwa", EncodeStream(MakeRamp(mono16, 2500, 3), OptionsFor(mono16, -1)));
   AddInput("e.txt", Bytes{'n', 'o', 't', 'e'});
@@ -141,14 +144,15 @@ void BatchFaultTest::AddStandardInputs() {
   const BatchResult result = BatchConvert(request, ui);
   ASSERT_TRUE(result.failureList.empty()) << result.failureList;
   reference_ = ReadTree(refOut);
-  ASSERT_EQ(reference_.size(), 6u);  // a.wav, b/b_000.wav, b/b_001.wav, c/c_000.ogg, c/c_001.ogg, d.wav
+  ASSERT_EQ(reference_.size(),
+            6u);  // a.wav, b/b_000.wav, b/b_001.wav, c/c_000.ogg, c/c_001.ogg, d.wav
 }
 
 BatchResult BatchFaultTest::Run(RecordingUi& ui) {
   if (workers_ <= 1) return BatchConvert(Request(), ui);
   std::vector<BatchItem> items;
   for (const std::string& name : names_) items.push_back(BatchItem{in_, name, out_});
-  return ParallelBatchConvertItems(items, ui, workers_);
+  return ParallelBatchConvertItems(items, ui, SideBySide(workers_));
 }
 
 BatchRequest BatchFaultTest::Request() const {
@@ -162,7 +166,8 @@ BatchRequest BatchFaultTest::Request() const {
 std::vector<std::string> BatchFaultTest::FailedNames(const BatchRequest& request,
                                                      const BatchResult& result) {
   std::vector<std::string> names;
-  for (size_t i : result.failedItems) names.push_back(i < request.names.size() ? request.names[i] : "?");
+  for (size_t i : result.failedItems)
+    names.push_back(i < request.names.size() ? request.names[i] : "?");
   return names;
 }
 
@@ -174,7 +179,8 @@ void BatchFaultTest::ExpectInputsUnchanged(const std::set<std::string>& removed)
 }
 
 void BatchFaultTest::ExpectNoTemporaryFiles() {
-  EXPECT_TRUE(TemporaryFilesIn(tmp_).empty()) << "temporary file left: " << TemporaryFilesIn(tmp_)[0];
+  EXPECT_TRUE(TemporaryFilesIn(tmp_).empty())
+      << "temporary file left: " << TemporaryFilesIn(tmp_)[0];
 }
 
 void BatchFaultTest::ExpectOutputsOfSucceeded(const std::set<std::string>& failed,

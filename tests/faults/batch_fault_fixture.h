@@ -26,17 +26,25 @@ class RecordingUi : public BatchUi {
  public:
   std::function<void(const std::string& name)> onUpdate;
   std::vector<std::string> updates;
+  std::vector<int32_t> doneNumbers;    // the driver's number of each update
+  std::vector<size_t> doneItems;       // the inputs told done, in order
+  std::vector<FailureKind> doneKinds;  // and the kinds of their reasons
   bool begun = false;
   bool ended = false;
   BatchReport report = BatchReport::kNone;
   std::string reportText;
 
   void Begin(int32_t) override { begun = true; }
-  void UpdateProgress(const std::string& name, int32_t) override {
-    updates.push_back(name);
-    if (onUpdate) onUpdate(name);
+  void UpdateProgress(const ProgressEvent& event) override {
+    updates.push_back(event.name);
+    doneNumbers.push_back(event.done);
+    if (onUpdate) onUpdate(event.name);
   }
   bool IsCancelled() const override { return false; }
+  void OnInputDone(size_t item, InputOutcome, const Failure& why) override {
+    doneItems.push_back(item);
+    doneKinds.push_back(why.kind);
+  }
   void End() override { ended = true; }
   void Report(BatchReport kind, const std::string& text) override {
     report = kind;
@@ -63,7 +71,8 @@ class BatchFaultTest : public ::testing::Test {
     return Run(ui);
   }
 
-  static std::vector<std::string> FailedNames(const BatchRequest& request, const BatchResult& result);
+  static std::vector<std::string> FailedNames(const BatchRequest& request,
+                                              const BatchResult& result);
   // Every promise above; `removed` names inputs the test itself deleted, `cutShort` archives
   // that ended early without failing (their outputs may stop early but must be right).
   void ExpectAftermath(const BatchResult& result, const std::set<std::string>& expectedFailures,

@@ -33,7 +33,8 @@ const std::string kHyo = "\x95\x5C";  // 表
 const std::string kSo = "\x83\x5C";   // ソ
 
 TEST(DoubleBytePaths, TrailBytesAreNoSeparators) {
-  if (!JapaneseCodePage()) GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
+  if (!JapaneseCodePage())
+    GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
   const std::string folder = "C:\\" + kHyo;
   EXPECT_FALSE(EndsWithSeparator(folder));
   EXPECT_TRUE(EndsWithSeparator(folder + "\\"));
@@ -49,7 +50,8 @@ TEST(DoubleBytePaths, TrailBytesAreNoSeparators) {
 }
 
 TEST(DoubleBytePaths, CommandLineInputsAndOutputFolder) {
-  if (!JapaneseCodePage()) GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
+  if (!JapaneseCodePage())
+    GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
   TempDir dir;
   // A file named 表.nwa: its name is the whole "表.nwa", not ".nwa" behind a backslash's byte.
   const std::string file = dir / (kHyo + ".nwa");
@@ -66,7 +68,8 @@ TEST(DoubleBytePaths, CommandLineInputsAndOutputFolder) {
   EXPECT_TRUE(IsFolder(out.c_str()));
   // Nothing else was made beside them (such as a folder named by the lone first byte of ソ).
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    entries += e.exists() ? 1 : 0;
   EXPECT_EQ(entries, 2u);
   std::vector<std::string> names;
   ASSERT_TRUE(ListFiles(dir.path().c_str(), names));

@@ -45,8 +45,9 @@ class SerialOrParallel : public BatchFaultTest, public ::testing::WithParamInter
   }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, SerialOrParallel, ::testing::Values(1u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                           return info.param == 1 ? std::string("Serial") : std::string("Parallel");
+                         [](const ::testing::TestParamInfo<unsigned>& workers) {
+                           return workers.param == 1 ? std::string("Serial")
+                                                     : std::string("Parallel");
                          });
 
 TEST_P(SerialOrParallel, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {
@@ -74,7 +75,8 @@ TEST_P(SerialOrParallel, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporary
 
 #ifndef _WIN32
 TEST_F(FileSystemFaults, ReadOnlyOutputFolderFailsEveryInput) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits; a plain file as output folder covers this";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root ignores permission bits; a plain file as output folder covers this";
   AddStandardInputs();
   ASSERT_EQ(chmod(out_.c_str(), 0555), 0);
   const BatchResult result = Run();
@@ -158,7 +160,8 @@ class SmallDisk {
 TEST_F(FileSystemFaults, FullDiskFailsTheInputThatDoesNotFitAndTheRestGoesOn) {
   AddStandardInputs();
   SmallDisk disk(root_ / "disk", "256k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
   out_ = root_ / "disk";
   // First in the list: a WAV file of about 1 MB that cannot fit. Its partial output is deleted,
   // so the inputs after it find room again.
@@ -174,14 +177,16 @@ TEST_F(FileSystemFaults, FullDiskFailsTheInputThatDoesNotFitAndTheRestGoesOn) {
 TEST_F(FileSystemFaults, FullDiskForTheTemporaryFileFailsItsArchive) {
   AddStandardInputs();
   SmallDisk disk(root_ / "disk", "256k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
   tmp_ = root_ / "disk";
   SetTemporaryFolder(tmp_);
   // An entry of 1 MB does not fit in the temporary folder; the archive's temporary file must be
   // gone afterwards all the same, and the next archive finds room again.
   const PcmFormat mono16{1, 16, 22050};
   const Bytes entry = EncodeStream(MakeRamp(mono16, 512 * 1024, 5), OptionsFor(mono16, -1));
-  const Bytes archive = MakeArchiveBytes(12, {EncodeStream(MakeRamp(mono16, 100, 1), OptionsFor(mono16, 0)), entry});
+  const Bytes archive =
+      MakeArchiveBytes(12, {EncodeStream(MakeRamp(mono16, 100, 1), OptionsFor(mono16, 0)), entry});
   ASSERT_TRUE(WriteFileBytes(Join(in_, "big.nwk"), archive));
   names_.insert(names_.begin(), "big.nwk");
   inputs_["big.nwk"] = archive;
@@ -214,7 +219,7 @@ TEST_P(SerialOrParallel, PathsAtAndPastTheLimit) {
   ASSERT_LT(deep.size() + 20, limit);
   struct Case {
     const char* what;
-    size_t outLength;          // length of the output folder
+    size_t outLength;  // length of the output folder
     std::set<std::string> failed;
   };
   // OUT/a.wav is 6 characters longer than OUT, OUT/b/b_000.wav 12.
@@ -265,8 +270,12 @@ TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
   // In Shift-JIS (code page 932) "曲 01 ボーカル" and "ソース表" (whose characters end in the
   // byte of a backslash); elsewhere Latin-1 letters.
   const bool sjis = GetACP() == 932;
-  const std::string japanese = sjis ? "\x8B\xC8 01 \x83\x7B\x81\x5B\x83\x4A\x83\x8B" : "caf\xE9 \xC0 la carte";
-  const std::string accented = sjis ? "\x83\x5C\x81\x5B\x83\x58\x95\x5C" : "\xDCn\xEF" "c\xF6" "d\xE9";
+  const std::string japanese =
+      sjis ? "\x8B\xC8 01 \x83\x7B\x81\x5B\x83\x4A\x83\x8B" : "caf\xE9 \xC0 la carte";
+  const std::string accented = sjis ? "\x83\x5C\x81\x5B\x83\x58\x95\x5C"
+                                    : "\xDCn\xEF"
+                                      "c\xF6"
+                                      "d\xE9";
 #else
   const std::string japanese = "曲 01 ボーカル";
   const std::string accented = "Ünïcödé café";
@@ -308,7 +317,8 @@ TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
 TEST_F(FileSystemFaults, FilesHeldByAnotherProgram) {
   AddStandardInputs();
   auto hold = [](const std::string& path, DWORD access) {
-    return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
   };
   // An input held for writing, an OGG output and a WAV output held for reading.
   HANDLE input = hold(Join(in_, "d.nwa"), GENERIC_WRITE);
@@ -357,7 +367,8 @@ TEST_F(FileSystemFaults, ReadOnlyOutputFileFailsItsInput) {
 // Under a Japanese code page many double-byte characters end in 0x5C, the byte of a backslash.
 // A folder whose name ends in one ("表", 0x95 0x5C) still needs a backslash before the file name.
 TEST_F(FileSystemFaults, FoldersEndingInABackslashTrailByte) {
-  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
+  if (GetACP() != 932)
+    GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
   const std::string hyo = "\x95\x5C", so = "\x83\x5C";
   in_ = root_ / ("in" + hyo);
   out_ = root_ / ("out" + so);

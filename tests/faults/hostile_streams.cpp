@@ -46,10 +46,10 @@ std::vector<HostileCase> HostileStreams() {
                    BuildStream(FreeHeader(1, 16, 1, 0x7FFFFFFF, 0x7FFFFFFF, 52), {48}, block)});
   cases.push_back({"last block far longer than the others",
                    BuildStream(FreeHeader(1, 16, 1, 3, 0x7FFFFFFF, 52), {48}, block)});
-  cases.push_back({"negative block samples",
-                   BuildStream(FreeHeader(1, 16, 1, -5, -5, 52), {48}, block)});
-  cases.push_back({"negative block length",
-                   BuildStream(FreeHeader(1, 8, 2, 16, 16, 40), {52, 40}, block)});
+  cases.push_back(
+      {"negative block samples", BuildStream(FreeHeader(1, 16, 1, -5, -5, 52), {48}, block)});
+  cases.push_back(
+      {"negative block length", BuildStream(FreeHeader(1, 8, 2, 16, 16, 40), {52, 40}, block)});
   cases.push_back({"last block running 2 GB past the file",
                    BuildStream(FreeHeader(2, 8, 1, 16, 16, 0x7FFFFFFF), {48}, block)});
   cases.push_back({"zero bits per sample with blocks",
@@ -65,7 +65,8 @@ std::vector<HostileCase> HostileStreams() {
                      BuildStream(FreeHeader(1, 8, count, 1 << 24, 1 << 24, end),
                                  std::vector<int32_t>(count, end), Bytes{})});
   }
-  cases.push_back({"stored PCM promising 2 GB", BuildStream(Stored8(0x7FFFFFFF), {}, Bytes(16, 7))});
+  cases.push_back(
+      {"stored PCM promising 2 GB", BuildStream(Stored8(0x7FFFFFFF), {}, Bytes(16, 7))});
   cases.push_back({"stored PCM of negative size", BuildStream(Stored8(-4), {}, Bytes(16, 7))});
   return cases;
 }

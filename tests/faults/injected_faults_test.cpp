@@ -30,7 +30,8 @@ struct FileEvent {
 // `failAt`-th operation of kind `failOp`.
 class ScriptedFaults : public FileFaults {
  public:
-  explicit ScriptedFaults(std::string inputFolder) : prefix_(std::move(inputFolder) + kPathSeparator) {}
+  explicit ScriptedFaults(std::string inputFolder)
+      : prefix_(std::move(inputFolder) + kPathSeparator) {}
 
   Op failOp = Op::kWrite;
   int failAt = -1;
@@ -38,7 +39,8 @@ class ScriptedFaults : public FileFaults {
 
   bool FailOpen(const char* path, FileMode mode) override {
     const std::string p(path);
-    if (mode == FileMode::kReadShared && p.rfind(prefix_, 0) == 0) current_ = p.substr(prefix_.size());
+    if (mode == FileMode::kReadShared && p.rfind(prefix_, 0) == 0)
+      current_ = p.substr(prefix_.size());
     events.push_back({Op::kOpen, p, mode, current_});
     return Decide(Op::kOpen);
   }
@@ -94,7 +96,8 @@ class InjectedFaults : public BatchFaultTest {
   void ExpectEveryInputTouched(const std::vector<FileEvent>& events) {
     std::set<std::string> inputs;
     for (const FileEvent& e : events) inputs.insert(e.input);
-    for (const char* name : {"a.nwa", "b.nwk", "c.ovk", "d.nwa"}) EXPECT_TRUE(inputs.count(name)) << name;
+    for (const char* name : {"a.nwa", "b.nwk", "c.ovk", "d.nwa"})
+      EXPECT_TRUE(inputs.count(name)) << name;
   }
 };
 
@@ -119,10 +122,12 @@ TEST_F(InjectedFaults, EveryFailedOpenFailsExactlyItsInput) {
     // The temporary file is reopened after each NWK entry; when that fails, the next entry
     // cannot be written. After the archive's last entry nothing more is written, so nothing fails.
     bool laterInSameInput = false;
-    for (size_t j = i + 1; j < opens.size(); ++j) laterInSameInput |= opens[j].input == opens[i].input;
+    for (size_t j = i + 1; j < opens.size(); ++j)
+      laterInSameInput |= opens[j].input == opens[i].input;
     const bool harmless = opens[i].mode == FileMode::kOpenExistingExclusive && !laterInSameInput;
     const BatchResult result = RunFailing(Op::kOpen, static_cast<int>(i));
-    ExpectAftermath(result, harmless ? std::set<std::string>{} : std::set<std::string>{opens[i].input});
+    ExpectAftermath(result,
+                    harmless ? std::set<std::string>{} : std::set<std::string>{opens[i].input});
     ClearOutputs();
   }
 }

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 std::vector<fs::path> RegressionFiles() {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(QUENBY_SOURCE_DIR) / "tests" / "regressions", ec)) {
+  for (const auto& e :
+       fs::directory_iterator(fs::path(QUENBY_SOURCE_DIR) / "tests" / "regressions", ec)) {
     if (e.is_regular_file() && e.path().filename().string()[0] != '.') files.push_back(e.path());
   }
   return files;
@@ -77,7 +78,8 @@ TEST_F(RegressionInputs, EveryKnownBadInputStaysHarmless) {
     Run();
     EXPECT_LE(AllocationPeakSinceReset(), memoryBound);
     int64_t written = 0;
-    for (const auto& [path, contents] : ReadTree(out_)) written += static_cast<int64_t>(contents.size());
+    for (const auto& [path, contents] : ReadTree(out_))
+      written += static_cast<int64_t>(contents.size());
     EXPECT_LE(written, 3 * outputBound);
     ExpectInputsUnchanged();
     ExpectNoTemporaryFiles();

@@ -53,12 +53,11 @@ void ExpectSameAsOneByOne(const std::vector<Block>& blocks, const NwaHeader& hea
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
     Bytes single(batchOut[i].size(), 0xA5);
-    const size_t used =
-        sampleBytes == 1
-            ? DecodeNwaBlock8(single.data(), inputs[i].get(), blocks[i].bytes.size(), header,
-                              blocks[i].n)
-            : DecodeNwaBlock16(single.data(), inputs[i].get(), blocks[i].bytes.size(), header,
-                               blocks[i].n);
+    const size_t used = sampleBytes == 1
+                            ? DecodeNwaBlock8(single.data(), inputs[i].get(),
+                                              blocks[i].bytes.size(), header, blocks[i].n)
+                            : DecodeNwaBlock16(single.data(), inputs[i].get(),
+                                               blocks[i].bytes.size(), header, blocks[i].n);
     const std::string where = what + ", job " + std::to_string(i) + " of " +
                               std::to_string(blocks.size()) + ", n " + std::to_string(blocks[i].n);
     EXPECT_EQ(jobs[i].used, used) << where;
@@ -91,15 +90,16 @@ TEST(BlockBatchDecoderTest, EncodedStreamsIntactCutAndDamaged) {
           pcm.insert(pcm.end(), silence.begin(), silence.end());
           const Bytes more = test::MakeMusic(format, 9000, 8);
           pcm.insert(pcm.end(), more.begin(), more.end());
-          const Bytes stream = test::EncodeStream(
-              pcm, test::OptionsFor(format, level, runLength, 2048 * channels));
+          const Bytes stream =
+              test::EncodeStream(pcm, test::OptionsFor(format, level, runLength, 2048 * channels));
           ASSERT_FALSE(stream.empty()) << what;
           const NwaHeader header = ParseNwaHeader(stream.data());
           std::vector<Block> intact;
           std::vector<Block> damaged;
           for (int32_t i = 0; i < header.blockCount; ++i) {
             const bool last = i + 1 == header.blockCount;
-            const size_t begin = static_cast<uint32_t>(LoadI32(stream.data() + kNwaHeaderSize + 4 * i));
+            const size_t begin =
+                static_cast<uint32_t>(LoadI32(stream.data() + kNwaHeaderSize + 4 * i));
             const size_t end = static_cast<uint32_t>(
                 last ? header.streamSize : LoadI32(stream.data() + kNwaHeaderSize + 4 * (i + 1)));
             ASSERT_LE(begin, end);
@@ -117,12 +117,8 @@ TEST(BlockBatchDecoderTest, EncodedStreamsIntactCutAndDamaged) {
                   b.bytes[random() % b.bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
                 }
                 break;
-              case 2:
-                b.n += static_cast<int32_t>(random() % 2000) - 1000;
-                break;
-              default:
-                b.n = static_cast<int32_t>(random() % 5) - 2;
-                break;
+              case 2: b.n += static_cast<int32_t>(random() % 2000) - 1000; break;
+              default: b.n = static_cast<int32_t>(random() % 5) - 2; break;
             }
             damaged.push_back(b);
           }
@@ -175,15 +171,15 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
             // Repeats, differences and short runs, as 8-bit material has them.
             auto mixed = [&](int codes) {
               for (int i = 0; i < codes; ++i) {
-                const uint32_t r = random() % 100;
+                const uint32_t r = static_cast<uint32_t>(random() % 100);
                 if (r < 65) {
                   w.Put(0, 4);  // repeat
                   samples += 1;
                 } else if (r < 95) {
-                  w.Put(1 | (random() % (1u << diffBits)) << 3, 3 + diffBits);
+                  w.Put(1 | static_cast<uint32_t>(random() % (1u << diffBits)) << 3, 3 + diffBits);
                   samples += 1;
                 } else {
-                  const uint32_t extra = random() % 3;
+                  const uint32_t extra = static_cast<uint32_t>(random() % 3);
                   w.Put(0 | 1u << 3 | extra << 4, 6);  // run of extra + 1 samples
                   samples += static_cast<int32_t>(extra) + 1;
                 }
@@ -191,12 +187,12 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
             };
             mixed(2000 + lead);
             for (int run = 0; runsInARow == 0 && run < 12; ++run) {
-              const uint32_t extra = 1 + random() % 2;
+              const uint32_t extra = 1 + static_cast<uint32_t>(random() % 2);
               w.Put(0 | 1u << 3 | extra << 4, 6);
               samples += static_cast<int32_t>(extra) + 1;
             }
             for (int run = 0; run < runsInARow; ++run) {
-              const uint32_t length = 200 + random() % 56;
+              const uint32_t length = 200 + static_cast<uint32_t>(random() % 56);
               w.Put(0 | 1u << 3 | 3u << 4 | length << 6, 14);
               samples += static_cast<int32_t>(length) + 1;
             }
@@ -221,8 +217,8 @@ TEST(BlockBatchDecoderTest, RunsEndingNearTheSampleCount) {
 
 TEST(BlockBatchDecoderTest, HeadersTheDecoderRefusesGiveNothing) {
   std::vector<Block> blocks(5, Block{Bytes(4000, 0x5A), 3000});
-  for (const NwaHeader& header :
-       {test::DecoderHeader(3, 2, 0), test::DecoderHeader(2, 6, 0), test::DecoderHeader(1, -1, 1)}) {
+  for (const NwaHeader& header : {test::DecoderHeader(3, 2, 0), test::DecoderHeader(2, 6, 0),
+                                  test::DecoderHeader(1, -1, 1)}) {
     ExpectSameAsOneByOne(blocks, header, 2, "refused header");
     ExpectSameAsOneByOne(blocks, header, 1, "refused header");
   }

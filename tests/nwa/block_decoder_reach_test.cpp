@@ -80,8 +80,8 @@ TEST(BlockDecoderReach, BytesBehindTheReachChangeNoSample) {
             EXPECT_EQ(Decode(width, second, changed, changed.size(), h, n), reach);
             first.resize(static_cast<size_t>(n) * width);
             second.resize(static_cast<size_t>(n) * width);
-            EXPECT_EQ(first, second) << "width " << width << " channels " << channels
-                                     << " level " << level << " rle " << rle;
+            EXPECT_EQ(first, second) << "width " << width << " channels " << channels << " level "
+                                     << level << " rle " << rle;
             // And with nothing readable behind the reach at all.
             Bytes third;
             EXPECT_EQ(Decode(width, third, block, reach, h, n), reach);

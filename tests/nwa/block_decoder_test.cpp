@@ -9,6 +9,8 @@
 
 namespace quenby {
 namespace {
+// clang-format off: the case tables and bit-writer chains here are laid out by hand, one
+// field or code to a column.
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,19 +50,38 @@ struct WorkedExample {
 
 TEST(BlockDecoderTest, WorkedExamplesGiveExactBytes) {
   const WorkedExample cases[] = {
-      {"16-bit mono level 2", 2, 1, 2, 0, 3, {0x00, 0x10, 0x09, 0x1E},
+      {"16-bit mono level 2",
+       2,
+       1,
+       2,
+       0,
+       3,
+       {0x00, 0x10, 0x09, 0x1E},
        {0x20, 0x10, 0x20, 0x10, 0x00, 0x00}},
-      {"8-bit stereo level 0 runs", 1, 2, 0, 1, 4, {0x80, 0x7F, 0x98, 0x26, 0x00},
+      {"8-bit stereo level 0 runs",
+       1,
+       2,
+       0,
+       1,
+       4,
+       {0x80, 0x7F, 0x98, 0x26, 0x00},
        {0x80, 0x7F, 0x50, 0x7F}},
       {"16-bit mono level 5 wraps", 2, 1, 5, 0, 1, {0xFF, 0xFF, 0x09, 0x00}, {0x03, 0x00}},
       {"16-bit mono level 1 escape", 2, 1, 1, 0, 1, {0x00, 0x10, 0x27, 0x04}, {0x00, 0x08}},
-      {"8-bit mono run of three for n=1", 1, 1, 0, 1, 1, {0x40, 0x28, 0x00},
+      {"8-bit mono run of three for n=1",
+       1,
+       1,
+       0,
+       1,
+       1,
+       {0x40, 0x28, 0x00},
        {0x40, 0x40, 0x40, kUntouched}},
   };
   for (const WorkedExample& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t keep = static_cast<int32_t>(c.expected.size()) / c.sampleBytes;
-    EXPECT_EQ(Decode(c.sampleBytes, c.block, DecoderHeader(c.channels, c.level, c.runLength), c.n, keep),
+    EXPECT_EQ(Decode(c.sampleBytes, c.block, DecoderHeader(c.channels, c.level, c.runLength), c.n,
+                     keep),
               c.expected);
   }
 }
@@ -82,9 +103,13 @@ TEST(BlockDecoderTest, MonoNeverUsesTheSecondInitialValue) {
   for (uint32_t filler : {0u, 0x3Fu, 0x55u}) {
     SCOPED_TRACE(filler);
     const Bytes block = BitWriter({0x34, 0x12})
-                            .Put(0, 3).Put(1, 1).Put(2, 2)  // run of three
-                            .Put(0, 3).Put(0, 1)            // one repeat
-                            .Put(filler, 6).Done();         // trailing bits, never reached
+                            .Put(0, 3)
+                            .Put(1, 1)
+                            .Put(2, 2)  // run of three
+                            .Put(0, 3)
+                            .Put(0, 1)  // one repeat
+                            .Put(filler, 6)
+                            .Done();  // trailing bits, never reached
     EXPECT_EQ(Decode(2, block, DecoderHeader(1, 0, 1), 4, 4),
               (Bytes{0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12}));
   }
@@ -101,8 +126,8 @@ TEST(BlockDecoderTest, StereoChannelsAlternateFromChannelZero) {
                    DecoderHeader(2, 2, 0), 4, 4),
             (Bytes{0x00, 0x00, 0x22, 0x22, 0x00, 0x00, 0x22, 0x22}));
   // A stereo run repeats both channels in turn and leaves the channel where it ended.
-  EXPECT_EQ(Decode(1, BitWriter({0x10, 0x20}).Put(0, 3).Put(1, 1).Put(2, 2).Put(1, 3).Put(1, 5)
-                       .Done(),
+  EXPECT_EQ(Decode(1,
+                   BitWriter({0x10, 0x20}).Put(0, 3).Put(1, 1).Put(2, 2).Put(1, 3).Put(1, 5).Done(),
                    DecoderHeader(2, 0, 1), 4, 4),
             (Bytes{0x10, 0x20, 0x10, 0x28}));
 }
@@ -122,8 +147,8 @@ TEST(BlockDecoderTest, LevelTableWidthsAndShifts) {
   struct Level {
     int diffBits, diffShiftBase, escapeBits, escapeShift;
   };
-  const Level levels[] = {{5, 2, 8, 9}, {4, 3, 7, 10}, {3, 4, 6, 11},
-                          {2, 5, 5, 12}, {7, 1, 8, 9}, {8, 1, 8, 9}};
+  const Level levels[] = {{5, 2, 8, 9},  {4, 3, 7, 10}, {3, 4, 6, 11},
+                          {2, 5, 5, 12}, {7, 1, 8, 9},  {8, 1, 8, 9}};
   for (int level = 0; level <= 5; ++level) {
     for (uint32_t code = 1; code <= 7; ++code) {
       SCOPED_TRACE(testing::Message() << "level " << level << " code " << code);
@@ -141,7 +166,7 @@ TEST(BlockDecoderTest, LevelTableWidthsAndShifts) {
       w.Put(0, 3);  // a repeat behind it must still be in step
       const uint32_t up = 0x8000u + (1u << shift);
       const uint32_t down = up - (maxMagnitude << shift);
-      const Bytes expected = {static_cast<uint8_t>(up), static_cast<uint8_t>(up >> 8),
+      const Bytes expected = {static_cast<uint8_t>(up),   static_cast<uint8_t>(up >> 8),
                               static_cast<uint8_t>(down), static_cast<uint8_t>(down >> 8),
                               static_cast<uint8_t>(down), static_cast<uint8_t>(down >> 8)};
       EXPECT_EQ(Decode(2, w.Done(), DecoderHeader(1, level, 0), 3, 3), expected);
@@ -152,9 +177,15 @@ TEST(BlockDecoderTest, LevelTableWidthsAndShifts) {
 TEST(BlockDecoderTest, LevelThreeUsesTwoBitFieldsAndFiveBitEscapes) {
   // Code 1: 2-bit field 01 (+1 << 6); code 7, flag 0: 5-bit field 11111 (-(15 << 12)); then code 2
   // with the 2-bit field 11 (-(1 << 7)).
-  const Bytes block =
-      BitWriter({0x00, 0x00}).Put(1, 3).Put(1, 2).Put(7, 3).Put(0, 1).Put(31, 5).Put(2, 3).Put(3, 2)
-          .Done();
+  const Bytes block = BitWriter({0x00, 0x00})
+                          .Put(1, 3)
+                          .Put(1, 2)
+                          .Put(7, 3)
+                          .Put(0, 1)
+                          .Put(31, 5)
+                          .Put(2, 3)
+                          .Put(3, 2)
+                          .Done();
   EXPECT_EQ(Decode(2, block, DecoderHeader(1, 3, 0), 3, 3),
             (Bytes{0x40, 0x00, 0x40, 0x10, 0xC0, 0x0F}));
 }
@@ -201,8 +232,18 @@ TEST(BlockDecoderTest, BitsBeyondAvailableReadAsZero) {
   // The same bytes decoded with the tail cut off by `available`, and with that tail zeroed, must
   // agree; the bytes behind `available` hold all ones to show they are not read.
   Bytes full = BitWriter({0x00, 0x10, 0x00, 0x20})
-                   .Put(1, 3).Put(5, 5).Put(7, 3).Put(0, 1).Put(0x7F, 8).Put(3, 3).Put(9, 5)
-                   .Put(6, 3).Put(0x11, 5).Put(2, 3).Put(3, 5).Done();
+                   .Put(1, 3)
+                   .Put(5, 5)
+                   .Put(7, 3)
+                   .Put(0, 1)
+                   .Put(0x7F, 8)
+                   .Put(3, 3)
+                   .Put(9, 5)
+                   .Put(6, 3)
+                   .Put(0x11, 5)
+                   .Put(2, 3)
+                   .Put(3, 5)
+                   .Done();
   for (size_t available = 0; available <= full.size(); ++available) {
     for (int sampleBytes : {1, 2}) {
       for (uint32_t runLength : {0u, 1u}) {
@@ -245,5 +286,6 @@ TEST(BlockDecoderTest, InvalidChannelsOrLevelWriteNothing) {
   EXPECT_EQ(Decode(1, block, DecoderHeader(1, -1, 0), 4, 4), Bytes(4, kUntouched));
 }
 
+// clang-format on
 }  // namespace
 }  // namespace quenby

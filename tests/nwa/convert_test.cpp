@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "nwa/bytes.h"
-#include "nwa/conversion_threads.h"
 #include "nwa/nwa_header.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
@@ -50,10 +49,11 @@ class Convert : public ::testing::Test {
   TempDir dir_;
   std::string in_ = dir_ / "in.nwa";
   std::string out_ = dir_ / "out.wav";
+  ConversionOptions options_;  // the defaults of ConvertNwaToWav
 
   bool Run(const Bytes& stream) {
     EXPECT_TRUE(WriteFileBytes(in_, stream));
-    return ConvertNwaToWav(out_.c_str(), in_.c_str());
+    return ConvertNwaFile(out_.c_str(), in_.c_str(), options_).ok();
   }
   Bytes Output() const { return ReadFileBytes(out_); }
 };
@@ -62,10 +62,10 @@ TEST_F(Convert, StoredMonoExampleGives48Bytes) {
   const NwaHeader h = StoredHeader(1, 16, 22050, 4);
   ASSERT_EQ(h.sampleCount, 2);
   ASSERT_TRUE(Run(BuildStream(h, {}, Bytes{0x01, 0x00, 0xFF, 0xFF})));
-  const Bytes expected = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E',
-                          'f', 'm', 't', ' ', 16,  0,   0,   0,   1,    0,    1,   0,
-                          0x22, 0x56, 0, 0,  0x44, 0xAC, 0,  0,   2,    0,    16,  0,
-                          'd', 'a', 't', 'a', 4,   0,   0,   0,   0x01, 0x00, 0xFF, 0xFF};
+  const Bytes expected = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
+                          'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    1,    0,
+                          0x22, 0x56, 0,   0,   0x44, 0xAC, 0, 0, 2,    0,    16,   0,
+                          'd',  'a',  't', 'a', 4,    0,    0, 0, 0x01, 0x00, 0xFF, 0xFF};
   EXPECT_EQ(Output(), expected);
 }
 
@@ -136,8 +136,8 @@ TEST_F(Convert, DamagedBlockDecodesOnFromWhatEarlierBlocksLeft) {
   // block 0 left behind (09 1E), and those are not cleared between blocks.
   NwaHeader h = ExampleHeader(2, 3, 3);
   ASSERT_TRUE(Run(BuildStream(h, {Concat(kExampleBlock, Bytes{0xAA}), Bytes{0x00, 0x20}})));
-  EXPECT_EQ(Output(), Concat(WavHeaderBytes(h), Concat(kExampleSamples,
-                                                       Bytes{0x20, 0x20, 0x20, 0x20, 0, 0})));
+  EXPECT_EQ(Output(), Concat(WavHeaderBytes(h),
+                             Concat(kExampleSamples, Bytes{0x20, 0x20, 0x20, 0x20, 0, 0})));
 }
 
 TEST_F(Convert, DamagedFirstBlockDecodesFromZeros) {
@@ -264,7 +264,8 @@ TEST_F(Convert, RefusedHeaderNeverCreatesOrTouchesTheOutput) {
     SCOPED_TRACE(c.name);
     const Bytes stream = BuildStream(c.header, {48}, kExampleBlock);
     std::remove(out_.c_str());
-    EXPECT_FALSE(Run(stream));
+    ASSERT_TRUE(WriteFileBytes(in_, stream));
+    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, FailureKind::kHeader);
     EXPECT_FALSE(FileExists(out_));
     ASSERT_TRUE(WriteFileBytes(out_, existing));
     EXPECT_FALSE(Run(stream));
@@ -278,6 +279,7 @@ struct LimitCase {
   const char* name;
   Bytes stream;
   Bytes samplesBefore;  // what reaches the file behind the WAV header
+  FailureKind kind;
 };
 
 std::vector<LimitCase> LimitCases() {
@@ -290,60 +292,73 @@ std::vector<LimitCase> LimitCases() {
   {
     NwaHeader h = ExampleHeader(3, 3, 3);
     Bytes body = Concat(block, Concat(block, block));
-    cases.push_back({"tableLongerThanTheFile",
-                     BuildStream(with(h, [](NwaHeader& x) { x.blockCount = 0x7FFFFFFF; }),
-                                 {52, 56, 60}, body),
-                     {}});
-    cases.push_back({"tableOneEntryShort", Bytes(BuildStream(h, {52, 56}, {})), {}});
-    cases.push_back({"negativeBlockCount",
-                     BuildStream(with(h, [](NwaHeader& x) { x.blockCount = -1; }), {56, 60, 64},
-                                 body),
-                     {}});
+    cases.push_back(
+        {"tableLongerThanTheFile",
+         BuildStream(with(h, [](NwaHeader& x) { x.blockCount = 0x7FFFFFFF; }), {52, 56, 60}, body),
+         {},
+         FailureKind::kOffsetTable});
+    cases.push_back(
+        {"tableOneEntryShort", Bytes(BuildStream(h, {52, 56}, {})), {}, FailureKind::kOffsetTable});
+    cases.push_back(
+        {"negativeBlockCount",
+         BuildStream(with(h, [](NwaHeader& x) { x.blockCount = -1; }), {56, 60, 64}, body),
+         {},
+         FailureKind::kHeader});
     // Block 1 is given a negative length; block 0 still reaches the file.
     NwaHeader g = ExampleHeader(3, 3, 3);
     g.streamSize = 64;
-    cases.push_back({"negativeBlockLength", BuildStream(g, {56, 60, 50}, body), kExampleSamples});
+    cases.push_back({"negativeBlockLength", BuildStream(g, {56, 60, 50}, body), kExampleSamples,
+                     FailureKind::kOffsetTable});
     // Longer than the in-region's 16 x 3 bytes, with the bytes there in the file.
     g.streamSize = 56 + 4 + 49;
     cases.push_back({"blockPastTheInRegion",
                      BuildStream(g, {56, 60, 60}, Concat(Concat(block, block), Bytes(49, 0))),
-                     Concat(kExampleSamples, kExampleSamples)});
+                     Concat(kExampleSamples, kExampleSamples), FailureKind::kOffsetTable});
     // The last block runs past the end of the file.
     g.streamSize = 60 + 40;
     cases.push_back({"lastBlockPastTheFile", BuildStream(g, {56, 60, 60}, Concat(block, block)),
-                     Concat(kExampleSamples, kExampleSamples)});
+                     Concat(kExampleSamples, kExampleSamples), FailureKind::kBlock});
   }
   {
     // More samples than eight times blockSamples: refused when the last block comes.
     NwaHeader h = ExampleHeader(2, 3, 25);
-    cases.push_back({"lastBlockBeyondTheOutRegion", BuildStream(h, {block, block}),
-                     kExampleSamples});
+    cases.push_back({"lastBlockBeyondTheOutRegion", BuildStream(h, {block, block}), kExampleSamples,
+                     FailureKind::kBlock});
   }
   cases.push_back({"negativeBlockSamples",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 2, -3, 3), {block, block}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 2, -3, 3), {block, block}),
+                   {},
+                   FailureKind::kHeader});
   cases.push_back({"hugeBlockSamples",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 2, 0x7FFFFFFF, 3),
-                               {block, block}),
-                   {}});
-  cases.push_back({"hugeBlockSamples8Bit",
-                   BuildStream(CompressedHeader(2, 8, 2, true, 2, 0x40000000, 0x7FFFFFFF),
-                               {block, block}),
-                   {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 2, 0x7FFFFFFF, 3), {block, block}),
+                   {},
+                   FailureKind::kBlock});
+  cases.push_back(
+      {"hugeBlockSamples8Bit",
+       BuildStream(CompressedHeader(2, 8, 2, true, 2, 0x40000000, 0x7FFFFFFF), {block, block}),
+       {},
+       FailureKind::kBlock});
   // No room at all for samples: a block with bytes, or one that asks for a sample, fails.
   cases.push_back({"zeroBlockSamplesWithBytes",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 0), {block}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 0), {block}),
+                   {},
+                   FailureKind::kOffsetTable});
   cases.push_back({"zeroBlockSamplesAskingForOne",
-                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 1), {Bytes{}}), {}});
+                   BuildStream(CompressedHeader(1, 16, 2, false, 1, 0, 1), {Bytes{}}),
+                   {},
+                   FailureKind::kBlock});
   return cases;
 }
 
 TEST_F(Convert, LyingFieldsFailKeepingTheBlocksBefore) {
   for (const LimitCase& c : LimitCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(Run(c.stream));
+    EXPECT_TRUE(WriteFileBytes(in_, c.stream));
+    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, c.kind);
     const Bytes out = Output();
     ASSERT_GE(out.size(), 44u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44), WavHeaderBytes(ParseNwaHeader(c.stream.data())));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 44),
+              WavHeaderBytes(ParseNwaHeader(c.stream.data())));
     EXPECT_EQ(WavData(out), c.samplesBefore);
   }
 }
@@ -453,8 +468,8 @@ TEST(DecodeNwaBlocks, RefusesHeadersTheConversionWouldNotPassOn) {
     NwaHeader header;
     bool ok;
   };
-  for (const Case& c : {Case{good, true}, Case{badChannels, false}, Case{stored, false},
-                        Case{wide, false}}) {
+  for (const Case& c :
+       {Case{good, true}, Case{badChannels, false}, Case{stored, false}, Case{wide, false}}) {
     File input, output;
     ASSERT_TRUE(input.Open(in.c_str(), FileMode::kReadShared));
     ASSERT_TRUE(input.ReadExact(skipped, sizeof skipped));
@@ -472,7 +487,6 @@ TEST(DecodeNwaBlocks, RefusesHeadersTheConversionWouldNotPassOn) {
   output.Close();
   EXPECT_EQ(ReadFileBytes(out), kExampleSamples);
 }
-
 
 // Reads and writes of a conversion in order, sizes included; the `failWrite`-th write (counting
 // from 0, the WAV header's included) puts out half its bytes and fails.
@@ -493,15 +507,6 @@ class RecordedFiles : public FileFaults {
 
  private:
   int writes_ = 0;
-};
-
-class ScopedBatchedWrites {
- public:
-  explicit ScopedBatchedWrites(bool on) : previous_(BatchedWrites()) { SetBatchedWrites(on); }
-  ~ScopedBatchedWrites() { SetBatchedWrites(previous_); }
-
- private:
-  bool previous_;
 };
 
 // Twelve blocks of 512 stereo frames: 2 KiB of samples each.
@@ -553,7 +558,7 @@ TEST_F(Convert, BatchedWritesGiveTheSameFileInFewerWrites) {
   const Bytes stream = TwelveBlockStream();
   ASSERT_TRUE(Run(stream));
   const Bytes oneByOne = Output();
-  const ScopedBatchedWrites batched(true);
+  options_.batchedWrites = true;
   RecordedFiles files;
   {
     ScopedFileFaults scope(files);

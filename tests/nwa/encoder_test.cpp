@@ -81,8 +81,9 @@ TEST(EncodeNwa, MusicKeepsAMinimumSnrPerLevel) {
         EXPECT_GE(snr, (f.bits == 8 ? minSnr8 : minSnr16)[level]);
         EXPECT_LT(stream.size(), pcm.size() + pcm.size() / 4);
         table << "  " << std::left << std::setw(32) << Name(f, level, rle) << std::right
-              << std::fixed << std::setprecision(1) << std::setw(7) << snr << " dB "
-              << std::setw(6) << 100.0 * stream.size() / pcm.size() << " %\n";
+              << std::fixed << std::setprecision(1) << std::setw(7) << snr << " dB " << std::setw(6)
+              << 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcm.size())
+              << " %\n";
         RecordProperty("snr_" + std::to_string(f.bits) + "_" + std::to_string(f.channels) + "ch_L" +
                            std::to_string(level) + (rle ? "_rle" : ""),
                        std::to_string(snr));
@@ -130,7 +131,7 @@ TEST(EncodeNwa, ErrorStaysWithinOneEscapeStepOnFullScaleNoise) {
   // signal, a decoder-matched predictor never falls further behind than that.
   const int escapeShift[6] = {9, 10, 11, 12, 9, 9};
   TempDir dir;
-  for (int16_t channels : {1, 2}) {
+  for (const int16_t channels : {int16_t{1}, int16_t{2}}) {
     const PcmFormat format{channels, 16, 44100};
     const Bytes pcm = MakeNoise(format, 20000, 11);
     for (int level = 0; level <= 5; ++level) {
@@ -229,7 +230,8 @@ TEST(EncodeNwa, RefusesWhatItCannotEncode) {
       {"storedOddWidth", with([](NwaEncodeOptions& o) {
          o.bitsPerSample = 12;
          o.compressionLevel = -1;
-       }), 12},
+       }),
+       12},
       {"partialFrame", NwaEncodeOptions{}, 6},  // stereo 16-bit frames are 4 bytes
       {"oddBlockForStereo", with([](NwaEncodeOptions& o) { o.blockSamples = 3; }), 12},
       {"negativeBlock", with([](NwaEncodeOptions& o) { o.blockSamples = -4; }), 12},

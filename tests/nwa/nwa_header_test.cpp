@@ -74,18 +74,17 @@ TEST_P(NwaHeaderCheck, ThreeConditions) {
   h.blockSamples = -9;
   h.lastBlockSamples = 1 << 30;
   EXPECT_EQ(CheckNwaHeader(h), c.passes);
+  EXPECT_EQ(NwaHeaderFailure(h).kind, c.passes ? FailureKind::kNone : FailureKind::kHeader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NwaHeaderCheck,
     ::testing::Values(
-        CheckCase{"mono16", 1, 16, 2, 3, 6, true},
-        CheckCase{"stereo8", 2, 8, 0, 10, 10, true},
+        CheckCase{"mono16", 1, 16, 2, 3, 6, true}, CheckCase{"stereo8", 2, 8, 0, 10, 10, true},
         CheckCase{"noChannels", 0, 16, 2, 3, 6, false},
         CheckCase{"threeChannels", 3, 16, 2, 3, 6, false},
         CheckCase{"negativeChannels", -1, 16, 2, 3, 6, false},
-        CheckCase{"stored", 1, 16, -1, 3, 6, true},
-        CheckCase{"level5", 1, 16, 5, 3, 6, true},
+        CheckCase{"stored", 1, 16, -1, 3, 6, true}, CheckCase{"level5", 1, 16, 5, 3, 6, true},
         CheckCase{"level6", 1, 16, 6, 3, 6, false},
         CheckCase{"levelMinus2", 1, 16, -2, 3, 6, false},
         CheckCase{"levelMin", 1, 16, INT32_MIN, 3, 6, false},
@@ -99,15 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"productWraps", 1, 16, 2, INT32_MIN, 0, true},     // 2 * 2^31 = 2^32
         CheckCase{"productWrapsToNegative", 1, 16, 2, 0x40000001, INT32_MIN + 2, true},
         CheckCase{"negativeSampleCount", 1, 16, -1, -1, -2, true}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase>& c) { return std::string(c.param.name); });
 
 TEST(WavHeader, MonoStoredExampleByteForByte) {
   const NwaHeader h = test::StoredHeader(1, 16, 22050, 4);
   const WavHeader w = BuildWavHeader(h);
-  const unsigned char expected[kWavHeaderSize] = {
-      'R', 'I', 'F', 'F', 40, 0,   0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
-      ' ', 16,  0,   0,   0,  1,   0,   1,   0,   0x22, 0x56, 0, 0, 0x44, 0xAC,
-      0,   0,   2,   0,   16, 0,   'd', 'a', 't', 'a', 4,   0,   0,   0};
+  const unsigned char expected[kWavHeaderSize] = {'R', 'I',  'F',  'F', 40,  0,   0,    0,    'W',
+                                                  'A', 'V',  'E',  'f', 'm', 't', ' ',  16,   0,
+                                                  0,   0,    1,    0,   1,   0,   0x22, 0x56, 0,
+                                                  0,   0x44, 0xAC, 0,   0,   2,   0,    16,   0,
+                                                  'd', 'a',  't',  'a', 4,   0,   0,    0};
   EXPECT_EQ(0, std::memcmp(w.bytes.data(), expected, kWavHeaderSize));
 }
 

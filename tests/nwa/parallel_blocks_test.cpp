@@ -1,7 +1,8 @@
-// The block loop on several threads against the plain one: the same result, the same bytes on
-// disk, for good streams and for every kind of damage the plain loop has a defined answer to
-// (cut files, flipped bits, lying offsets, blocks whose codes run on into what earlier blocks
-// left in the in-region, odd last-block counts, failing reads and a disk that fills up).
+// The block loop on several threads against the plain one: the same result and kind of failure,
+// the same bytes on disk, for good streams and for every kind of damage the plain loop has a
+// defined answer to (cut files, flipped bits, lying offsets, blocks whose codes run on into what
+// earlier blocks left in the in-region, odd last-block counts, failing reads and a disk that
+// fills up).
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "nwa/bytes.h"
-#include "nwa/conversion_threads.h"
 #include "nwa/convert.h"
 #include "nwa/nwa_header.h"
 #include "platform/file_faults.h"
@@ -22,17 +22,6 @@
 
 namespace quenby::test {
 namespace {
-
-class ScopedThreads {
- public:
-  explicit ScopedThreads(int threads) : previous_(ConversionThreads()) {
-    SetConversionThreads(threads);
-  }
-  ~ScopedThreads() { SetConversionThreads(previous_); }
-
- private:
-  int previous_;
-};
 
 // A disk that takes `room` bytes and then no more, whatever the sizes of the writes.
 class DiskFull : public FileFaults {
@@ -56,6 +45,8 @@ class DiskFull : public FileFaults {
 
 struct Outcome {
   bool ok = false;
+  FailureKind kind = FailureKind::kNone;
+  int systemError = 0;
   bool exists = false;
   Bytes file;
 };
@@ -71,10 +62,14 @@ class ParallelBlocks : public ::testing::Test {
   Outcome Convert(int threads, MakeFaults makeFaults) {
     std::remove(out_.c_str());
     auto faults = makeFaults();
-    const ScopedThreads scoped(threads);
     const ScopedFileFaults installed(faults);
+    ConversionOptions options;
+    options.threads = threads;
     Outcome o;
-    o.ok = ConvertNwaToWav(out_.c_str(), in_.c_str());
+    const Failure failure = ConvertNwaFile(out_.c_str(), in_.c_str(), options);
+    o.ok = failure.ok();
+    o.kind = failure.kind;
+    o.systemError = failure.systemError;
     o.exists = FileExists(out_);
     o.file = ReadFileBytes(out_);
     return o;
@@ -92,6 +87,9 @@ class ParallelBlocks : public ::testing::Test {
     for (int threads : {2, 3, 8}) {
       const Outcome parallel = Convert(threads, makeFaults);
       EXPECT_EQ(parallel.ok, plain.ok) << what << ", " << threads << " threads";
+      EXPECT_EQ(FailureKindName(parallel.kind), std::string(FailureKindName(plain.kind)))
+          << what << ", " << threads << " threads";
+      EXPECT_EQ(parallel.systemError, plain.systemError) << what << ", " << threads << " threads";
       EXPECT_EQ(parallel.exists, plain.exists) << what << ", " << threads << " threads";
       EXPECT_TRUE(parallel.file == plain.file)
           << what << ", " << threads << " threads: " << parallel.file.size() << " bytes against "
@@ -136,9 +134,8 @@ void SetOffset(Bytes& s, int32_t i, int32_t v) {
 
 TEST_F(ParallelBlocks, GoodStreamsGiveThePlainBytesInFewerWrites) {
   for (const StreamKind& k : kKinds) {
-    const std::string what = std::to_string(k.channels) + "ch " +
-                             std::to_string(k.bitsPerSample) + "-bit level " +
-                             std::to_string(k.level) + (k.runLength ? " rle" : "");
+    const std::string what = std::to_string(k.channels) + "ch " + std::to_string(k.bitsPerSample) +
+                             "-bit level " + std::to_string(k.level) + (k.runLength ? " rle" : "");
     const Bytes s = Stream(k);
     ASSERT_FALSE(s.empty());
     ASSERT_GT(BlockCount(s), 600) << what;
@@ -149,7 +146,10 @@ TEST_F(ParallelBlocks, GoodStreamsGiveThePlainBytesInFewerWrites) {
     Convert(4, [&writes] {
       struct Count : FileFaults {
         int* writes;
-        bool FailWrite(size_t, size_t&) override { return ++*writes, false; }
+        bool FailWrite(size_t, size_t&) override {
+          ++*writes;
+          return false;
+        }
       } c;
       c.writes = &writes;
       return c;
@@ -266,8 +266,8 @@ TEST_F(ParallelBlocks, BlocksReadingOnIntoBytesEarlierBlocksLeft) {
 TEST_F(ParallelBlocks, LastBlockSampleCounts) {
   const Bytes s = Stream(kKinds[3], 20000, 17);
   const int32_t blockSamples = ParseNwaHeader(s.data()).blockSamples;
-  for (int32_t last : {0, -5, 1, blockSamples - 1, blockSamples, 3 * blockSamples,
-                       8 * blockSamples, 8 * blockSamples + 1}) {
+  for (int32_t last : {0, -5, 1, blockSamples - 1, blockSamples, 3 * blockSamples, 8 * blockSamples,
+                       8 * blockSamples + 1}) {
     Bytes v = s;
     StoreU32(v.data() + 36, static_cast<uint32_t>(last));
     ExpectSameAsPlain(v, "lastBlockSamples " + std::to_string(last));
@@ -292,12 +292,26 @@ TEST_F(ParallelBlocks, DiskFillingUp) {
   ASSERT_TRUE(whole.ok);
   for (size_t room : {size_t{0}, size_t{20}, size_t{44}, size_t{45}, size_t{5000},
                       whole.file.size() / 2, whole.file.size() - 1}) {
-    const Outcome plain = ExpectSameAsPlain(s, "room for " + std::to_string(room),
-                                            [room] { return DiskFull(room); });
+    const Outcome plain =
+        ExpectSameAsPlain(s, "room for " + std::to_string(room), [room] { return DiskFull(room); });
     EXPECT_FALSE(plain.ok);
     EXPECT_EQ(plain.file.size(), room);
   }
   EXPECT_TRUE(ExpectSameAsPlain(s, "room for all", [&] { return DiskFull(whole.file.size()); }).ok);
+}
+
+TEST_F(ParallelBlocks, AWriteThatFailsBeforeADamagedBlockIsTheFailure) {
+  // The file ends in the last third; the disk is full after the first third. Every block the
+  // disk refuses comes before the one that is cut short, so both loops report the write.
+  const Bytes s = Stream(kKinds[1]);
+  const size_t cut = static_cast<size_t>(Offset(s, BlockCount(s) * 3 / 4)) + 7;
+  const Bytes shorter(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut));
+  const Outcome plain =
+      ExpectSameAsPlain(shorter, "disk full, then cut short", [] { return DiskFull(40000); });
+  EXPECT_EQ(plain.kind, FailureKind::kOutputWrite);
+  EXPECT_EQ(plain.systemError, OutOfSpaceError());
+  // With room enough, the cut is the failure.
+  EXPECT_EQ(ExpectSameAsPlain(shorter, "cut short").kind, FailureKind::kBlock);
 }
 
 }  // namespace

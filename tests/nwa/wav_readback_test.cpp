@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadbackCase{"stereo16", 2, 16, 48000, 5, SF_FORMAT_PCM_16},
                       ReadbackCase{"stereo16Stored", 2, 16, 44100, -1, SF_FORMAT_PCM_16},
                       ReadbackCase{"stereo24Stored", 2, 24, 96000, -1, SF_FORMAT_PCM_24}),
-    [](const ::testing::TestParamInfo<ReadbackCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadbackCase>& c) { return std::string(c.param.name); });
 
 TEST(WavReadbackEdge, HeaderAloneIsAnEmptyWavFile) {
   TempDir dir;

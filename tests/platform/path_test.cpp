@@ -6,11 +6,15 @@ namespace quenby {
 namespace {
 
 TEST(PathTest, FindExtensionUsesTheNamesLastDot) {
-  struct Case { const char* path; char sep; const char* ext; };
+  struct Case {
+    const char* path;
+    char sep;
+    const char* ext;
+  };
   const Case cases[] = {
-      {"a.nwa", '/', ".nwa"},       {"BGM01.NWA", '/', ".NWA"}, {"a.b.nwk", '/', ".nwk"},
-      {"noext", '/', ""},           {"dir.x/noext", '/', ""},   {"a.", '/', "."},
-      {"a.nwa ", '/', ""},          {"C:\\d.x\\f", '\\', ""},   {"C:\\d\\f.ovk", '\\', ".ovk"},
+      {"a.nwa", '/', ".nwa"}, {"BGM01.NWA", '/', ".NWA"}, {"a.b.nwk", '/', ".nwk"},
+      {"noext", '/', ""},     {"dir.x/noext", '/', ""},   {"a.", '/', "."},
+      {"a.nwa ", '/', ""},    {"C:\\d.x\\f", '\\', ""},   {"C:\\d\\f.ovk", '\\', ".ovk"},
       {".nwa", '/', ".nwa"},
   };
   for (const Case& c : cases) EXPECT_EQ(FindExtension(c.path, c.sep), c.ext) << c.path;

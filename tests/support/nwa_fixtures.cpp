@@ -232,7 +232,7 @@ double SnrDb(const Bytes& reference, const Bytes& decoded, int16_t bitsPerSample
 }
 
 uint8_t CodeMixByte(std::mt19937& random, int mix) {
-  const uint32_t r = random();
+  const uint32_t r = static_cast<uint32_t>(random());
   if (mix == 0) return static_cast<uint8_t>(r);
   if (mix == 1) return static_cast<uint8_t>(r & (r >> 8) & (r >> 16));
   return static_cast<uint8_t>(r | (r >> 8) | (r >> 16));

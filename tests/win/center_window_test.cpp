@@ -19,14 +19,16 @@ TEST(CenteredEdge, CentresOnTheReferenceAndStaysInsideTheWorkArea) {
       {"negative coordinates of a left monitor", -1000, -200, -1000, 0, 200, -700},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CenteredEdge(c.refLow, c.refHigh, c.workLow, c.workHigh, c.size), c.expected) << c.what;
+    EXPECT_EQ(CenteredEdge(c.refLow, c.refHigh, c.workLow, c.workHigh, c.size), c.expected)
+        << c.what;
   }
 }
 
 class CenterWindowTest : public ::testing::Test {
  protected:
   HWND MakePopup(int x, int y, int w, int h, HWND owner = nullptr) {
-    HWND hwnd = CreateWindowExA(0, "STATIC", "", WS_POPUP, x, y, w, h, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND hwnd = CreateWindowExA(0, "STATIC", "", WS_POPUP, x, y, w, h, owner, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
     m_windows.push_back(hwnd);
     return hwnd;
   }
@@ -67,7 +69,8 @@ TEST_F(CenterWindowTest, OverAVisibleOwnerElseOverTheWorkArea) {
   EXPECT_FALSE(IsWindowVisible(dialog)) << "centring does not show the window";
 
   // An owner hanging over the work area's end: the dialog is pulled back inside.
-  SetWindowPos(owner, nullptr, work.right - 100, work.bottom - 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(owner, nullptr, work.right - 100, work.bottom - 50, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ASSERT_TRUE(CWindow(dialog).CenterWindow());
   r = RectOf(dialog);
   EXPECT_EQ(r.right, work.right);

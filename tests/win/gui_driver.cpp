@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "res/resource.h"
+
 namespace quenby::test {
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
@@ -30,7 +32,8 @@ std::string ClassOf(HWND hwnd) {
 
 std::vector<HWND> ChildrenOf(HWND parent) {
   std::vector<HWND> children;
-  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    children.push_back(c);
   return children;
 }
 
@@ -74,7 +77,8 @@ BOOL CALLBACK FindTopLevel(HWND hwnd, LPARAM param) {
   auto* s = reinterpret_cast<Search*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != s->pid || hwnd == s->exclude || ClassOf(hwnd) != "#32770" || !IsWindowVisible(hwnd)) return TRUE;
+  if (pid != s->pid || hwnd == s->exclude || ClassOf(hwnd) != "#32770" || !IsWindowVisible(hwnd))
+    return TRUE;
   if (!s->anyCaption && TextOf(hwnd) != s->caption) return TRUE;
   s->found = hwnd;
   return FALSE;
@@ -96,7 +100,8 @@ bool QuenbyProcess::Start(const std::string& arguments, int showCommand) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(showCommand);
   }
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info)) {
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &m_info)) {
     return false;
   }
   WaitForInputIdle(m_info.hProcess, 10000);
@@ -129,7 +134,8 @@ HWND QuenbyProcess::WaitForDialog(const std::wstring& caption, DWORD timeoutMs) 
   return found;
 }
 
-bool QuenbyProcess::DismissMessageBox(const std::wstring& caption, std::wstring* text, DWORD timeoutMs) const {
+bool QuenbyProcess::DismissMessageBox(const std::wstring& caption, std::wstring* text,
+                                      DWORD timeoutMs) const {
   HWND box = WaitForDialog(caption, timeoutMs);
   if (!box) return false;
   HWND ok = nullptr;
@@ -150,7 +156,7 @@ bool QuenbyProcess::DismissMessageBox(const std::wstring& caption, std::wstring*
 
 std::vector<std::string> QuenbyProcess::ListEntries() const {
   std::vector<std::string> names;
-  HWND list = Item(1006);
+  HWND list = Item(IDC_INPUT_LIST);
   const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     // Read as UTF-16: Wine hands the ANSI form of this message across processes wrongly.
@@ -207,12 +213,15 @@ bool SelectInBrowser(HANDLE process, HWND browser, const std::string& folder) {
   // caret item changes once the selection has taken.
   HWND tree = FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
   const LRESULT before = tree ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) : 0;
-  ok = ok && WaitUntil([&] {
-    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
-    if (!tree) return true;
-    const LRESULT now = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-    return now != 0 && now != before;
-  }, 5000);
+  ok =
+      ok && WaitUntil(
+                [&] {
+                  SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+                  if (!tree) return true;
+                  const LRESULT now = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+                  return now != 0 && now != before;
+                },
+                5000);
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
   return ok;
 }

@@ -44,7 +44,8 @@ class QuenbyProcess {
   HWND WaitForDialog(const std::wstring& caption, DWORD timeoutMs = 10000) const;
 
   // A message box: its caption and text, then its OK pressed. False when none came.
-  bool DismissMessageBox(const std::wstring& caption, std::wstring* text, DWORD timeoutMs = 10000) const;
+  bool DismissMessageBox(const std::wstring& caption, std::wstring* text,
+                         DWORD timeoutMs = 10000) const;
 
   // The list box's entries, read across the process boundary.
   std::vector<std::string> ListEntries() const;

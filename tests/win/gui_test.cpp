@@ -1,6 +1,7 @@
 // Quenby.exe driven from outside: its windows found by caption, buttons clicked, keys typed,
 // the shell dialogs filled in, message boxes read and dismissed, exit codes checked.
 #include <windows.h>
+#include <dlgs.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -21,8 +23,8 @@ const std::wstring kOpenCaption = Utf16("開く");
 const std::wstring kBrowserCaption = Utf16("フォルダーの参照");
 const std::wstring kProgressCaption = Utf16("展開中...");
 const std::wstring kFailureCaption = Utf16("変換に失敗したファイル");
-constexpr int kOutputField = 1000, kBrowseOutput = 1001, kSelectFolder = 1002, kSelectFiles = 1003, kList = 1006;
-constexpr int kOpenNameBox = 1148;
+// The open dialog's file name box.
+constexpr int kOpenNameBox = cmb13;
 
 void SetText(HWND hwnd, const std::string& text) {
   SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -35,7 +37,8 @@ std::string TextA(HWND hwnd) {
 }
 
 // The open dialog: `folder` typed into the name box and opened, then `names`.
-void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder, const std::string& names) {
+void PickInOpenDialog(const QuenbyProcess& app, const std::string& folder,
+                      const std::string& names) {
   HWND open = app.WaitForDialog(kOpenCaption);
   ASSERT_NE(open, nullptr) << "the open dialog did not come";
   DWORD_PTR ignored = 0;
@@ -81,11 +84,15 @@ TEST(QuenbyGui, StartsEmptyCentredWithTheControlsOfItsTemplate) {
     const char* cls;
     std::string text;
   } expected[] = {
-      {1, "Button", "変換"},         {2, "Button", "終了"},
-      {1000, "Edit", ""},            {1001, "Button", "参照"},
-      {1002, "Button", "フォルダ指定"}, {1003, "Button", "ファイル単位 (複数可)"},
-      {0xFFFF, "Static", "出力フォルダ"}, {0xFFFF, "Button", "NWAファイルの指定"},
-      {1006, "ListBox", ""},
+      {IDOK, "Button", "変換"},
+      {IDCANCEL, "Button", "終了"},
+      {IDC_OUTPUT_FOLDER, "Edit", ""},
+      {IDC_BROWSE_OUTPUT, "Button", "参照"},
+      {IDC_SELECT_FOLDER, "Button", "フォルダ指定"},
+      {IDC_SELECT_FILES, "Button", "ファイル単位 (複数可)"},
+      {IDC_STATIC & 0xFFFF, "Static", "出力フォルダ"},
+      {IDC_STATIC & 0xFFFF, "Button", "NWAファイルの指定"},
+      {IDC_INPUT_LIST, "ListBox", ""},
   };
   const std::vector<HWND> children = ChildrenOf(app.main());
   ASSERT_EQ(children.size(), std::size(expected));
@@ -96,7 +103,7 @@ TEST(QuenbyGui, StartsEmptyCentredWithTheControlsOfItsTemplate) {
     EXPECT_EQ(TextOf(children[i]), Utf16(expected[i].text));
   }
   EXPECT_TRUE(app.ListEntries().empty()) << "arguments have no effect";
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "");
   EXPECT_EQ(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), app.Item(IDOK));
 
   RECT work{}, r{};
@@ -134,9 +141,11 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
   } ways[] = {
       {"the exit button", [](const QuenbyProcess& app) { Click(app.Item(IDCANCEL)); }},
       {"Esc on the focused control",
-       [](const QuenbyProcess& app) { PostKey(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), VK_ESCAPE); }},
+       [](const QuenbyProcess& app) {
+         PostKey(FocusOf(GetWindowThreadProcessId(app.main(), nullptr)), VK_ESCAPE);
+       }},
       {"Esc in the output field",
-       [](const QuenbyProcess& app) { PostKey(app.Item(kOutputField), VK_ESCAPE); }},
+       [](const QuenbyProcess& app) { PostKey(app.Item(IDC_OUTPUT_FOLDER), VK_ESCAPE); }},
       {"Close on the system menu",
        [](const QuenbyProcess& app) { PostMessageA(app.main(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
       {"Alt+F4 typed",
@@ -173,7 +182,7 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
     QuenbyProcess app;
     ASSERT_TRUE(app.Start());
     Settle(app);
-    SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a.nwa"));
+    SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a.nwa"));
     way.close(app);
     EXPECT_EQ(app.WaitForExit(), 2);
   }
@@ -181,27 +190,28 @@ TEST(QuenbyGui, EveryWayOfClosingEndsWithTwo) {
 
 TEST(QuenbyGui, FilesPickedInTheOpenDialogReplaceTheListAndFillAnEmptyOutputField) {
   TempDir dir;
-  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "d.nwa"}) ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
+  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "d.nwa"})
+    ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old.nwa"));
+  SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old.nwa"));
 
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), "\"c.ovk\" \"a.nwa\" \"b.nwk\"");
   Settle(app);
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk", "c.ovk"}));
-  EXPECT_EQ(TextA(app.Item(kOutputField)), dir.path());
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), dir.path());
 
   // One file: its name; the output field, no longer empty, stays.
-  SetText(app.Item(kOutputField), "D:\\elsewhere");
-  Click(app.Item(kSelectFiles));
+  SetText(app.Item(IDC_OUTPUT_FOLDER), "D:\\elsewhere");
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), "d.nwa");
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"d.nwa"});
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "D:\\elsewhere");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "D:\\elsewhere");
 
   // Cancel changes nothing.
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   HWND open = app.WaitForDialog(kOpenCaption);
   ASSERT_NE(open, nullptr);
   Click(GetDlgItem(open, IDCANCEL));
@@ -209,7 +219,7 @@ TEST(QuenbyGui, FilesPickedInTheOpenDialogReplaceTheListAndFillAnEmptyOutputFiel
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"d.nwa"});
 
-  PostKey(app.Item(kOutputField), VK_ESCAPE);
+  PostKey(app.Item(IDC_OUTPUT_FOLDER), VK_ESCAPE);
   EXPECT_EQ(app.WaitForExit(), 2);
 }
 
@@ -227,16 +237,16 @@ TEST(QuenbyGui, TooManyFilesShowsTheErrorAndKeepsTheList) {
   }
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  SendMessageA(app.Item(kList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("kept.nwa"));
+  SendMessageA(app.Item(IDC_INPUT_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("kept.nwa"));
 
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, dir.path(), names);
   std::wstring text;
   ASSERT_TRUE(app.DismissMessageBox(Utf16("エラー"), &text));
   EXPECT_EQ(text, Utf16("あまりたくさんのファイルは指定できません"));
   Settle(app);
   EXPECT_EQ(app.ListEntries(), std::vector<std::string>{"kept.nwa"});
-  EXPECT_EQ(TextA(app.Item(kOutputField)), "");
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), "");
 
   Click(app.Item(IDCANCEL));
   EXPECT_EQ(app.WaitForExit(), 2);
@@ -244,24 +254,26 @@ TEST(QuenbyGui, TooManyFilesShowsTheErrorAndKeepsTheList) {
 
 TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   TempDir dir, out;
-  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "e.txt"}) ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
+  for (const char* name : {"b.nwk", "a.nwa", "c.ovk", "e.txt"})
+    ASSERT_TRUE(WriteFileBytes(dir / name, {1}));
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
 
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   PickInBrowser(app, dir.path());
   Settle(app);
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk"}));
-  EXPECT_EQ(TextA(app.Item(kOutputField)), dir.path());
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), dir.path());
 
-  Click(app.Item(kBrowseOutput));
+  Click(app.Item(IDC_BROWSE_OUTPUT));
   PickInBrowser(app, out.path());
   Settle(app);
-  EXPECT_EQ(TextA(app.Item(kOutputField)), out.path()) << "the output browser always overwrites";
+  EXPECT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), out.path())
+      << "the output browser always overwrites";
   EXPECT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk"}));
 
   // Cancel in the browser changes nothing.
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   HWND browser = app.WaitForDialog(kBrowserCaption);
   ASSERT_NE(browser, nullptr);
   Click(GetDlgItem(browser, IDCANCEL));
@@ -273,12 +285,13 @@ TEST(QuenbyGui, FolderBrowsersFillTheListAndTheOutputField) {
   EXPECT_EQ(app.WaitForExit(), 2);
 }
 
-
 // ---- Batches run from the main dialog ----
 
 const PcmFormat kFormat{2, 16, 44100};
 
-Bytes StoredSilence(int32_t frames) { return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1)); }
+Bytes StoredSilence(int32_t frames) {
+  return EncodeStream(MakeSilence(kFormat, frames), OptionsFor(kFormat, -1));
+}
 
 // Noise at level 0 decodes slowly: an output that takes a while, from a small file.
 Bytes SlowNwa() {
@@ -290,7 +303,10 @@ Bytes SlowNwa() {
 void ExpectWav(const std::string& path, const Bytes& pcm) {
   const Bytes wav = ReadFileBytes(path);
   ASSERT_GE(wav.size(), 44u) << path;
-  auto u32 = [&](size_t at) { return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 | uint32_t(wav[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 |
+           uint32_t(wav[at + 3]) << 24;
+  };
   auto u16 = [&](size_t at) { return unsigned(wav[at]) | unsigned(wav[at + 1]) << 8; };
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF") << path;
   EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ") << path;
@@ -300,17 +316,19 @@ void ExpectWav(const std::string& path, const Bytes& pcm) {
   EXPECT_EQ(u16(34), 16u);
   EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
   EXPECT_EQ(u32(40), pcm.size());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, wav.end())) << path << ": samples differ";
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, wav.end()))
+      << path << ": samples differ";
 }
 
 // Records every text the progress dialog shows until it is gone; `onText` sees each new one.
-std::vector<std::wstring> WatchProgress(const QuenbyProcess& app,
-                                        const std::function<void(HWND dialog, HWND text, const std::wstring&)>& onText = {}) {
+std::vector<std::wstring> WatchProgress(
+    const QuenbyProcess& app,
+    const std::function<void(HWND dialog, HWND text, const std::wstring&)>& onText = {}) {
   std::vector<std::wstring> seen;
   HWND dialog = app.WaitForDialog(kProgressCaption);
   EXPECT_NE(dialog, nullptr) << "no progress dialog";
   if (!dialog) return seen;
-  HWND text = GetDlgItem(dialog, 1008);
+  HWND text = GetDlgItem(dialog, IDC_PROGRESS_TEXT);
   const DWORD start = GetTickCount();
   while (IsWindow(dialog) && GetTickCount() - start < 60000) {
     const std::wstring now = TextOf(text);
@@ -328,12 +346,14 @@ std::wstring Progress(const std::string& name, int n, int total) {
 }
 
 // `seen` (minus the "initializing..." before the first update) appears in `expected` in order.
-void ExpectInOrder(const std::vector<std::wstring>& seen, const std::vector<std::wstring>& expected) {
+void ExpectInOrder(const std::vector<std::wstring>& seen,
+                   const std::vector<std::wstring>& expected) {
   size_t at = 0;
   for (const std::wstring& text : seen) {
     if (text == L"initializing...") continue;
     while (at < expected.size() && expected[at] != text) ++at;
-    ASSERT_LT(at, expected.size()) << "unexpected or out-of-order progress text: " << testing::PrintToString(seen);
+    ASSERT_LT(at, expected.size())
+        << "unexpected or out-of-order progress text: " << testing::PrintToString(seen);
   }
 }
 
@@ -356,19 +376,21 @@ TEST(QuenbyGuiBatch, ConvertsTheListWithProgressAndClosesWithDone) {
   const Bytes pcmA = MakeMusic(kFormat, 200000, 1);
   const Bytes pcmB0 = MakeMusic(kFormat, 150000, 2), pcmB1 = MakeMusic(kFormat, 1000, 3);
   ASSERT_TRUE(WriteFileBytes(in / "a.nwa", EncodeStream(pcmA, OptionsFor(kFormat, -1))));
-  ASSERT_TRUE(WriteFileBytes(in / "b.nwk", BuildArchive(kNwkRecord, {EncodeStream(pcmB0, OptionsFor(kFormat, -1)),
-                                                                     EncodeStream(pcmB1, OptionsFor(kFormat, -1))})));
+  ASSERT_TRUE(
+      WriteFileBytes(in / "b.nwk",
+                     BuildArchive(kNwkRecord, {EncodeStream(pcmB0, OptionsFor(kFormat, -1)),
+                                               EncodeStream(pcmB1, OptionsFor(kFormat, -1))})));
   const Bytes ogg0(300000, 0x4F), ogg1{'O', 'g', 'g', 'S', 0, 1, 2};
   ASSERT_TRUE(WriteFileBytes(in / "c.ovk", BuildArchive(kOvkRecord, {ogg0, ogg1})));
   ASSERT_TRUE(WriteFileBytes(in / "d.txt", {1, 2, 3}));
 
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  Click(app.Item(kSelectFiles));
+  Click(app.Item(IDC_SELECT_FILES));
   PickInOpenDialog(app, in.path(), "\"d.txt\" \"c.ovk\" \"b.nwk\" \"a.nwa\"");
   Settle(app);
   ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"a.nwa", "b.nwk", "c.ovk", "d.txt"}));
-  SetText(app.Item(kOutputField), out.path());
+  SetText(app.Item(IDC_OUTPUT_FOLDER), out.path());
 
   Click(app.Item(IDOK));
   const std::vector<std::wstring> seen = WatchProgress(app);
@@ -405,11 +427,12 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
 
   QuenbyProcess app;
   ASSERT_TRUE(app.Start());
-  Click(app.Item(kSelectFolder));
+  Click(app.Item(IDC_SELECT_FOLDER));
   PickInBrowser(app, in.path());
   Settle(app);
   ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"bad.nwa", "broken.nwk", "good.nwa"}));
-  ASSERT_EQ(TextA(app.Item(kOutputField)), in.path()) << "the input folder became the output folder";
+  ASSERT_EQ(TextA(app.Item(IDC_OUTPUT_FOLDER)), in.path())
+      << "the input folder became the output folder";
 
   Click(app.Item(IDOK));
   std::wstring text;
@@ -427,7 +450,8 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
 TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
   TempDir in, out;
   const std::vector<std::string> nwaNames{"a.nwa", "b.nwa", "c.nwa", "d.nwa"};
-  for (size_t i = 0; i < nwaNames.size(); ++i) ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], SlowNwa()));
+  for (size_t i = 0; i < nwaNames.size(); ++i)
+    ASSERT_TRUE(WriteFileBytes(in / nwaNames[i], SlowNwa()));
   std::vector<Bytes> entries;
   for (uint32_t i = 0; i < 4; ++i) entries.push_back(SlowNwa());
   ASSERT_TRUE(WriteFileBytes(in / "e.nwk", BuildArchive(kNwkRecord, entries)));
@@ -443,15 +467,34 @@ TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
     bool doneBox;
   } cases[] = {
       {"cancel during an NWA output: the next input is still made, then the batch ends",
-       "\"a.nwa\" \"b.nwa\" \"c.nwa\" \"d.nwa\"", Progress("b.nwa", 1, 4), kCancelButton,
-       {"a.wav", "b.wav", "c.wav"}, {"d.wav"}, false},
-      {"close box during an archive entry: the next entry is made, the one after is read but not written",
-       "\"e.nwk\" \"f.nwa\"", Progress("e.nwk", 1, 5), kCloseBox,
-       {"e\\e_000.wav", "e\\e_001.wav", "e\\e_002.wav"}, {"e\\e_003.wav", "f.wav"}, false},
-      {"cancel during the last output has no effect", "\"a.nwa\" \"b.nwa\"", Progress("b.nwa", 1, 2), kCancelButton,
-       {"a.wav", "b.wav"}, {}, true},
-      {"Esc does not cancel", "\"a.nwa\" \"b.nwa\" \"c.nwa\"", Progress("a.nwa", 0, 3), kEscape,
-       {"a.wav", "b.wav", "c.wav"}, {}, true},
+       "\"a.nwa\" \"b.nwa\" \"c.nwa\" \"d.nwa\"",
+       Progress("b.nwa", 1, 4),
+       kCancelButton,
+       {"a.wav", "b.wav", "c.wav"},
+       {"d.wav"},
+       false},
+      {"close box during an archive entry: the next entry is made, the one after is read but not "
+       "written",
+       "\"e.nwk\" \"f.nwa\"",
+       Progress("e.nwk", 1, 5),
+       kCloseBox,
+       {"e\\e_000.wav", "e\\e_001.wav", "e\\e_002.wav"},
+       {"e\\e_003.wav", "f.wav"},
+       false},
+      {"cancel during the last output has no effect",
+       "\"a.nwa\" \"b.nwa\"",
+       Progress("b.nwa", 1, 2),
+       kCancelButton,
+       {"a.wav", "b.wav"},
+       {},
+       true},
+      {"Esc does not cancel",
+       "\"a.nwa\" \"b.nwa\" \"c.nwa\"",
+       Progress("a.nwa", 0, 3),
+       kEscape,
+       {"a.wav", "b.wav", "c.wav"},
+       {},
+       true},
   };
   const std::vector<std::string> tempBefore = TempFilesNamedTfr();
   for (const Case& c : cases) {
@@ -459,10 +502,10 @@ TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {
     TempDir output;
     QuenbyProcess app;
     ASSERT_TRUE(app.Start());
-    Click(app.Item(kSelectFiles));
+    Click(app.Item(IDC_SELECT_FILES));
     PickInOpenDialog(app, in.path(), c.picked);
     Settle(app);
-    SetText(app.Item(kOutputField), output.path());
+    SetText(app.Item(IDC_OUTPUT_FOLDER), output.path());
 
     bool pressed = false;
     Click(app.Item(IDOK));

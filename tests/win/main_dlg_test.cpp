@@ -122,7 +122,8 @@ TEST_F(MainDlgTest, SelectedFilesReplaceTheListInSortedOrder) {
   while (cut.size() < 260) cut += "name.nwa"s + '\0';
   cut.resize(260);
   EXPECT_FALSE(m_dlg.ListSelectedFiles(cut.data(), cut.size(), "", 1, 0));
-  EXPECT_EQ(ListNames(), std::vector<std::string>{"a.nwa"}) << "an overlong selection changes nothing";
+  EXPECT_EQ(ListNames(), std::vector<std::string>{"a.nwa"})
+      << "an overlong selection changes nothing";
   EXPECT_EQ(m_dlg.m_inputFolder, "C:");
 }
 

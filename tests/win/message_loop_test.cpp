@@ -14,7 +14,7 @@ struct Recorder {
   std::vector<std::string> events;
 };
 
-class RecordingFilter : public CMessageFilter {
+class RecordingFilter final : public CMessageFilter {
  public:
   RecordingFilter(Recorder& recorder, std::string name, std::function<BOOL(const MSG&)> consume)
       : m_recorder(recorder), m_name(std::move(name)), m_consume(std::move(consume)) {}
@@ -29,9 +29,10 @@ class RecordingFilter : public CMessageFilter {
   std::function<BOOL(const MSG&)> m_consume;
 };
 
-class RecordingIdle : public CIdleHandler {
+class RecordingIdle final : public CIdleHandler {
  public:
-  RecordingIdle(Recorder& recorder, std::function<void(int)> onCall) : m_recorder(recorder), m_onCall(std::move(onCall)) {}
+  RecordingIdle(Recorder& recorder, std::function<void(int)> onCall)
+      : m_recorder(recorder), m_onCall(std::move(onCall)) {}
   BOOL OnIdle() override {
     ++m_calls;
     m_recorder.events.push_back("idle" + std::to_string(m_calls));
@@ -69,7 +70,8 @@ TEST(MessageLoop, FiltersAreAskedNewestFirstAndTheFirstThatAnswersTrueConsumes) 
   EXPECT_EQ(loop.Run(), 7) << "the loop's result is WM_QUIT's wParam";
 
   const std::string a1 = std::to_string(WM_APP + 1), a2 = std::to_string(WM_APP + 2);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"newer:" + a1, "newer:" + a2, "older:" + a2}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"newer:" + a1, "newer:" + a2, "older:" + a2}));
 }
 
 TEST(MessageLoop, RemovedFilterIsNoLongerAsked) {
@@ -118,8 +120,9 @@ TEST(MessageLoop, IdleHandlersRunOncePerIdlePhase) {
 
   auto m = [](UINT msg) { return "m:" + std::to_string(msg); };
   EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"idle1", "idle1", m(WM_MOUSEMOVE), m(WM_APP), "idle2", "idle2", m(WM_PAINT),
-                                      m(0x0118), m(WM_NCMOUSEMOVE), m(WM_MOUSEMOVE), m(WM_TIMER), "idle3", "idle3"}));
+            (std::vector<std::string>{"idle1", "idle1", m(WM_MOUSEMOVE), m(WM_APP), "idle2",
+                                      "idle2", m(WM_PAINT), m(0x0118), m(WM_NCMOUSEMOVE),
+                                      m(WM_MOUSEMOVE), m(WM_TIMER), "idle3", "idle3"}));
 }
 
 int g_received = 0;
@@ -141,7 +144,8 @@ TEST(MessageLoop, UnfilteredMessagesAreDispatchedToTheirWindow) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "QuenbyLoopTestWindow";
   RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
   PostMessageA(window, WM_APP + 9, 0, 0);
   CMessageLoop loop;

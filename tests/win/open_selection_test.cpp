@@ -28,17 +28,28 @@ TEST(ParseOpenSelection, OneFileOrAFolderWithSeveralNames) {
   } cases[] = {
       {"one file in a drive's root", "C:\\a.nwa\0"s, "a.nwa", 3, "C:", {"a.nwa"}},
       {"one file in a folder", "C:\\dir\\b.nwk\0"s, "b.nwk", 7, "C:\\dir", {"b.nwk"}},
-      {"several names keep the dialog's order", "C:\\dir\0b.nwk\0a.nwa\0c.ovk\0\0"s, "", 0, "C:\\dir",
+      {"several names keep the dialog's order",
+       "C:\\dir\0b.nwk\0a.nwa\0c.ovk\0\0"s,
+       "",
+       0,
+       "C:\\dir",
        {"b.nwk", "a.nwa", "c.ovk"}},
       {"several in a drive's root", "C:\\\0a.nwa\0b.nwa\0\0"s, "", 0, "C:\\", {"a.nwa", "b.nwa"}},
       {"an offset of 0 gives an empty folder", "a.nwa\0"s, "a.nwa", 0, "", {"a.nwa"}},
-      {"an offset past the path is held at its length", "C:\\a.nwa\0"s, "a.nwa", 200, "C:\\a.nwa", {"a.nwa"}},
+      {"an offset past the path is held at its length",
+       "C:\\a.nwa\0"s,
+       "a.nwa",
+       200,
+       "C:\\a.nwa",
+       {"a.nwa"}},
   };
   for (const Case& c : cases) {
     const std::string buffer = Buffer(c.buffer);
     const std::string title = Buffer(c.title, 256);
     OpenSelection selection;
-    ASSERT_TRUE(ParseOpenSelection(buffer.data(), buffer.size(), title.data(), title.size(), c.offset, selection)) << c.what;
+    ASSERT_TRUE(ParseOpenSelection(buffer.data(), buffer.size(), title.data(), title.size(),
+                                   c.offset, selection))
+        << c.what;
     EXPECT_EQ(selection.folder, c.folder) << c.what;
     EXPECT_EQ(selection.names, c.names) << c.what;
   }
@@ -57,7 +68,8 @@ TEST(ParseOpenSelection, RefusesASelectionThatDoesNotEndInsideTheBuffer) {
   lastNameEndsAtTheEnd.push_back('\0');  // a name's terminator in the last byte, but no final one
 
   const std::string noTerminatorAtAll(260, 'x');
-  for (const std::string* buffer : std::initializer_list<const std::string*>{&cut, &lastNameEndsAtTheEnd, &noTerminatorAtAll}) {
+  for (const std::string* buffer :
+       std::initializer_list<const std::string*>{&cut, &lastNameEndsAtTheEnd, &noTerminatorAtAll}) {
     OpenSelection selection;
     selection.folder = "kept";
     EXPECT_FALSE(ParseOpenSelection(buffer->data(), buffer->size(), "", 1, 0, selection));

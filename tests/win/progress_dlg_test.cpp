@@ -33,8 +33,12 @@ class ProgressDlgTest : public ::testing::Test {
     }
   }
   int BarPos() { return static_cast<int>(SendMessageA(m_dlg.m_progressBar, PBM_GETPOS, 0, 0)); }
-  int BarHigh() { return static_cast<int>(SendMessageA(m_dlg.m_progressBar, PBM_GETRANGE, FALSE, 0)); }
-  int BarLow() { return static_cast<int>(SendMessageA(m_dlg.m_progressBar, PBM_GETRANGE, TRUE, 0)); }
+  int BarHigh() {
+    return static_cast<int>(SendMessageA(m_dlg.m_progressBar, PBM_GETRANGE, FALSE, 0));
+  }
+  int BarLow() {
+    return static_cast<int>(SendMessageA(m_dlg.m_progressBar, PBM_GETRANGE, TRUE, 0));
+  }
 
   HWND m_owner = nullptr;
   HWND m_cancel = nullptr;
@@ -88,7 +92,8 @@ TEST_F(ProgressDlgTest, TotalOfOneGivesAFullBarAndTheBarKeepsOnlyTheLow16BitsOfA
   EXPECT_EQ(BarPos(), BarHigh());
 
   m_dlg.UpdateProgress("y.nwk", 70000);
-  EXPECT_EQ(WindowTextA(m_dlg.m_statusText), "y.nwk\n\n1/70000") << "the text shows the whole number";
+  EXPECT_EQ(WindowTextA(m_dlg.m_statusText), "y.nwk\n\n1/70000")
+      << "the text shows the whole number";
   EXPECT_EQ(BarHigh(), 70000 & 0xFFFF);
 }
 

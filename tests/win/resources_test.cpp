@@ -18,6 +18,13 @@ using quenby::test::Utf16;
 
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
+// The numbers of the templates and controls are the program's outside interface (tools that
+// drive or inspect its windows find them by number); everything else refers to them by name.
+static_assert(IDR_MAINFRAME == 128 && IDD_MAINDLG == 129 && IDD_PROGRESS == 201);
+static_assert(IDC_OUTPUT_FOLDER == 1000 && IDC_BROWSE_OUTPUT == 1001 && IDC_SELECT_FOLDER == 1002 &&
+              IDC_SELECT_FILES == 1003 && IDC_INPUT_LIST == 1006);
+static_assert(IDC_PROGRESS_BAR == 1007 && IDC_PROGRESS_TEXT == 1008 && IDC_STATIC == -1);
+
 struct Resource {
   const unsigned char* data = nullptr;
   size_t size = 0;
@@ -164,17 +171,27 @@ TEST(Resources, MainDialogTemplate) {
   EXPECT_EQ(d.italic, 0);
   EXPECT_EQ(d.charset, 128);
   ExpectControls(d, {
-      {1, kButton, Utf16("変換"), 40, 139, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-      {2, kButton, Utf16("終了"), 111, 139, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1000, kEdit, L"", 7, 118, 168, 12, kChild | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
-      {1001, kButton, Utf16("参照"), 176, 117, 18, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1002, kButton, Utf16("フォルダ指定"), 37, 21, 44, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1003, kButton, Utf16("ファイル単位 (複数可)"), 95, 21, 69, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {-1, kStatic, Utf16("出力フォルダ"), 18, 106, 59, 8, kChild | SS_LEFT | WS_GROUP, 0},
-      {-1, kButton, Utf16("NWAファイルの指定"), 7, 7, 187, 94, kChild | BS_GROUPBOX, 0},
-      {1006, kListBox, L"", 15, 39, 172, 58,
-       kChild | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0},
-  });
+                        {IDOK, kButton, Utf16("変換"), 40, 139, 50, 14,
+                         kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+                        {IDCANCEL, kButton, Utf16("終了"), 111, 139, 50, 14,
+                         kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                        {IDC_OUTPUT_FOLDER, kEdit, L"", 7, 118, 168, 12,
+                         kChild | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
+                        {IDC_BROWSE_OUTPUT, kButton, Utf16("参照"), 176, 117, 18, 13,
+                         kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                        {IDC_SELECT_FOLDER, kButton, Utf16("フォルダ指定"), 37, 21, 44, 14,
+                         kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                        {IDC_SELECT_FILES, kButton, Utf16("ファイル単位 (複数可)"), 95, 21, 69, 14,
+                         kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                        {IDC_STATIC, kStatic, Utf16("出力フォルダ"), 18, 106, 59, 8,
+                         kChild | SS_LEFT | WS_GROUP, 0},
+                        {IDC_STATIC, kButton, Utf16("NWAファイルの指定"), 7, 7, 187, 94,
+                         kChild | BS_GROUPBOX, 0},
+                        {IDC_INPUT_LIST, kListBox, L"", 15, 39, 172, 58,
+                         kChild | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
+                             WS_BORDER | WS_TABSTOP,
+                         0},
+                    });
 }
 
 TEST(Resources, ProgressDialogTemplate) {
@@ -190,10 +207,13 @@ TEST(Resources, ProgressDialogTemplate) {
   EXPECT_EQ(d.italic, 0);
   EXPECT_EQ(d.charset, 128);
   ExpectControls(d, {
-      {2, kButton, Utf16("キャンセル"), 68, 63, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {1007, L"msctls_progress32", L"", 7, 40, 173, 14, kChild | WS_BORDER, 0},
-      {1008, kStatic, L"initializing...", 7, 7, 173, 26, kChild | SS_LEFT | WS_GROUP, 0},
-  });
+                        {IDCANCEL, kButton, Utf16("キャンセル"), 68, 63, 50, 14,
+                         kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                        {IDC_PROGRESS_BAR, L"msctls_progress32", L"", 7, 40, 173, 14,
+                         kChild | WS_BORDER, 0},
+                        {IDC_PROGRESS_TEXT, kStatic, L"initializing...", 7, 7, 173, 26,
+                         kChild | SS_LEFT | WS_GROUP, 0},
+                    });
 }
 
 TEST(Resources, IconGroupHoldsA32And16PixelImageOf16Colours) {
@@ -217,8 +237,9 @@ TEST(Resources, IconGroupHoldsA32And16PixelImageOf16Colours) {
   EXPECT_EQ(sizes, (std::vector<int>{32, 16}));
   for (int metric : {SM_CXICON, SM_CXSMICON}) {
     const int size = GetSystemMetrics(metric);
-    HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
-                                               size, size, LR_DEFAULTCOLOR));
+    HICON icon =
+        static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME),
+                                      IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
     EXPECT_NE(icon, nullptr);
   }
 }
@@ -228,9 +249,10 @@ TEST(Resources, ManifestAsksForCommonControls6) {
   ASSERT_NE(manifest.data, nullptr);
   const std::string text(reinterpret_cast<const char*>(manifest.data), manifest.size);
   for (const char* part :
-       {R"(name="Quenby")", R"(version="1.0.0.0")", R"(processorArchitecture="x86")", R"(type="win32")",
-        "<description>Quenby Application</description>", R"(name="Microsoft.Windows.Common-Controls")",
-        R"(version="6.0.0.0")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}) {
+       {R"(name="Quenby")", R"(version="1.0.0.0")", R"(processorArchitecture="x86")",
+        R"(type="win32")", "<description>Quenby Application</description>",
+        R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
+        R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
 }
@@ -253,7 +275,8 @@ TEST(Resources, VersionInformation) {
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00020001u);
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(translation[0], 0x0800);
   EXPECT_EQ(translation[1], 1200);
@@ -268,7 +291,8 @@ TEST(Resources, VersionInformation) {
     char* value = nullptr;
     std::string key = "\\StringFileInfo\\080004b0\\";
     key += s.key;
-    ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) << s.key;
+    ASSERT_TRUE(VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+        << s.key;
     EXPECT_STREQ(value, s.value);
   }
 }

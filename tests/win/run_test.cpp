@@ -7,8 +7,8 @@
 namespace quenby {
 namespace {
 
-// Without template 129 in the resource module the main dialog cannot be made: the result is 0,
-// nothing is shown, and the thread's loop is unregistered again.
+// Without template IDD_MAINDLG in the resource module the main dialog cannot be made: the result
+// is 0, nothing is shown, and the thread's loop is unregistered again.
 TEST(Run, ReturnsZeroWhenTheMainDialogCannotBeCreated) {
   winui::g_module.Init(GetModuleHandleA("kernel32.dll"));
   EXPECT_EQ(quenby::Run(nullptr, SW_SHOWNORMAL), 0);

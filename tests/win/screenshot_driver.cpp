@@ -2,11 +2,13 @@
 // prints "SHOT <name> <left> <top> <right> <bottom>" (the screen area to keep) and waits for a
 // line on its input, which the screenshot script sends once it has taken the picture.
 #include <windows.h>
+#include <dlgs.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "res/resource.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win/gui_driver.h"
@@ -49,19 +51,21 @@ int main() {
 
   QuenbyProcess app;
   if (!app.Start()) return Fail("start");
-  Click(app.Item(1003));
+  Click(app.Item(IDC_SELECT_FILES));
   HWND open = app.WaitForDialog(Utf16("開く"));
   if (!open) return Fail("open dialog");
   DWORD_PTR ignored = 0;
   SendMessageTimeoutA(open, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
-  HWND box = GetDlgItem(open, 1148);
+  HWND box = GetDlgItem(open, cmb13);  // the file name box
   SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(in.path().c_str()));
   Click(GetDlgItem(open, IDOK));
   Sleep(300);
-  SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("\"BGM01.nwa\" \"BGM02.nwa\" \"BGM03.nwa\""));
+  SendMessageA(box, WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>("\"BGM01.nwa\" \"BGM02.nwa\" \"BGM03.nwa\""));
   Click(GetDlgItem(open, IDOK));
   if (!WaitUntil([&] { return !IsWindow(open); })) return Fail("open dialog stayed");
-  SendMessageA(app.Item(1000), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(out.path().c_str()));
+  SendMessageA(app.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(out.path().c_str()));
   SendMessageTimeoutA(app.main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
   Sleep(300);
   Shot("main", Union(app.main(), nullptr));
@@ -69,7 +73,7 @@ int main() {
   Click(app.Item(IDOK));
   HWND progress = app.WaitForDialog(Utf16("展開中..."));
   if (!progress) return Fail("progress dialog");
-  HWND text = GetDlgItem(progress, 1008);
+  HWND text = GetDlgItem(progress, IDC_PROGRESS_TEXT);
   const std::wstring wanted = Utf16("BGM02.nwa\n\n1/3");
   if (!WaitUntil([&] { return TextOf(text) == wanted; }, 30000)) return Fail("progress text");
   Sleep(20);  // painted by the update's dispatch

@@ -35,8 +35,8 @@ inline void InitControls() {
 
 // An ordinary visible top-level window to own the dialogs under test.
 inline HWND MakeOwnerWindow() {
-  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 150, 500, 400,
-                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 150,
+                               500, 400, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   return owner;
 }
 

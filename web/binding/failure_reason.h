@@ -2,22 +2,21 @@
 // Why one input of the page's batch failed, as the page shows it: a stable kind name (what the
 // page and its tests branch on) and a text for people.
 
-#include <cstddef>
 #include <string>
 
 #include "batch/batch_convert.h"
+#include "platform/failure.h"
 
 namespace quenby::web {
 
 struct FailureReason {
-  std::string kind;    // a FailureKindName(), or "failed" while the batch tells only that it failed
-  std::string reason;  // what went wrong, for people, as the command line words it
+  std::string kind;    // FailureKindName() of the failure's kind ("offset-table")
+  std::string reason;  // Failure::Describe(), with the page's own names for its files
 };
 
-// The reason for the failed input `index` (into the batch's items) of `result`. The batch now
-// reports a failed input by its index alone, so this is the one place that turns what the batch
-// reports into the page's kind and text.
-FailureReason ReasonForFailedInput(const BatchResult& result, const std::vector<BatchItem>& items,
-                                   size_t index);
+// The page's words for the failure `why` of input `item`. The core names the files it was given,
+// which in the page are places in its file system ("/in/3/a.nwa", "/out/a.wav"); people know
+// them by their own names ("a.nwa", "a.wav"), so those stand in their place.
+FailureReason ReasonForFailedInput(const BatchItem& item, const Failure& why);
 
 }  // namespace quenby::web

@@ -19,7 +19,9 @@
 extern "C" {
 // Implemented in web_library.js.
 void quenby_web_begin(int32_t total);
-void quenby_web_progress(const char* name, int32_t total);  // may suspend (Asyncify)
+// May suspend the conversion (Asyncify). Sizes travel as doubles: exact up to 2^53.
+void quenby_web_progress(const char* name, double item, int32_t done, int32_t total, double bytes);
+void quenby_web_input_done(double item, int failed);
 int quenby_web_is_cancelled();
 }
 
@@ -30,9 +32,14 @@ namespace {
 class WorkerBatchUi final : public BatchUi {
  public:
   void Begin(int32_t total) override { quenby_web_begin(total); }
-  void UpdateProgress(const std::string& name, int32_t total) override {
-    quenby_web_progress(name.c_str(), total);
+  void UpdateProgress(const ProgressEvent& event) override {
+    quenby_web_progress(event.name.c_str(), static_cast<double>(event.item), event.done,
+                        event.total, static_cast<double>(event.bytes));
     if (quenby_web_is_cancelled()) cancelled_ = true;
+  }
+  // The page takes the input's outputs now; its reason comes with the batch's result.
+  void OnInputDone(size_t item, InputOutcome outcome, const Failure&) override {
+    quenby_web_input_done(static_cast<double>(item), outcome == InputOutcome::kFailed ? 1 : 0);
   }
   // Once asked, the batch stays cancelled, as a progress display's Cancel button does.
   bool IsCancelled() const override { return cancelled_; }
@@ -64,9 +71,9 @@ std::string ResultJson(const BatchResult& result, const std::vector<BatchItem>& 
   std::string json = "{\"cancelled\":";
   json += result.cancelled ? "true" : "false";
   json += ",\"failed\":[";
-  for (size_t i = 0; i < result.failedItems.size(); ++i) {
-    const size_t index = result.failedItems[i];
-    const FailureReason why = ReasonForFailedInput(result, items, index);
+  for (size_t i = 0; i < result.failures.size(); ++i) {
+    const size_t index = result.failures[i].item;
+    const FailureReason why = ReasonForFailedInput(items[index], result.failures[i].why);
     if (i) json += ',';
     json += "{\"index\":" + std::to_string(index) + ",\"kind\":" + JsonString(why.kind) +
             ",\"reason\":" + JsonString(why.reason) + "}";
@@ -85,7 +92,8 @@ extern "C" {
 //   {"cancelled":false,"failed":[{"index":2,"kind":"...","reason":"..."}]}
 // or {"error":"memory"} when the batch ran out of memory outside what the core checks itself.
 // The text stays valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* quenby_web_convert(const char* itemList, const char* outputFolder) {
+EMSCRIPTEN_KEEPALIVE const char* quenby_web_convert(const char* itemList,
+                                                    const char* outputFolder) {
   static std::string json;
   try {
     const std::vector<quenby::BatchItem> items = quenby::web::ParseItems(itemList, outputFolder);

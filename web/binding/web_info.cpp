@@ -2,8 +2,9 @@
 // the page. Read only through the core's own header parser and archive readers; nothing here
 // decodes audio.
 //
-// NWA:     {"kind":"nwa","size":N,"header":{...}}            ("header":null when under 44 bytes)
-// archive: {"kind":"nwk"|"ovk","size":N,"open":true,"count":N,"entries":[{"size":N,...}],"complete":true}
+// NWA:     {"kind":"nwa","size":N,"header":{...}}   ("header":null when under 44 bytes)
+// archive: {"kind":"nwk","size":N,"open":true,"count":N,"entries":[...],"complete":true}
+//          ("ovk" likewise; each entry {"size":N,...})
 // other:   {"kind":"other","size":N}
 
 #include <emscripten.h>

@@ -8,15 +8,18 @@ mergeInto(LibraryManager.library, {
   // once. The hook runs inside handleSleep's callback: when the suspended call is resumed, this
   // function is entered a second time, and only handleSleep may run then.
   quenby_web_progress__deps: ['$Asyncify'],
-  quenby_web_progress: function (name, total) {
+  quenby_web_progress: function (name, item, done, total, bytes) {
     return Asyncify.handleSleep(function (wakeUp) {
-      var pending = Module['quenbyHooks'].progress(UTF8ToString(name), total);
+      var pending = Module['quenbyHooks'].progress(UTF8ToString(name), item, done, total, bytes);
       if (pending && typeof pending.then === 'function') {
         pending.then(function () { wakeUp(); }, function () { wakeUp(); });
       } else {
         wakeUp();
       }
     });
+  },
+  quenby_web_input_done: function (item, failed) {
+    Module['quenbyHooks'].inputDone(item, failed !== 0);
   },
   quenby_web_is_cancelled: function () {
     return Module['quenbyHooks'].isCancelled() ? 1 : 0;

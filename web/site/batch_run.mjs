@@ -18,12 +18,6 @@ export function stemOf(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }
-function ownsOutput(name, path) {
-  const kind = kindOf(name);
-  if (kind === 'nwa') return path === stemOf(name) + '.wav';
-  if (kind === 'nwk' || kind === 'ovk') return path.startsWith(stemOf(name) + '/');
-  return false;
-}
 
 function removeTree(FS, path) {
   let entries;
@@ -62,9 +56,12 @@ function takeOutputs(FS) {
 const WAV_RESERVE_LIMIT = 512 << 20;
 function wavLength(contents, used) {
   if (!contents || used < 12) return 0;
-  const tag = (at) => String.fromCharCode(contents[at], contents[at + 1], contents[at + 2], contents[at + 3]);
+  // The file system may hold a file's bytes in an Int8Array (a copy of the core's memory seen as
+  // signed bytes), so each is taken as unsigned first.
+  const at = (i) => contents[i] & 0xff;
+  const tag = (i) => String.fromCharCode(at(i), at(i + 1), at(i + 2), at(i + 3));
   if (tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
-  const riff = (contents[4] | (contents[5] << 8) | (contents[6] << 16) | (contents[7] << 24)) >>> 0;
+  const riff = (at(4) | (at(5) << 8) | (at(6) << 16) | (at(7) << 24)) >>> 0;
   return Math.min(riff + 8, WAV_RESERVE_LIMIT);
 }
 function growFilesQuickly(FS) {
@@ -92,17 +89,11 @@ export async function runBatch(core, items, hooks) {
   removeTree(FS, OUTPUT_FOLDER);
   try { FS.mkdir(OUTPUT_FOLDER); } catch { /* exists */ }
 
-  // Which input the core is reading: the one whose folder it opened last.
+  // Outputs are taken as soon as they are complete: at each progress update (the outputs before
+  // it are done; in a long archive they would pile up otherwise) and when an input is done. Both
+  // belong to the input the core is at, since the previous input's were taken at its end.
   let current = 0;
   const prefix = INPUT_ROOT + '/';
-  const open = FS.open;
-  FS.open = function (path, ...rest) {
-    if (typeof path === 'string' && path.startsWith(prefix)) {
-      const n = parseInt(path.slice(prefix.length), 10);
-      if (n >= 0 && n < items.length) current = n;
-    }
-    return open.call(this, path, ...rest);
-  };
   let bytesRead = 0;
   const read = FS.read;
   FS.read = function (stream, ...rest) {
@@ -114,25 +105,23 @@ export async function runBatch(core, items, hooks) {
     return n;
   };
   const deliver = () => {
-    for (const [path, bytes] of takeOutputs(FS)) {
-      let owner = -1;
-      for (let i = Math.min(current, items.length - 1); i >= 0; --i) {
-        if (ownsOutput(items[i].name, path)) { owner = i; break; }
-      }
-      hooks.output({ item: owner, path, bytes });
-    }
+    for (const [path, bytes] of takeOutputs(FS)) hooks.output({ item: current, path, bytes });
   };
-  const bytesBefore = (n) => items.slice(0, n).reduce((s, it) => s + (it.size || 0), 0);
 
-  let done = 0;
+  let bytesDone = 0;  // input bytes behind the outputs before the current one
+  let lastBytes = 0;
   core.quenbyHooks = {
     begin: (total) => hooks.begin(total),
-    progress: (name, total) => {
+    progress: (name, item, done, total, bytes) => {
       deliver();
-      const update = { name, total, done, item: current,
-        bytesDone: Math.max(bytesBefore(current), bytesRead) };
-      ++done;
-      return hooks.progress(update);
+      current = item;
+      bytesDone += lastBytes;
+      lastBytes = bytes;
+      return hooks.progress({ name, total, done: done - 1, item, bytesDone: Math.max(bytesDone, bytesRead) });
+    },
+    inputDone: (item) => {
+      current = item;
+      deliver();
     },
     isCancelled: () => !!hooks.isCancelled(),
   };
@@ -148,11 +137,10 @@ export async function runBatch(core, items, hooks) {
     // module cannot be used again.
     result = { error: String(e && e.message || e) };
   } finally {
-    FS.open = open;
     FS.read = read;
   }
   if (!result.error) removeTree(FS, OUTPUT_FOLDER);
-  result.lastItem = current;  // the last input the core opened
+  result.lastItem = current;  // the last input the core was at
   return result;
 }
 

@@ -12,7 +12,8 @@ import path from 'node:path';
 import { runBatch, infoOf, INPUT_ROOT } from '../site/batch_run.mjs';
 import { damagedInputs } from './damaged_inputs.mjs';
 
-const [corePath, quenby, samplesDir] = process.argv.slice(2);
+const [corePath, quenbyArg, samplesDir] = process.argv.slice(2);
+const quenby = path.resolve(quenbyArg);  // run from other folders
 const require = createRequire(import.meta.url);
 const createCore = require(path.resolve(corePath));
 
@@ -33,8 +34,8 @@ function native(inputs, tag) {
   const inDir = path.join(work, tag, 'in'), outDir = path.join(work, tag, 'out');
   fs.mkdirSync(inDir, { recursive: true });
   for (const { name, bytes } of inputs) fs.writeFileSync(path.join(inDir, name), bytes);
-  const r = spawnSync(quenby, ['-q', '-o', outDir, ...inputs.map((i) => path.join(inDir, i.name))],
-    { encoding: 'utf8' });
+  // Run from the inputs' folder with their bare names, so that its reasons name them as the page does.
+  const r = spawnSync(quenby, ['--json', '-q', '-o', outDir, ...inputs.map((i) => i.name)], { cwd: inDir, encoding: 'utf8' });
   const outputs = {};
   const walk = (rel) => {
     for (const e of fs.readdirSync(path.join(outDir, rel))) {
@@ -44,9 +45,10 @@ function native(inputs, tag) {
     }
   };
   if (fs.existsSync(outDir)) walk('');
-  const failedNames = [...r.stderr.matchAll(/^quenby: (.*): conversion failed$/gm)]
-    .map((m) => path.basename(m[1]));
-  return { outputs, failed: failedNames.sort(), status: r.status };
+  const reports = r.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  const failedNames = reports.filter((x) => x.result === 'failed').map((x) => x.input);
+  const reasons = Object.fromEntries(reports.filter((x) => x.result === 'failed').map((x) => [x.input, x.reason]));
+  return { outputs, failed: failedNames.sort(), reasons, status: r.status };
 }
 
 async function wasm(inputs, { cancelAfter = Infinity } = {}) {
@@ -66,7 +68,8 @@ async function wasm(inputs, { cancelAfter = Infinity } = {}) {
     isCancelled: () => updates >= cancelAfter,
   });
   return { result, outputs, order, updates, beginTotal,
-    failed: (result.failed || []).map((f) => items[f.index].name).sort() };
+    failed: (result.failed || []).map((f) => items[f.index].name).sort(),
+    reasons: Object.fromEntries((result.failed || []).map((f) => [items[f.index].name, { kind: f.kind, message: f.reason }])) };
 }
 
 const sameOutputs = (a, b) => JSON.stringify(Object.entries(a).sort()) === JSON.stringify(Object.entries(b).sort());
@@ -90,8 +93,9 @@ for (const { tag, inputs } of cases) {
     JSON.stringify({ native: Object.keys(n.outputs), wasm: Object.keys(w.outputs), err: w.result.error }));
   check(`${tag}: the same inputs failed (${n.failed.length})`,
     JSON.stringify(n.failed) === JSON.stringify(w.failed), JSON.stringify({ native: n.failed, wasm: w.failed }));
-  check(`${tag}: every failure has a kind and a reason`,
-    (w.result.failed || []).every((f) => f.kind && f.reason));
+  check(`${tag}: every failure has the command line's kind and reason`,
+    JSON.stringify(Object.entries(w.reasons).sort()) === JSON.stringify(Object.entries(n.reasons).sort()),
+    JSON.stringify({ native: n.reasons, wasm: w.reasons }));
 }
 
 // Each output is attributed to the input that made it.

@@ -13,8 +13,9 @@ import path from 'node:path';
 import { startServer, CONTENT_SECURITY_POLICY } from '../serve.mjs';
 import { damagedInputs } from './damaged_inputs.mjs';
 
-const [siteDir, quenby, samplesDir] = process.argv.slice(2);
-if (!siteDir || !quenby || !samplesDir) {
+const [siteDir, quenbyArg, samplesDir] = process.argv.slice(2);
+const quenby = quenbyArg && path.resolve(quenbyArg);  // run from other folders
+if (!siteDir || !quenbyArg || !samplesDir) {
   console.error('usage: node page_test.mjs SITE_DIR NATIVE_QUENBY SAMPLES_DIR');
   process.exit(2);
 }
@@ -39,7 +40,8 @@ function native(inputs) {
   const inDir = path.join(dir, 'in'), outDir = path.join(dir, 'out');
   fs.mkdirSync(inDir, { recursive: true });
   for (const { name, bytes } of inputs) fs.writeFileSync(path.join(inDir, name), bytes);
-  const r = spawnSync(quenby, ['-q', '-o', outDir, ...inputs.map((i) => path.join(inDir, i.name))], { encoding: 'utf8' });
+  // Run from the inputs' folder with their bare names, so that its reasons name them as the page does.
+  const r = spawnSync(quenby, ['--json', '-q', '-o', outDir, ...inputs.map((i) => i.name)], { cwd: inDir, encoding: 'utf8' });
   const outputs = {};
   const walk = (rel) => {
     for (const e of fs.readdirSync(path.join(outDir, rel)).sort()) {
@@ -49,8 +51,10 @@ function native(inputs) {
     }
   };
   if (fs.existsSync(outDir)) walk('');
-  const failedNames = [...r.stderr.matchAll(/^quenby: (.*): conversion failed$/gm)].map((m) => path.basename(m[1]));
-  return { outputs, failed: failedNames.sort() };
+  const failedReports = r.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((x) => x.result === 'failed');
+  const failedNames = failedReports.map((x) => x.input);
+  const reasons = Object.fromEntries(failedReports.map((x) => [x.input, x.reason]));
+  return { outputs, failed: failedNames.sort(), reasons };
 }
 
 // A stored ZIP read back: {path: Buffer}, checking each entry's CRC-32 on the way.
@@ -162,9 +166,16 @@ await run('drop', async () => {
   const failedNames = items.filter((i) => i.status === 'failed').map((i) => i.name).sort();
   check(`the same ${want.failed.length} inputs failed as on the command line`,
     JSON.stringify(failedNames) === JSON.stringify(want.failed), JSON.stringify({ page: failedNames, native: want.failed }));
-  const reasons = await page.$$eval('tr.item[data-status="failed"] .reason', (els) => els.map((e) => e.textContent.trim()));
-  check('each failed input shows its reason', reasons.length === want.failed.length && reasons.every((r) => r.length > 0),
-    JSON.stringify(reasons));
+  // Each failed row shows the reason the command line gives, and the page's words for its kind.
+  const shown = await page.$$eval('tr.item[data-status="failed"]', (rows) => rows.map((r) => ({
+    name: r.querySelector('td.name').textContent, kind: r.querySelector('.reason').dataset.kind,
+    words: r.querySelector('.reason').textContent, text: r.querySelector('.result').textContent })));
+  const wrongReasons = shown.filter((s) => {
+    const want1 = want.reasons[s.name];
+    return !want1 || s.kind !== want1.kind || !s.text.includes(want1.message) || !s.words.trim();
+  });
+  check(`each failed input shows the command line's reason (${shown.length})`,
+    shown.length === want.failed.length && wrongReasons.length === 0, JSON.stringify({ wrongReasons, native: want.reasons }));
   check('the file of another kind is skipped', items.find((i) => i.name === 'notes.txt')?.status === 'skipped');
   const rowKinds = await page.$$eval('tr.item', (rows) => rows.map((r) => [r.children[0].textContent, r.children[1].textContent, r.children[2].textContent]));
   check('the list shows each input with its kind and size',
@@ -297,7 +308,7 @@ await run('cancel', async () => {
   const { context, page } = await openPage();
   // An archive of many small streams, then streams that must not be converted after the cancel.
   const entry = samples['se_mono8_level0_rle.nwa'];
-  const count = 6000;
+  const count = 10000;
   const archive = Buffer.alloc(4 + 12 * count + entry.length * count);
   archive.writeInt32LE(count, 0);
   for (let i = 0; i < count; ++i) {

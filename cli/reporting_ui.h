@@ -1,0 +1,64 @@
+#pragma once
+// What the command line says about each input: while the batch runs, a line on stderr for every
+// input that fails (the reason, as it fails, in list order) and, with --json, one JSON object a
+// line on stdout for every input; at the end, the closing list of the failed inputs with their
+// reasons. It wraps the terminal's progress display, which it clears before it writes a line.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/batch_convert.h"
+#include "batch/batch_ui.h"
+#include "cli/input_list.h"
+#include "cli/options.h"
+#include "cli/terminal_ui.h"
+
+namespace quenby::cli {
+
+// The text that names a failure of the input the user named `shownPath`: the failure's own words
+// (its path, if it is the input's, as the user wrote it), led by `shownPath` when `withName` and
+// the failure concerns another file. Control characters are shown as '?'.
+std::string FailureText(const std::string& shownPath, const std::string& inputPath,
+                        const Failure& why, bool withName);
+
+class ReportingUi : public BatchUi {
+ public:
+  ReportingUi(TerminalUi& terminal, const CliOptions& options, const InputList& list,
+              std::FILE* err, std::FILE* out);
+
+  void Begin(int32_t total) override { m_terminal.Begin(total); }
+  void UpdateProgress(const ProgressEvent& event) override;
+  bool IsCancelled() const override { return m_terminal.IsCancelled(); }
+  void OnInputDone(size_t item, InputOutcome outcome, const Failure& why) override;
+  void End() override { m_terminal.End(); }
+  void Report(BatchReport kind, const std::string& failureList) override {
+    m_terminal.Report(kind, failureList);
+  }
+
+  // After the batch: the INPUTs that were missing and that no input after them has told yet.
+  void FinishInputs();
+  // The closing list, in the order of the command line: every missing INPUT and every failed
+  // input with its reason.
+  void PrintClosingList(const BatchResult& result) const;
+
+ private:
+  // The missing INPUTs before INPUT number `input`.
+  void TellMissingBefore(size_t input);
+  void WriteError(const std::string& text);
+  void WriteJson(const std::string& line);
+  std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, int32_t outputs) const;
+  std::string InputPathOf(size_t item) const;
+
+  TerminalUi& m_terminal;
+  const CliOptions& m_options;
+  const InputList& m_list;
+  std::FILE* m_err;
+  std::FILE* m_out;
+  int32_t m_outputs = 0;     // progress updates of the input under way
+  size_t m_missingTold = 0;  // entries of m_list.missing told so far
+};
+
+}  // namespace quenby::cli

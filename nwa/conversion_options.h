@@ -1,0 +1,22 @@
+#pragma once
+// How one NWA conversion may use the machine, and what it leaves after a failure. The defaults are
+// the plain block loop on the caller's thread, each block's samples written before the next block
+// is read: what the Windows program always uses. The command line raises both when it has
+// processors to spare.
+
+namespace quenby {
+
+struct ConversionOptions {
+  // Threads one stream's blocks may be decoded on; values below 2 mean the plain block loop.
+  int threads = 1;
+  // Whether the plain block loop may gather the samples of several blocks, up to 256 KiB, into
+  // one write. The page cache takes large writes at nearly twice the speed of one 32 KiB write
+  // per block; off, a write that fails takes nothing but its own block with it.
+  bool batchedWrites = false;
+  // Whether a failed conversion still puts what it wrote at the output path (the header, part of
+  // the samples), as the entries of an archive keep it. Off, the file that was there before is
+  // left as it was, and nothing of the failed conversion shows under the final name at any time.
+  bool keepFailedOutput = true;
+};
+
+}  // namespace quenby

@@ -1,0 +1,91 @@
+#pragma once
+// The plan of a compressed stream's block loop: every limit that decides how the blocks are read
+// and decoded, worked out once from the header, the file's size and the offset table, and the
+// checks of each block against them. The plain loop (nwa/convert.cpp) and the threaded one
+// (nwa/parallel_blocks.cpp) both take their blocks from here, so they refuse the same blocks for
+// the same reasons.
+//
+// Block numbers in the reasons count from 1 ("block 12 of 40"); indexes in the code from 0.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nwa/byte_buffer.h"
+#include "nwa/nwa_header.h"
+#include "platform/failure.h"
+
+namespace quenby {
+
+class File;
+
+// What stands against a block, found before any of its bytes are read.
+enum class BlockCheck : uint8_t {
+  kOk,
+  kNegativeLength,  // the table (or the stream size, for the last block) gives a length below 0
+  kTooLong,         // longer than any block of blockSamples samples can be
+  kPastTheEnd,      // longer than the file has behind the table
+  kTooManySamples,  // more samples than the out-region holds
+  kTooManyInTotal,  // the blocks so far claim more samples than the file can code
+};
+
+struct BlockPlan {
+  int64_t length = 0;   // bytes to read into the in-region
+  int32_t samples = 0;  // samples to decode and write; 0 for a count of 0 or less
+  BlockCheck check = BlockCheck::kOk;
+};
+
+class StreamPlan {
+ public:
+  // Checks the header fields that shape the loop and works out the buffers' sizes from them and
+  // the file's size (`inputSize`, -1 when unknown), before anything is read or allocated.
+  Failure Make(const NwaHeader& header, int64_t inputSize);
+  // Reads the offset table with one read; the input is positioned just behind the header.
+  Failure ReadTable(File& input);
+
+  // Block i, its length from the table and its sample count, checked against the limits.
+  // `samplesBefore` is the sum of the positive sample counts of the blocks before it.
+  BlockPlan Block(int64_t i, int64_t samplesBefore) const;
+  // The reason for a block whose check is not kOk; `inputAt` is where it would be read from.
+  Failure BlockFailure(int64_t i, const BlockPlan& block, int64_t inputAt) const;
+  // The reason for a failed read of block i (`error` as File::LastError gives it).
+  Failure ReadFailure(int64_t i, int64_t length, int64_t inputAt, int error) const;
+  // The reason for a failed write of the samples of blocks [first, end).
+  Failure WriteFailure(int64_t first, int64_t end, int error) const;
+  // Buffers beyond what the loop may take (`what` names them), or that cannot be allocated.
+  Failure TooLarge(const char* what, uint64_t bytes) const;
+
+  const NwaHeader& Header() const { return header_; }
+  int64_t BlockCount() const { return blockCount_; }
+  int64_t Width() const { return width_; }  // bytes per sample, 1 or 2
+  // Longest block that can be read: no block of blockSamples samples is longer, and none can
+  // be longer than what the file has behind the table.
+  int64_t InRegion() const { return inRegion_; }
+  int64_t InBytes() const { return inBytes_; }    // the in-region with its zero padding
+  int64_t OutBytes() const { return outBytes_; }  // one block's samples, a run's overhang included
+  int64_t MaxOutSamples() const { return maxOutSamples_; }
+  // Bytes the block loop's buffers may still take beyond the table, the in- and the out-region.
+  int64_t SpareBudget() const { return budget_ - (tableBytes_ + inBytes_ + outBytes_); }
+  int64_t InputStart() const { return kNwaHeaderSize + tableBytes_; }  // where block 0 begins
+
+ private:
+  NwaHeader header_;
+  int64_t inputSize_ = -1;
+  int64_t blockCount_ = 0;
+  int64_t tableBytes_ = 0;
+  int64_t width_ = 0;
+  int64_t nominalIn_ = 0;  // longest block length the stream may have
+  int64_t inRegion_ = 0;
+  int64_t inBytes_ = 0;
+  int64_t outBytes_ = 0;
+  int64_t maxOutSamples_ = 0;
+  int64_t maxTotalSamples_ = 0;  // -1: no bound (the file's size is unknown)
+  int64_t budget_ = 0;
+  ByteBuffer table_;
+};
+
+// The conversion's own test of a header before the output exists: the format's check, and the
+// sample widths the converter takes (8 or 16 bits for a compressed stream, a stored size that
+// is not negative).
+Failure CheckConvertibleHeader(const NwaHeader& header);
+
+}  // namespace quenby

@@ -1,0 +1,67 @@
+#pragma once
+// An output written under a temporary name beside its final one, `DIR/.NAME.quenby-tmp`, and
+// renamed over the final name only when it is complete. Whatever ends the process meanwhile
+// (a signal, a crash, a power cut once SyncToDisk has run), the final name holds either the
+// complete new file or what it held before; at worst a `.quenby-tmp` file stays beside it. The
+// temporary name is registered (temp_file_registry.h), so an interrupted run removes it.
+//
+//   StagedFile out;
+//   if (Failure f = out.Open(wavPath)) return f;
+//   ... out.file().Write(...) ...
+//   return out.Commit();       // or out.Discard(), or let the destructor discard it
+
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/file.h"
+#include "platform/temp_file_registry.h"
+
+namespace quenby {
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates the temporary file for `finalPath`, new and empty (others may read it). Refused,
+  // with the failure of CheckReplaceable (replaceable.h), when a read-only file, a folder or
+  // anything else that is not a plain file has the final name: it is then neither replaced nor
+  // touched. A temporary name that exists already (another worker's, or left by a killed run)
+  // is passed over for `.NAME.1.quenby-tmp`, `.NAME.2.quenby-tmp` and so on; a file name too
+  // long for the file system (255 bytes) gets the short form `DIR/.1.quenby-tmp`, and on Windows
+  // a path longer than MAX_PATH the "\\?\" spelling. Failures: kOutputCreate (with the system's
+  // code), kPathTooLong, kTemporaryFile (the registry is full). Discards what was open.
+  Failure Open(const char* finalPath);
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // The temporary file, for writing. Close it only through Commit or Discard.
+  File& file() { return file_; }
+  const std::string& temporaryPath() const { return temporaryPath_; }
+  const std::string& finalPath() const { return finalPath_; }
+
+  // Flushes (with `syncToDisk`, puts the bytes on the disk first, which a power cut needs), closes
+  // with the result checked, then renames the file over the final name. After a failure the
+  // temporary file is removed and the final name is as it was: kOutputWrite when the flush or
+  // close failed (a full disk shows there on some file systems), kOutputCreate when the rename
+  // did. Committing a file that is not open is kOutputWrite.
+  Failure Commit(bool syncToDisk = false);
+  // Closes and removes the temporary file; the final name is untouched. Nothing when not open.
+  void Discard();
+
+ private:
+  Failure Fail(FailureKind kind, const char* detail, int error);
+
+  File file_;
+  std::string temporaryPath_;
+  std::string finalPath_;
+  TempFileRegistration registration_;
+};
+
+// The temporary name Open tries first for `finalPath` (attempt 0), and then (1, 2, ...) when it
+// is taken; the short form when `shortForm`. Exposed for the tests and for tools that clean up.
+std::string StagedTemporaryPath(const std::string& finalPath, int attempt, bool shortForm);
+inline constexpr const char* kStagedSuffix = ".quenby-tmp";
+
+}  // namespace quenby

@@ -1,0 +1,67 @@
+#pragma once
+// The temporary files of this process that are still there: staged outputs not yet renamed over
+// their final names, the temporary entry file of an NWK archive. A signal handler (or, on
+// Windows, the console's handler thread) removes them all before the process ends, so a killed
+// run leaves no temporary file behind.
+//
+// Every path lives in a slot set aside when the program starts, and every step is one atomic
+// operation on a lock-free word: registering allocates nothing, and removing is safe from a
+// signal handler that interrupts a registration or a removal on any thread.
+
+#include <cstddef>
+
+namespace quenby {
+
+// Two files per job of the widest batch the command line allows (-j 1024), with room to spare.
+inline constexpr int kTempFileSlots = 4096;
+// Including the terminator. Longer than a path buffer: a staged output's temporary name is longer
+// than its final name, and on Windows it is then spelt in the "\\?\" form (fs.h).
+inline constexpr size_t kMaxTempFilePath = 1024;
+
+// Notes `path` (copied) and gives its slot, or -1 when the path is longer than
+// kMaxTempFilePath - 1 or every slot is taken.
+int RegisterTempFile(const char* path);
+// Forgets a slot whose file was removed or renamed; -1 is ignored. A slot that a removal is
+// working on at that moment is left to it.
+void UnregisterTempFile(int slot);
+// Deletes every registered file; gives how many there were. Their slots stay taken until their
+// owners unregister them. Async-signal-safe:
+// it calls only the system's unlink (DeleteFileA on Windows) and keeps errno as it was.
+int RemoveRegisteredTempFiles();
+// Files registered now (tests).
+int RegisteredTempFileCount();
+
+// A registration that ends with its owner: files whose removal or rename is the owner's job
+// hold one for as long as the file exists under the temporary name.
+class TempFileRegistration {
+ public:
+  TempFileRegistration() = default;
+  explicit TempFileRegistration(const char* path) : slot_(RegisterTempFile(path)) {}
+  ~TempFileRegistration() { Release(); }
+  TempFileRegistration(TempFileRegistration&& other) noexcept : slot_(other.slot_) {
+    other.slot_ = -1;
+  }
+  TempFileRegistration& operator=(TempFileRegistration&& other) noexcept {
+    if (this != &other) {
+      Release();
+      slot_ = other.slot_;
+      other.slot_ = -1;
+    }
+    return *this;
+  }
+  TempFileRegistration(const TempFileRegistration&) = delete;
+  TempFileRegistration& operator=(const TempFileRegistration&) = delete;
+
+  // False when the registry could not take the path.
+  bool registered() const { return slot_ >= 0; }
+  // Forgets the file now (it was just removed or renamed).
+  void Release() {
+    UnregisterTempFile(slot_);
+    slot_ = -1;
+  }
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace quenby

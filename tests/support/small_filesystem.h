@@ -1,0 +1,36 @@
+#pragma once
+// A small file system of its own for full-disk tests: a tmpfs of a given size mounted on a fresh
+// folder, unmounted and removed when the object goes. Mounting needs root (or a mount namespace);
+// where it is not permitted the object says why, and the test skips:
+//
+//   test::SmallFilesystem disk(2 << 20);
+//   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+//   ... write into disk.path() until "No space left on device" ...
+
+#include <cstddef>
+#include <string>
+
+namespace quenby::test {
+
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(size_t bytes);
+  ~SmallFilesystem();
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  const std::string& path() const { return path_; }
+  // path() joined with `name`.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Bytes still free for files, as the file system counts them; -1 when it cannot be told.
+  long long FreeBytes() const;
+
+ private:
+  std::string path_;
+  std::string whyNot_;
+  bool mounted_ = false;
+};
+
+}  // namespace quenby::test
