@@ -50,7 +50,10 @@ function applyTexts() {
   for (const e of document.querySelectorAll('[data-t-aria]')) e.setAttribute('aria-label', t(e.dataset.tAria, e.dataset));
   $('lang').setAttribute('aria-label', t('languageLabel'));
   $('lang').lang = language === 'en' ? 'ja' : 'en';
-  for (const id of order) renderItem(items.get(id));
+  for (const id of order) {
+    renderItem(items.get(id));
+    if (items.get(id).moreButton) renderMore(items.get(id));
+  }
   renderProgress();
   renderZipLabel();
   renderStatus();
@@ -91,7 +94,7 @@ function onWorkerMessage(m) {
       pump();
       break;
     case 'progress': onProgress(m); break;
-    case 'output': onOutput(m); break;
+    case 'outputs': if (running && m.batchId === running.batchId) for (const o of m.outputs) onOutput(o); break;
     case 'info': {
       const item = items.get(m.id);
       if (item) { item.info = m.info; renderInfo(item); }
@@ -359,6 +362,11 @@ function renderInfo(item) {
 // ---- outputs
 
 const audioType = (path) => (path.toLowerCase().endsWith('.ogg') ? 'audio/ogg' : 'audio/wav');
+// An output's bytes as a Blob: the file in the chosen folder once it is written there.
+function blobOf(output) {
+  if (!output.blob) output.blob = new Blob([output.bytes], { type: audioType(output.path) });
+  return output.blob;
+}
 
 // What one entry adds to a ZIP: its local header, its bytes and its central directory record.
 const encoder = new TextEncoder();
@@ -367,15 +375,19 @@ let zipBytes = 22;
 
 function onOutput(m) {
   const item = items.get(m.itemId);
-  const blob = new Blob([m.bytes], { type: audioType(m.path) });
-  const output = { path: m.path, size: m.size, crc: m.crc, blob, item, peaks: m.peaks };
+  // The bytes are kept as they came; a Blob (which the browser registers, one by one) is made
+  // only for an output that is shown, played or downloaded.
+  const output = { path: m.path, size: m.size, crc: m.crc, bytes: m.bytes, item, peaks: m.peaks };
   const replaced = latestOutput.get(m.path);
   if (replaced) zipBytes -= zipShare(replaced);
   zipBytes += zipShare(output);
   latestOutput.set(m.path, output);
   if (item) {
     item.outputs.push(output);
-    showOutput(item, output);
+    // A long archive's outputs are listed a page at a time, so the list stays quick however
+    // many there are.
+    if (item.outputList.childElementCount < (item.shown ?? OUTPUTS_SHOWN)) showOutput(item, output);
+    else soon(() => renderMore(item));
   }
   soon(renderZipLabel);
   if (folderHandle) writeToFolder(output);
@@ -390,9 +402,26 @@ function soon(render) {
   requestAnimationFrame(() => { scheduled.delete(render); render(); });
 }
 
+const OUTPUTS_SHOWN = 50;
+
+function renderMore(item) {
+  const hidden = item.outputs.length - item.outputList.childElementCount;
+  if (!item.moreButton) {
+    item.moreButton = element('button', { type: 'button', class: 'more' });
+    item.moreButton.addEventListener('click', () => {
+      item.shown = item.outputList.childElementCount + OUTPUTS_SHOWN;
+      for (const o of item.outputs.slice(item.outputList.childElementCount, item.shown)) showOutput(item, o);
+      renderMore(item);
+    });
+    item.outputList.after(item.moreButton);
+  }
+  item.moreButton.hidden = hidden <= 0;
+  item.moreButton.textContent = t('showMore', { count: Math.min(hidden, OUTPUTS_SHOWN), hidden });
+}
+
 function showOutput(item, output) {
   const base = output.path.split('/').pop();
-  output.url = URL.createObjectURL(output.blob);
+  output.url = URL.createObjectURL(blobOf(output));
   const link = element('a', { href: output.url, download: base, class: 'download', 'data-t': 'download' }, t('download'));
   output.player = element('div', { class: 'player' });
   output.element = element('li', { 'data-path': output.path },
@@ -430,14 +459,14 @@ function waveformLater(canvas, output) {
   decoding = decoding.then(async () => {
     try {
       const context = new OfflineAudioContext(1, 1, 44100);
-      const buffer = await context.decodeAudioData(await output.blob.arrayBuffer());
+      const buffer = await context.decodeAudioData(await blobOf(output).arrayBuffer());
       drawPeaks(canvas, peaksOfAudioBuffer(buffer));
     } catch { /* no picture for a stream the browser cannot decode */ }
   });
 }
 
 function zipEntries() {
-  return [...latestOutput.values()].map((o) => ({ path: o.path, data: o.blob, size: o.size, crc: o.crc }));
+  return [...latestOutput.values()].map((o) => ({ path: o.path, data: o.blob || o.bytes, size: o.size, crc: o.crc }));
 }
 
 function renderZipLabel() {
@@ -483,10 +512,11 @@ function writeToFolder(output) {
       for (const p of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(p, { create: true });
       const file = await dir.getFileHandle(parts.at(-1), { create: true });
       const writable = await file.createWritable();
-      await writable.write(output.blob);
+      await writable.write(output.blob || output.bytes);
       await writable.close();
       // From now on the output is read from the folder, and its bytes need not stay in memory.
       output.blob = await file.getFile();
+      output.bytes = null;
     } catch (e) {
       setStatus('folderFailed', { path: output.path, reason: e.message || String(e) });
     }
@@ -555,5 +585,5 @@ window.quenby = {
   get busy() { return !!running || pending.length > 0; },
   outputs: () => [...latestOutput.values()].map((o) => ({ path: o.path, size: o.size, crc: o.crc })),
   items: () => order.map((id) => { const i = items.get(id); return { name: i.name, kind: i.kind, status: i.status, failureKind: i.failureKind || null, reason: i.reason || null, outputs: i.outputs.map((o) => o.path) }; }),
-  outputBytes: async (path) => new Uint8Array(await latestOutput.get(path).blob.arrayBuffer()),
+  outputBytes: async (path) => new Uint8Array(await blobOf(latestOutput.get(path)).arrayBuffer()),
 };

@@ -22,6 +22,7 @@ channel.port1.onmessage = () => waiting.shift()?.();
 const nextTask = () => new Promise((resolve) => { waiting.push(resolve); channel.port2.postMessage(0); });
 // Yielding costs a little; one output after another within this much time needs none.
 const YIELD_EVERY_MS = 25;
+const POST_EVERY_MS = 50;
 
 // The core reads a compressed stream block by block, a few kilobytes at a time, and each read of
 // a mounted file is a synchronous read of the browser's file: thousands of them took seconds for
@@ -64,7 +65,17 @@ async function convert({ batchId, files }) {
   let lastYield = performance.now();
   let lastRead = 0;
   let progress = { done: 0, total: items.length, name: '', itemId: null, bytesDone: 0 };
-  const post = () => postMessage({ type: 'progress', batchId, ...progress, bytesTotal });
+  // Outputs and progress go to the page in bundles, at most every POST_EVERY_MS: an archive of
+  // thousands of small entries would otherwise send the page thousands of messages a second.
+  let outputs = [], transfers = [], lastPost = 0;
+  const flush = () => {
+    lastPost = performance.now();
+    if (outputs.length) postMessage({ type: 'outputs', batchId, outputs }, transfers);
+    outputs = [];
+    transfers = [];
+    postMessage({ type: 'progress', batchId, ...progress, bytesTotal });
+  };
+  const post = () => { if (performance.now() - lastPost >= POST_EVERY_MS) flush(); };
   const result = await runBatch(core, items, {
     begin: (total) => { progress.total = total; post(); },
     progress: (u) => {
@@ -84,12 +95,15 @@ async function convert({ batchId, files }) {
     },
     output: ({ item, path, bytes }) => {
       const peaks = path.toLowerCase().endsWith('.wav') ? peaksOfWav(bytes) : null;
-      postMessage({ type: 'output', batchId, itemId: item >= 0 ? files[item].id : null, path,
-        size: bytes.length, crc: crc32(bytes), bytes, peaks },
-      peaks ? [bytes.buffer, peaks.buffer] : [bytes.buffer]);
+      outputs.push({ itemId: item >= 0 ? files[item].id : null, path, size: bytes.length, crc: crc32(bytes), bytes, peaks });
+      transfers.push(bytes.buffer);
+      if (peaks) transfers.push(peaks.buffer);
+      // A large output is sent at once, so that no more than one is held here.
+      if (bytes.length >= 1 << 20) flush(); else post();
     },
     isCancelled: () => cancelRequested,
   });
+  flush();
   for (let n = 0; n < items.length; ++n) unmount(`${INPUT_ROOT}/${n}`);
   postMessage({
     type: 'done', batchId, cancelled: !!result.cancelled, error: result.error || null,
