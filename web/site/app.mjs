@@ -294,7 +294,7 @@ function renderItem(item) {
           item.failureKind === 'too-large' ? t('memory') : known ? t(`reason_${item.failureKind}`) : item.reason));
       // A bare "failed" from the core says no more than the words above.
       if (known && item.reason && item.failureKind !== 'failed') {
-        result.append(element('span', { class: 'detail' }, ` (${item.reason})`));
+        result.append(element('span', { class: 'detail' }, item.reason));
       }
       break;
     }
