@@ -1,0 +1,22 @@
+# cmake -DSOURCE=web/site -DOUTPUT=build/web/site -DCORE=.../quenby_core.mjs -P make_site.cmake
+# Copies the page's files and the core (.mjs and .wasm) into OUTPUT. The service worker's cache
+# name carries a hash of every file, so a rebuilt page replaces what browsers keep offline.
+get_filename_component(core_dir ${CORE} DIRECTORY)
+get_filename_component(core_name ${CORE} NAME_WE)
+file(REMOVE_RECURSE ${OUTPUT})
+file(MAKE_DIRECTORY ${OUTPUT})
+file(GLOB files LIST_DIRECTORIES false ${SOURCE}/*)
+list(APPEND files ${core_dir}/${core_name}.mjs ${core_dir}/${core_name}.wasm)
+list(SORT files)
+set(hashes "")
+foreach(f IN LISTS files)
+  file(SHA256 ${f} h)
+  string(APPEND hashes ${h})
+  get_filename_component(name ${f} NAME)
+  if(NOT name STREQUAL "sw.js")
+    file(COPY ${f} DESTINATION ${OUTPUT})
+  endif()
+endforeach()
+string(SHA256 stamp "${hashes}")
+string(SUBSTRING ${stamp} 0 16 QUENBY_WEB_STAMP)
+configure_file(${SOURCE}/sw.js ${OUTPUT}/sw.js @ONLY)
