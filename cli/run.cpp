@@ -7,13 +7,16 @@
 
 #include "batch/input_kind.h"
 #include "cli/convert_inputs.h"
+#include "cli/info_command.h"
 #include "cli/input_list.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/output_folder.h"
 #include "cli/reporting_ui.h"
+#include "cli/stream_command.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
+#include "cli/test_command.h"
 #include "platform/path.h"
 
 #ifndef QUENBY_VERSION
@@ -40,14 +43,10 @@ void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
 // What the parser takes but the program does not do yet: named so that a run never quietly
 // ignores an option the user asked for. Null when everything asked for is there.
 const char* NotAvailableYet(const CliOptions& o) {
-  if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
+  if (o.verb == Verb::kPack) return SpecOf(o.verb).name;
   if (o.verbose) return "-v/--verbose";
   if (o.recursive) return "-r/--recursive";
   if (o.noClobber) return "-n/--no-clobber";
-  if (o.toStdout) {
-    return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)"
-                                                      : "-c/--stdout";
-  }
   if (o.progress != ProgressMode::kAuto) return "--progress";
   if (o.memoryBudget != 0) return "--memory";
   return nullptr;
@@ -71,6 +70,10 @@ int RunQuenby(int argc, const char* const* argv) {
     std::fputs("quenby " QUENBY_VERSION "\n", stdout);
     return kExitOk;
   }
+
+  if (options.verb == Verb::kInfo) return RunInfo(options, stdout, stderr);
+  if (options.verb == Verb::kTest) return RunTest(options, stdout, stderr);
+  if (options.toStdout) return RunToStdout(options, stderr);
 
   if (const char* missing = NotAvailableYet(options)) {
     std::fprintf(stderr, "quenby: %s: not available yet\n", missing);
