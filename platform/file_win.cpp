@@ -51,7 +51,7 @@ bool File::Open(const char* path, FileMode mode) {
   }
   // A folder fails to open with "access denied", which would name the wrong fault.
   if (mode != FileMode::kCreateNew) {
-    const DWORD existing = GetFileAttributesA(path);
+    const DWORD existing = PathAttributes(path);
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
       return Fail(kNotRegularFileError);
     }
