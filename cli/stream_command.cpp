@@ -8,7 +8,6 @@
 #include "cli/run.h"
 #include "cli/terminal.h"
 #include "nwa/stream_convert.h"
-#include "platform/broken_pipe.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -82,7 +81,7 @@ int RunToStdout(const CliOptions& options, std::FILE* err) {
     return kExitOk;
   }
   // A reader that has gone (`quenby -c a.nwa | head -c 100`) wanted no more: no message.
-  if (why.kind == FailureKind::kOutputWrite && IsBrokenPipeError(why.systemError)) {
+  if (why.kind == FailureKind::kOutputWrite && IsReaderGoneError(why.systemError)) {
     return kExitFailed;
   }
   std::fprintf(err, "quenby: %s\n", why.Describe().c_str());

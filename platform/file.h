@@ -30,6 +30,9 @@ bool IsFileExistsError(int code);
 // LastError() of an open whose file name is longer than the file system takes (ENAMETOOLONG:
 // most take 255 bytes; ERROR_FILENAME_EXCED_RANGE on Windows).
 bool IsNameTooLongError(int code);
+// LastError() of a write to a pipe whose reader has gone (EPIPE; ERROR_NO_DATA or
+// ERROR_BROKEN_PIPE on Windows).
+bool IsReaderGoneError(int code);
 
 // The files a process has without opening them by name, for File::OpenStandard.
 enum class StandardStream {

@@ -7,6 +7,8 @@
 
 namespace quenby {
 
+bool IsReaderGoneError(int code) { return code == EPIPE; }
+
 bool File::OpenStandard(StandardStream which) {
   Close();
   m_lastError = 0;

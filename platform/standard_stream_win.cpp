@@ -8,6 +8,8 @@
 
 namespace quenby {
 
+bool IsReaderGoneError(int code) { return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE; }
+
 bool File::OpenStandard(StandardStream which) {
   Close();
   m_lastError = 0;

@@ -224,16 +224,17 @@ TEST_F(StreamsTest, TestNamesTheDamageOfEachInput) {
 }
 
 TEST_F(StreamsTest, PathsLongerThan259BytesConvert) {
-  // Three folders of 120 bytes: every path is past 400 bytes, within the system's own limits.
+  // Eight folders of 200 bytes: every path is past 1600 bytes, within the system's own limits
+  // (255 bytes a name, PATH_MAX a path).
   std::string deep = Dir();
-  for (int i = 0; i < 3; ++i) deep += "/" + std::string(120, static_cast<char>('a' + i));
+  for (int i = 0; i < 8; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
   fs::create_directories(deep);
   fs::copy_file(fs::path(Dir()) / "voices.nwk", deep + "/voices.nwk");
   fs::copy_file(fs::path(Dir()) / "se_stereo8_level3.nwa", deep + "/se_stereo8_level3.nwa");
   ProcessResult r = RunProcess(
       {kQuenby, "-q", "-o", deep + "/out", deep + "/voices.nwk", deep + "/se_stereo8_level3.nwa"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_GT((deep + "/out/voices/voices_002.wav").size(), 400u);
+  EXPECT_GT((deep + "/out/voices/voices_002.wav").size(), 1600u);
   EXPECT_TRUE(fs::exists(deep + "/out/voices/voices_002.wav"));
   EXPECT_EQ(ReadFileBytes(deep + "/out/se_stereo8_level3.wav"),
             ReadFileBytes(Dir() + "/ref/se_stereo8_level3.wav"));
