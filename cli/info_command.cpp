@@ -215,6 +215,10 @@ Described Describe(const ReadingInput& input) {
 }  // namespace
 
 int RunInfo(const CliOptions& options, std::FILE* out, std::FILE* err) {
+  if (options.recursive) {
+    std::fputs("quenby: -r/--recursive: not available yet for info\n", err);
+    return 2;
+  }
   bool allDescribed = true;
   bool first = true;
   for (const ReadingInput& input : ReadingInputs(options)) {
