@@ -227,6 +227,7 @@ int RunInfo(const CliOptions& options, std::FILE* out, std::FILE* err) {
     if (d.failure) {
       allDescribed = false;
       std::fprintf(err, "quenby: %s\n", d.failure.Describe().c_str());
+      std::fflush(err);
     }
     if (options.json) {
       Json line;
@@ -245,6 +246,7 @@ int RunInfo(const CliOptions& options, std::FILE* out, std::FILE* err) {
       std::fprintf(out, "%s%s", name.c_str(), d.text.c_str());
       first = false;
     }
+    std::fflush(out);
   }
   const bool reported = std::fflush(out) == 0 && !std::ferror(out);
   if (!reported) std::fputs("quenby: cannot write the description to stdout\n", err);

@@ -5,7 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 #endif
@@ -39,7 +42,19 @@ int wmain(int argc, wchar_t** wargv) {
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
+  // The console shows UTF-8 once its output code page is UTF-8 and the C library hands it whole
+  // characters: in text mode it would take each byte for a character of the ANSI code page, and
+  // unbuffered (stderr) it writes byte by byte, which the console cannot decode. So a console
+  // stream is binary and buffered; every writer flushes its message whole. Redirected streams
+  // stay as they are.
   SetConsoleOutputCP(CP_UTF8);
+  for (std::FILE* stream : {stdout, stderr}) {
+    DWORD mode = 0;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (!GetConsoleMode(h, &mode)) continue;
+    _setmode(_fileno(stream), _O_BINARY);
+    std::setvbuf(stream, nullptr, _IOFBF, size_t{1} << 14);
+  }
   return Main(argc, argv.data());
 }
 #else

@@ -182,6 +182,7 @@ int RunTest(const CliOptions& options, std::FILE* out, std::FILE* err) {
     } else if (options.verbose) {
       std::fprintf(err, "%s: ok\n", name.c_str());
     }
+    std::fflush(err);
     if (options.json) {
       std::fprintf(out, "%s\n",
                    JsonLine(name, {}, why ? "failed" : "ok", why ? &why : nullptr).c_str());
