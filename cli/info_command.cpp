@@ -215,8 +215,8 @@ Described Describe(const ReadingInput& input) {
 }  // namespace
 
 int RunInfo(const CliOptions& options, std::FILE* out, std::FILE* err) {
-  if (options.recursive) {
-    std::fputs("quenby: -r/--recursive: not available yet for info\n", err);
+  if (const std::string error = ReadingUsageError(options); !error.empty()) {
+    std::fprintf(err, "quenby: %s\n", error.c_str());
     return 2;
   }
   bool allDescribed = true;

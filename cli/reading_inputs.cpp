@@ -1,6 +1,9 @@
 #include "cli/reading_inputs.h"
 
+#include <cstdio>
+
 #include "cli/input_list.h"
+#include "cli/terminal.h"
 
 namespace quenby::cli {
 
@@ -22,6 +25,15 @@ std::vector<ReadingInput> ReadingInputs(const CliOptions& options) {
     }
   }
   return inputs;
+}
+
+std::string ReadingUsageError(const CliOptions& options) {
+  if (options.recursive)
+    return "-r/--recursive: not available yet for " + std::string(SpecOf(options.verb).name);
+  if (options.inputs.size() == 1 && options.inputs[0] == "-" && IsTerminal(stdin)) {
+    return "refusing to read an NWA stream from a terminal";
+  }
+  return {};
 }
 
 std::string ShownName(const ReadingInput& input) {

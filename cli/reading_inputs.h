@@ -20,6 +20,10 @@ struct ReadingInput {
 
 std::vector<ReadingInput> ReadingInputs(const CliOptions& options);
 
+// The usage errors of a reading verb that need no file (exit 2): the INPUT "-" on a terminal.
+// Empty when there is none.
+std::string ReadingUsageError(const CliOptions& options);
+
 // How a reading verb names a file in its messages: "standard input" for "-".
 std::string ShownName(const ReadingInput& input);
 

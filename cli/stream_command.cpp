@@ -28,6 +28,13 @@ int RunToStdout(const CliOptions& options, std::FILE* err) {
   const std::string shown = standardInput ? "standard input" : path;
   // As gzip does: audio on a terminal is noise at best and control sequences at worst.
   if (IsTerminal(stdout)) return Refuse(err, "refusing to write audio to a terminal");
+  // The stream would be typed in, or rather waited for.
+  if (standardInput && IsTerminal(stdin)) {
+    return Refuse(err, "refusing to read an NWA stream from a terminal");
+  }
+  if (options.progress == ProgressMode::kBar) {
+    return Refuse(err, "--progress=bar: not available yet for -c/--stdout");
+  }
   if (!standardInput) {
     if (IsFolder(path.c_str())) {
       return Refuse(err, path + ": -c/--stdout takes an NWA file, not a folder");

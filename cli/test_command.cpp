@@ -133,12 +133,17 @@ unsigned Workers(const CliOptions& options, size_t inputs) {
 }  // namespace
 
 int RunTest(const CliOptions& options, std::FILE* out, std::FILE* err) {
-  if (options.recursive) {
-    std::fputs("quenby: -r/--recursive: not available yet for test\n", err);
+  if (const std::string error = ReadingUsageError(options); !error.empty()) {
+    std::fprintf(err, "quenby: %s\n", error.c_str());
     return kExitUsage;
   }
   if (options.memoryBudget != 0) {
     std::fputs("quenby: --memory: not available yet for test\n", err);
+    return kExitUsage;
+  }
+  // One line per input as it is done is all test shows, which is what plain asks for.
+  if (options.progress == ProgressMode::kBar) {
+    std::fputs("quenby: --progress=bar: not available yet for test\n", err);
     return kExitUsage;
   }
   InstallInterruptHandler();

@@ -119,6 +119,15 @@ TEST_F(StreamsTest, AudioIsNotWrittenToATerminal) {
   EXPECT_EQ(r.exitCode, 2) << r.out;
   EXPECT_NE(r.out.find("refusing to write audio to a terminal"), std::string::npos) << r.out;
   EXPECT_LT(r.out.size(), 200u);  // the message, no audio
+  // Nor is a stream read from one (it would wait for the user to type it).
+  for (const char* command : {"\"$Q\" - > out", "\"$Q\" info - > out", "\"$Q\" test -"}) {
+    SCOPED_TRACE(command);
+    ProcessResult typed =
+        Shell(Dir(), std::string("script -qec '") + command + "' /dev/null < /dev/null");
+    EXPECT_EQ(typed.exitCode, 2) << typed.out;
+    EXPECT_NE(typed.out.find("refusing to read an NWA stream from a terminal"), std::string::npos)
+        << typed.out;
+  }
 }
 
 TEST_F(StreamsTest, InfoDescribesEveryKindFromItsHeaderOrIndex) {
