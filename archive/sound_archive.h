@@ -42,6 +42,9 @@ class SoundArchive {
   // could not be read whole (the entry is used up either way).
   bool ReadNext(ByteBuffer& entry);
   int32_t EntryCount() const { return m_count; }
+  // The index records as read by a successful Open, in entry order (for a description of the
+  // archive; the reader itself uses only the sizes and the first offset).
+  const std::vector<Entry>& Index() const { return m_index; }
   void Close();
 
   // Why the last false of Open or ReadNext came: kInputUnreadable (the system's error with it),

@@ -8,15 +8,18 @@
 
 #include "batch/input_kind.h"
 #include "cli/convert_inputs.h"
+#include "cli/info_command.h"
 #include "cli/input_list.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/output_folder.h"
 #include "cli/pack_command.h"
 #include "cli/reporting_ui.h"
+#include "cli/stream_command.h"
 #include "cli/summary.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
+#include "cli/test_command.h"
 #include "platform/path.h"
 
 #ifndef QUENBY_VERSION
@@ -44,12 +47,7 @@ void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
 // ignores an option the user asked for. Null when everything asked for is there.
 const char* NotAvailableYet(const CliOptions& o) {
   if (o.verb == Verb::kPack) return nullptr;  // pack does all its options itself
-  if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
   if (o.noClobber) return "-n/--no-clobber";
-  if (o.toStdout) {
-    return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)"
-                                                      : "-c/--stdout";
-  }
   if (o.memoryBudget != 0) return "--memory";
   return nullptr;
 }
@@ -72,6 +70,10 @@ int RunQuenby(int argc, const char* const* argv) {
     std::fputs("quenby " QUENBY_VERSION "\n", stdout);
     return kExitOk;
   }
+
+  if (options.verb == Verb::kInfo) return RunInfo(options, stdout, stderr);
+  if (options.verb == Verb::kTest) return RunTest(options, stdout, stderr);
+  if (options.toStdout) return RunToStdout(options, stderr);
 
   if (const char* missing = NotAvailableYet(options)) {
     std::fprintf(stderr, "quenby: %s: not available yet\n", missing);

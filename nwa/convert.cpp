@@ -12,6 +12,7 @@
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
 #include "nwa/parallel_blocks.h"
+#include "nwa/stored_pcm.h"
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
@@ -33,6 +34,8 @@ constexpr int64_t kZeroedBeyondBlock = 64;
 
 // Stored PCM that ran out early is padded with zeros up to this many bytes per byte of input.
 constexpr int64_t kMaxStoredBytesPerInputByte = 256;
+
+}  // namespace
 
 // Level -1: the PCM bytes go to the output as they are. A stream shorter than its header promises
 // is reported as failed, and its data chunk is filled up with zeros to dataSize bytes, so the WAV
@@ -92,6 +95,8 @@ Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t input
   }
   return failure;
 }
+
+namespace {
 
 // The plain block loop: each block read into the one in-region, decoded, and its samples
 // written (or gathered into a batch) before the next block is read.

@@ -30,6 +30,16 @@ bool IsFileExistsError(int code);
 // LastError() of an open whose file name is longer than the file system takes (ENAMETOOLONG:
 // most take 255 bytes; ERROR_FILENAME_EXCED_RANGE on Windows).
 bool IsNameTooLongError(int code);
+// LastError() of a write to a pipe whose reader has gone (EPIPE; ERROR_NO_DATA or
+// ERROR_BROKEN_PIPE on Windows).
+bool IsReaderGoneError(int code);
+
+// The files a process has without opening them by name, for File::OpenStandard.
+enum class StandardStream {
+  kInput,   // standard input (a pipe, a terminal, a redirected file)
+  kOutput,  // standard output
+  kNull,    // the system's null device (/dev/null, NUL): every write succeeds and goes nowhere
+};
 
 class File {
  public:
@@ -44,6 +54,12 @@ class File {
   // files open: a FIFO, a device or a socket fails at once with kNotRegularFileError, without
   // blocking and without reading from it (a FIFO without a writer, a terminal).
   bool Open(const char* path, FileMode mode);
+  // Takes one of the process's standard streams (a duplicate of its handle, so Close leaves the
+  // process's own one open), or opens the null device for writing. Unlike Open it takes pipes,
+  // terminals and devices: the caller has decided that such a file is wanted. On Windows the C
+  // library's stdin or stdout is switched to binary mode as well. Size() of a pipe tells
+  // nothing: its caller treats the size as unknown.
+  bool OpenStandard(StandardStream which);
   bool IsOpen() const;
   // Closes the file; false when the system reports a failure (on some file systems a write's
   // failure shows only here), true also when nothing was open. The handle is closed either way.

@@ -51,7 +51,7 @@ bool File::Open(const char* path, FileMode mode) {
   }
   // A folder fails to open with "access denied", which would name the wrong fault.
   if (mode != FileMode::kCreateNew) {
-    const DWORD existing = GetFileAttributesA(path);
+    const DWORD existing = PathAttributes(path);
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
       return Fail(kNotRegularFileError);
     }
@@ -91,8 +91,11 @@ bool File::ReadExact(void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(H(handle_), p, want, &got, nullptr))
-      return Fail(static_cast<int>(GetLastError()));
+    if (!ReadFile(H(handle_), p, want, &got, nullptr)) {
+      // A pipe whose writer has closed it (standard input at its end) reports that as an error.
+      const DWORD error = GetLastError();
+      return Fail(error == ERROR_BROKEN_PIPE ? kEndOfFile : static_cast<int>(error));
+    }
     if (got == 0) return Fail(kEndOfFile);
     p += got;
     n -= got;

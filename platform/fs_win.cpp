@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include "platform/long_path_win.h"
+
 #include "platform/path.h"
+#include "platform/path_encoding.h"
 
 namespace quenby {
 
@@ -18,11 +21,14 @@ bool RenameOver(const char* from, const char* to, int& error) {
   std::wstring wideFrom, wideTo;
   if (NeedsWidePath(from, wideFrom)) {
     // A wide function takes wide paths only: the final name (short enough) is converted too.
-    const int n = MultiByteToWideChar(CP_ACP, 0, to, -1, nullptr, 0);
-    wideTo.resize(n > 0 ? static_cast<size_t>(n) : 1);
-    if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo.data(), n) != n) {
-      error = static_cast<int>(GetLastError());
-      return false;
+    if (!NeedsWidePath(to, wideTo)) {
+      const int n = MultiByteToWideChar(CP_ACP, 0, to, -1, nullptr, 0);
+      wideTo.resize(n > 0 ? static_cast<size_t>(n) : 1);
+      if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo.data(), n) != n) {
+        error = static_cast<int>(GetLastError());
+        return false;
+      }
+      wideTo.pop_back();
     }
     if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   } else if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
@@ -32,7 +38,9 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
-size_t PlainPathLimit() { return MAX_PATH; }
+// The command line's paths all go through the wide functions, in the long form when they are long
+// (long_path_win.h).
+size_t PlainPathLimit() { return PathsAreUtf8() ? static_cast<size_t>(-1) : MAX_PATH; }
 
 bool LongPathFolder(const std::string& folder, std::string& spelt) {
   // The folder itself fits a path buffer (the final name's path does); only what is joined to it
@@ -52,20 +60,37 @@ bool LongPathFolder(const std::string& folder, std::string& spelt) {
   return true;
 }
 
-bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool CreateFolder(const char* path) {
+  std::wstring wide;
+  return (NeedsWidePath(path, wide) ? CreateDirectoryW(wide.c_str(), nullptr)
+                                    : CreateDirectoryA(path, nullptr)) != 0;
+}
 
 bool IsFolder(const char* path) {
-  DWORD a = GetFileAttributesA(path);
+  DWORD a = PathAttributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const char* path) { return PathAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const auto fail = [systemError](DWORD error) {
     if (systemError) *systemError = static_cast<int>(error);
     return false;
   };
+  if (PathsAreUtf8()) {
+    wchar_t wideFolder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, wideFolder);
+    if (length == 0) return fail(GetLastError());
+    if (length > MAX_PATH) return fail(ERROR_BUFFER_OVERFLOW);
+    wchar_t wideName[MAX_PATH];
+    if (GetTempFileNameW(wideFolder, std::wstring(prefix, prefix + std::strlen(prefix)).c_str(), 0,
+                         wideName) == 0) {
+      return fail(GetLastError());
+    }
+    path = FromWidePath(wideName);
+    return true;
+  }
   char folder[MAX_PATH];
   DWORD n = GetTempPathA(MAX_PATH, folder);
   if (n == 0) return fail(GetLastError());
@@ -80,6 +105,19 @@ bool ListFiles(const char* folder, std::vector<std::string>& names) {
   std::string pattern(folder);
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern.push_back('\\');
   pattern += '*';
+  std::wstring widePattern;
+  if (NeedsWidePath(pattern.c_str(), widePattern)) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(widePattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        names.push_back(FromWidePath(data.cFileName));
+      }
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return true;
+  }
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA(pattern.c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -12,7 +12,11 @@ namespace quenby {
 // character is below 0x80.
 size_t PathCharLength(std::string_view path, size_t i) {
 #ifdef _WIN32
-  if (i + 1 < path.size() && IsDBCSLeadByte(static_cast<BYTE>(path[i]))) return 2;
+  // UTF-8 (the command line's paths) has no such characters: no byte of a multi-byte character
+  // is below 0x80.
+  if (!PathsAreUtf8() && i + 1 < path.size() && IsDBCSLeadByte(static_cast<BYTE>(path[i]))) {
+    return 2;
+  }
 #endif
   (void)path;
   (void)i;
@@ -66,7 +70,7 @@ std::string_view FindExtension(std::string_view path, char sep) {
 
 bool RenameExtension(std::string& path, std::string_view extension, char sep) {
   size_t stem = path.size() - FindExtension(path, sep).size();
-  if (stem + extension.size() >= kMaxPath) return false;
+  if (stem + extension.size() > PathLengthLimit()) return false;
   path.resize(stem);
   path.append(extension);
   return true;

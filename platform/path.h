@@ -1,15 +1,18 @@
 #pragma once
-// Path text helpers. Paths are 8-bit text in the system's code page and, as on Windows, fit in
-// a buffer of 260 characters including the terminator: every helper that makes a longer path
-// fails instead and leaves its argument unchanged.
+// Path text helpers. Paths are 8-bit text in the program's path encoding (path_encoding.h). In
+// the Windows dialog program they fit in a buffer of 260 characters including the terminator:
+// every helper that would make a longer path fails instead and leaves its argument unchanged.
+// The command line has no such limit of its own (PathLengthLimit).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/path_encoding.h"
+
 namespace quenby {
 
-inline constexpr size_t kMaxPath = 260;  // including the terminator
+inline constexpr size_t kMaxPath = 260;  // the dialog program's path buffer, terminator included
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
@@ -38,7 +41,8 @@ bool CombinePath(std::string& out, std::string_view a, std::string_view b,
                  char sep = kPathSeparator);
 // Compares two extensions (or names) without regard to ASCII case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-// Fits in a path buffer (at most 259 characters).
-inline bool FitsPath(std::string_view path) { return path.size() < kMaxPath; }
+// Within the program's limit: at most 259 characters in the dialog program, anything in the
+// command line.
+inline bool FitsPath(std::string_view path) { return path.size() <= PathLengthLimit(); }
 
 }  // namespace quenby

@@ -8,6 +8,7 @@
 // operation on a lock-free word: registering allocates nothing, and removing is safe from a
 // signal handler that interrupts a registration or a removal on any thread.
 
+#include <climits>
 #include <cstddef>
 
 namespace quenby {
@@ -15,8 +16,14 @@ namespace quenby {
 // Two files per job of the widest batch the command line allows (-j 1024), with room to spare.
 inline constexpr int kTempFileSlots = 4096;
 // Including the terminator. Longer than a path buffer: a staged output's temporary name is longer
-// than its final name, and on Windows it is then spelt in the "\\?\" form (fs.h).
+// than its final name, and on Windows it is then spelt in the "\\?\" form (fs.h). On POSIX
+// systems the command line takes every path the system takes, up to its PATH_MAX; the slots'
+// pages are touched only when a path is put there.
+#if !defined(_WIN32) && defined(PATH_MAX)
+inline constexpr size_t kMaxTempFilePath = PATH_MAX;
+#else
 inline constexpr size_t kMaxTempFilePath = 1024;
+#endif
 
 // Notes `path` (copied) and gives its slot, or -1 when the path is longer than
 // kMaxTempFilePath - 1 or every slot is taken.

@@ -189,11 +189,6 @@ TEST_F(Recursive, PathsOfSeveralHundredBytes) {
   const std::string input = relative + "/" + std::string(20, 'n') + ".nwa";
   Put(input, Nwa(100));
   ASSERT_GT((tmp_ / input).size(), 300u);
-  if (kMaxPath <= 260) {
-    GTEST_SKIP() << "paths are still limited to " << kMaxPath - 1
-                 << " bytes (kMaxPath in platform/path.h); this test expects them to work once "
-                    "POSIX paths have no limit of their own";
-  }
   const ProcessResult r = Quenby({"-r", "-q", "-o", tmp_ / "out", tmp_ / "long"}, tmp_.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string wav = relative.substr(5) + "/" + std::string(20, 'n') + ".wav";
