@@ -7,6 +7,7 @@
 
 #include "batch/input_kind.h"
 #include "cli/convert_inputs.h"
+#include "cli/escape.h"
 #include "cli/input_list.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
@@ -28,12 +29,12 @@ namespace {
 void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
   for (size_t input : list.emptyFolders) {
     std::fprintf(stderr, "quenby: %s: no .nwa, .nwk or .ovk files in this folder\n",
-                 options.inputs[input].c_str());
+                 EscapedText(options.inputs[input]).c_str());
   }
   for (size_t i = 0; i < list.items.size(); ++i) {
     if (KindOf(list.items[i].name) != InputKind::kOther) continue;
     std::fprintf(stderr, "quenby: %s: not an .nwa, .nwk or .ovk file, skipped\n",
-                 list.itemPaths[i].c_str());
+                 EscapedText(list.itemPaths[i]).c_str());
   }
 }
 
@@ -43,13 +44,11 @@ const char* NotAvailableYet(const CliOptions& o) {
   if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
   if (o.verbose) return "-v/--verbose";
   if (o.recursive) return "-r/--recursive";
-  if (o.noClobber) return "-n/--no-clobber";
   if (o.toStdout) {
     return o.inputs.size() == 1 && o.inputs[0] == "-" ? "the INPUT - (standard input)"
                                                       : "-c/--stdout";
   }
   if (o.progress != ProgressMode::kAuto) return "--progress";
-  if (o.memoryBudget != 0) return "--memory";
   return nullptr;
 }
 
@@ -79,7 +78,7 @@ int RunQuenby(int argc, const char* const* argv) {
 
   if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
     std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                 options.outputFolder.c_str());
+                 EscapedText(options.outputFolder).c_str());
     return kExitFailed;
   }
 
@@ -97,8 +96,8 @@ int RunQuenby(int argc, const char* const* argv) {
   if (interrupted) std::fputs("quenby: interrupted\n", stderr);
   ui.PrintClosingList(result);
   // A report that did not reach its reader (a full disk behind stdout) is a failed run, as a
-  // failed output is.
-  const bool reported = !options.json || (std::fflush(stdout) == 0 && !std::ferror(stdout));
+  // failed output is; a reader that has gone (`| head -1`) wanted no more of it.
+  const bool reported = !options.json || !ui.JsonFailed();
   if (!reported) std::fputs("quenby: cannot write the --json report to stdout\n", stderr);
   if (interrupted) return kExitInterrupted;
   return result.failedItems.empty() && list.missing.empty() && reported ? kExitOk : kExitFailed;

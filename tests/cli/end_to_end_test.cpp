@@ -365,9 +365,10 @@ TEST(QuenbyCommandLine, DrawsProgressOnATerminalUnlessQuiet) {
   ProcessResult r =
       RunOnTerminal({kQuenby, "-o", "out", "a.nwa", "b.nwk", "c.nwa"}, InFolder(tmp.path()));
   EXPECT_EQ(r.exitCode, 1);
-  // One line redrawn in place for each output, cleared at the end, then the failures.
+  // One line redrawn in place for each output, cleared at the end, then the failures. The
+  // archive's entries are counted before the first output (the total was 3 until b.nwk opened).
   for (const char* part :
-       {"\r[--------------------] 1/3 a.nwa\x1b[K", "\r[#####---------------] 2/4 b.nwk\x1b[K",
+       {"\r[--------------------] 1/4 a.nwa\x1b[K", "\r[#####---------------] 2/4 b.nwk\x1b[K",
         "\r[##########----------] 3/4 b.nwk\x1b[K", "\r[###############-----] 4/4 c.nwa\x1b[K",
         "\r\x1b[K\r"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
