@@ -1,5 +1,6 @@
 #include "batch/input_conversion.h"
 
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>
@@ -79,6 +80,11 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
+  // A folder, FIFO, device or socket named like a stream: refused at once, the kind says so.
+  if (why.kind == FailureKind::kInputUnreadable && why.path == inputPath &&
+      (why.systemError == kNotRegularFileError || why.systemError == EISDIR)) {
+    why.kind = FailureKind::kNotRegularFile;
+  }
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
   // name that the failed conversion did not replace; a read-only one stays.
   DeleteReplaceable(wavPath.c_str());

@@ -213,11 +213,11 @@ TEST_P(BatchPlanTest, CountedBatchKnowsItsTotalsBeforeTheFirstOutput) {
   for (size_t i = 0; i < ui.events.size(); ++i) {
     EXPECT_EQ(ui.events[i].total, 6);  // never grows
     EXPECT_EQ(ui.events[i].done, static_cast<int32_t>(i + 1));
-    bytes += ui.events[i].bytes;
+    bytes += ui.eventBytes[i];
   }
   EXPECT_EQ(bytes, ui.planned.bytes);
-  EXPECT_EQ(ui.events[0].bytes, static_cast<int64_t>(a.size()));
-  EXPECT_EQ(ui.events[3].bytes, 30);
+  EXPECT_EQ(ui.eventBytes[0], static_cast<int64_t>(a.size()));
+  EXPECT_EQ(ui.eventBytes[3], 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, BatchPlanTest, testing::Values(1u, 4u),

@@ -104,6 +104,7 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
       // with the reason the serial run gives.
       EXPECT_EQ(ui.calls, serialUi.calls);
       EXPECT_EQ(ui.events, serialUi.events);
+      EXPECT_EQ(ui.eventBytes, serialUi.eventBytes);
       EXPECT_EQ(ui.doneInputs, serialUi.doneInputs);
       ASSERT_EQ(result.failures.size(), serial.failures.size());
       for (size_t i = 0; i < serial.failures.size(); ++i) {

@@ -25,7 +25,6 @@ struct RecordedEvent {
   size_t item = 0;
   int32_t done = 0;
   int32_t total = 0;
-  int64_t bytes = 0;
   bool operator==(const RecordedEvent&) const = default;
 };
 
@@ -52,6 +51,7 @@ class RecordingUi : public BatchUi {
   std::vector<std::string> calls;
   std::vector<ProgressUpdate> updates;
   std::vector<RecordedEvent> events;
+  std::vector<int64_t> eventBytes;  // ProgressEvent::bytes of each event
   std::vector<DoneInput> doneInputs;
   int beginTotal = -1;
   BatchTotals planned{-1, -1, -1, -1};
@@ -70,7 +70,8 @@ class RecordingUi : public BatchUi {
   }
   void UpdateProgress(const ProgressEvent& event) override {
     updates.push_back({event.name, event.total});
-    events.push_back({event.name, event.item, event.done, event.total, event.bytes});
+    events.push_back({event.name, event.item, event.done, event.total});
+    eventBytes.push_back(event.bytes);
     calls.push_back("Update " + event.name + " " + std::to_string(event.total));
     const int number = static_cast<int>(updates.size());
     if (number == cancelAtUpdate) m_cancelled = true;
