@@ -117,16 +117,56 @@ TEST(SafeOutputs, SharedOutputsAndLinksToInputsAreRefused) {
     bool hardLink = false;
   };
   const std::vector<Case> cases = {
-      {"one name in two folders", {"a/x.nwa", "b/x.nwa"}, {"-o", "out", "a/x.nwa", "b/x.nwa"},
-       "b/x.nwa", "a/x.nwa", "out/x.wav", "a/x.nwa", "", "", false},
-      {"extensions that differ in case", {"x.nwa", "x.NWA"}, {"x.nwa", "x.NWA"}, "x.NWA", "x.nwa",
-       "x.wav", "x.nwa", "", "", false},
-      {"two archives of one stem", {"s.nwk", "s.ovk"}, {"-o", "out", "s.nwk", "s.ovk"}, "s.ovk",
-       "s.nwk", "out/s/s_000.wav", "", "", "", false},
-      {"an output that is a symbolic link to the input", {"y.nwa"}, {"y.nwa"}, "y.nwa", "y.wav",
-       "", "", "y.wav", "y.nwa", false},
-      {"an output that is a hard link to another input", {"p.nwa", "q.nwa"}, {"p.nwa", "q.nwa"},
-       "p.nwa", "p.wav", "q.wav", "q.nwa", "p.wav", "q.nwa", true},
+      {"one name in two folders",
+       {"a/x.nwa", "b/x.nwa"},
+       {"-o", "out", "a/x.nwa", "b/x.nwa"},
+       "b/x.nwa",
+       "a/x.nwa",
+       "out/x.wav",
+       "a/x.nwa",
+       "",
+       "",
+       false},
+      {"extensions that differ in case",
+       {"x.nwa", "x.NWA"},
+       {"x.nwa", "x.NWA"},
+       "x.NWA",
+       "x.nwa",
+       "x.wav",
+       "x.nwa",
+       "",
+       "",
+       false},
+      {"two archives of one stem",
+       {"s.nwk", "s.ovk"},
+       {"-o", "out", "s.nwk", "s.ovk"},
+       "s.ovk",
+       "s.nwk",
+       "out/s/s_000.wav",
+       "",
+       "",
+       "",
+       false},
+      {"an output that is a symbolic link to the input",
+       {"y.nwa"},
+       {"y.nwa"},
+       "y.nwa",
+       "y.wav",
+       "",
+       "",
+       "y.wav",
+       "y.nwa",
+       false},
+      {"an output that is a hard link to another input",
+       {"p.nwa", "q.nwa"},
+       {"p.nwa", "q.nwa"},
+       "p.nwa",
+       "p.wav",
+       "q.wav",
+       "q.nwa",
+       "p.wav",
+       "q.nwa",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +203,9 @@ TEST(SafeOutputs, SharedOutputsAndLinksToInputsAreRefused) {
       // Listed once, as it failed and in the closing list, on stderr.
       const std::vector<std::string> err = Lines(r.err);
       EXPECT_EQ(std::count_if(err.begin(), err.end(),
-                              [&](const std::string& l) { return l.starts_with("quenby: " + c.refused); }),
+                              [&](const std::string& l) {
+                                return l.starts_with("quenby: " + c.refused);
+                              }),
                 2)
           << r.err;
       for (const auto& [name, bytes] : inputs) EXPECT_EQ(ReadFileBytes(tmp / name), bytes) << name;
@@ -171,8 +213,7 @@ TEST(SafeOutputs, SharedOutputsAndLinksToInputsAreRefused) {
         EXPECT_TRUE(FileExists(tmp / c.kept)) << c.kept;
         // The owner converted: its WAV file is as long as its own stream makes it.
         if (c.kept.ends_with(".wav") && c.keptFrom.ends_with(".nwa")) {
-          EXPECT_EQ(ReadFileBytes(tmp / c.kept).size(),
-                    44u + static_cast<size_t>(0.1 * 44100) * 4);
+          EXPECT_EQ(ReadFileBytes(tmp / c.kept).size(), 44u + static_cast<size_t>(0.1 * 44100) * 4);
         }
       }
     }
@@ -318,8 +359,8 @@ TEST(SafeOutputs, ClosedPipeEndsTheRunCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(tmp / "out");
-    const std::string script = "Q='" + kQuenby + "'; " + c.pipeline +
-                               " >/dev/null; echo \"status ${PIPESTATUS[0]}\"";
+    const std::string script =
+        "Q='" + kQuenby + "'; " + c.pipeline + " >/dev/null; echo \"status ${PIPESTATUS[0]}\"";
     ProcessOptions options;
     options.cwd = tmp.path();
     ProcessResult r = RunProcess({"timeout", "60", "bash", "-c", script}, options);
@@ -343,10 +384,11 @@ TEST(SafeOutputs, FullDiskLeavesWholeOutputsOrNone) {
     ASSERT_TRUE(WriteFileBytes(tmp / name, Nwa(i % 6, 0.6 + 0.1 * i, static_cast<uint32_t>(i))));
     args.push_back(name);
   }
-  ASSERT_TRUE(WriteFileBytes(
-      tmp / "k.nwk", BuildArchive(kNwkRecord, {Nwa(3, 0.5, 20), Nwa(0, 0.7, 21), Nwa(5, 0.4, 22)})));
-  ASSERT_TRUE(WriteFileBytes(
-      tmp / "v.ovk", BuildArchive(kOvkRecord, {Filler(150000, 1), Filler(90000, 2)})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "k.nwk",
+                             BuildArchive(kNwkRecord,
+                                          {Nwa(3, 0.5, 20), Nwa(0, 0.7, 21), Nwa(5, 0.4, 22)})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "v.ovk",
+                             BuildArchive(kOvkRecord, {Filler(150000, 1), Filler(90000, 2)})));
   args.push_back("k.nwk");
   args.push_back("v.ovk");
   fs::create_directories(tmp / "tmp");
