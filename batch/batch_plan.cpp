@@ -64,7 +64,13 @@ class OutputKeys {
       FileIdentity id;
       const std::string probe = folder.empty() ? std::string(".") : folder;
       if (GetFileIdentity(probe.c_str(), id)) {
-        at->second = "\x01" + std::to_string(id.device) + ":" + std::to_string(id.file);
+        // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
+        // (-Wrestrict).
+        std::string& key = at->second;
+        key = '\x01';
+        key += std::to_string(id.device);
+        key += ':';
+        key += std::to_string(id.file);
       } else {
         at->second = kNamesIgnoreCase ? Lower(folder) : folder;
       }

@@ -240,9 +240,10 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       return Failed(OutputPathTooLong(inputPath, "entry " + std::to_string(number) + ": "));
     }
     if (checkIdentity && context.plan.IsAnInput(path.c_str())) {
-      return Failed(MakeFailure(FailureKind::kConflict, inputPath,
-                                "its output " + path +
-                                    " is an input of this batch (a link to it): not overwritten"));
+      std::string detail = "its output ";
+      detail += path;
+      detail += " is an input of this batch (a link to it): not overwritten";
+      return Failed(MakeFailure(FailureKind::kConflict, inputPath, std::move(detail)));
     }
     if (temp) {
       Failure why = temp->Convert(entry, number, path, context.conversion);

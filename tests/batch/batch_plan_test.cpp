@@ -4,7 +4,9 @@
 
 #include "batch/batch_plan.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,7 @@ TEST_P(BatchPlanTest, LaterInputWhoseOutputAnEarlierOwnsFailsNamingIt) {
   }
 }
 
+#ifndef _WIN32  // links made with the POSIX calls
 TEST_P(BatchPlanTest, OutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
   const std::string a = Sub("a");
   const Bytes stream = StoredNwa(300);
@@ -152,6 +155,7 @@ TEST_P(BatchPlanTest, OutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
     EXPECT_EQ(ReadFileBytes(Out("z.wav")).size(), 44u + 300 * 4);
   }
 }
+#endif
 
 TEST_P(BatchPlanTest, NoClobberSkipsInputsWhoseOutputsAllExist) {
   WriteInput("a.nwa", StoredNwa(50));
@@ -237,14 +241,14 @@ TEST_F(BatchTest, MemoryBudgetBoundsTheEntriesHeldSideBySide) {
     for (int e = 0; e < 4; ++e)
       entries.push_back(Filler(static_cast<size_t>(20000 + 3000 * e + 100 * i),
                                static_cast<unsigned char>(1 + e)));
-    const std::string name = "s" + std::to_string(i) + ".ovk";
+    const std::string name = std::string("s") + std::to_string(i) + ".ovk";
     WriteInput(name, BuildArchive(kOvkRecord, entries));
     items.push_back({InFolder(), name, ""});
   }
   WriteInput("big.ovk", BuildArchive(kOvkRecord, {Filler(100000, 9), Filler(10, 3)}));
   items.push_back({InFolder(), "big.ovk", ""});
   for (int i = 0; i < 6; ++i) {
-    const std::string name = "n" + std::to_string(i) + ".nwk";
+    const std::string name = std::string("n") + std::to_string(i) + ".nwk";
     WriteInput(name, BuildArchive(kNwkRecord, {StoredNwa(9000 + 500 * i, 1), StoredNwa(700, 2)}));
     items.push_back({InFolder(), name, ""});
   }
