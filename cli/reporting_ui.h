@@ -30,6 +30,7 @@ class ReportingUi : public BatchUi {
   ReportingUi(TerminalUi& terminal, const CliOptions& options, const InputList& list,
               std::FILE* err, std::FILE* out);
 
+  void OnPlanned(const BatchTotals& totals) override { m_terminal.OnPlanned(totals); }
   void Begin(int32_t total) override { m_terminal.Begin(total); }
   void UpdateProgress(const ProgressEvent& event) override;
   bool IsCancelled() const override { return m_terminal.IsCancelled(); }
