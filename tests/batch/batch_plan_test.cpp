@@ -5,6 +5,7 @@
 #include "batch/batch_plan.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -156,6 +157,39 @@ TEST_P(BatchPlanTest, OutputThatIsAnInputIsRefusedAndTheInputStaysIntact) {
   }
 }
 #endif
+
+// Inputs that are no plain files fail at once with their kind, without blocking: a folder named
+// like a stream or an archive, and (where the system has them) a FIFO without a writer and a
+// device. The inputs after them convert.
+TEST_P(BatchPlanTest, InputsThatAreNoPlainFilesFailAtOnce) {
+  std::vector<BatchItem> items;
+  for (const char* name : {"dir.nwa", "dir.nwk", "folder.ovk"}) {
+    ASSERT_TRUE(CreateFolder(In(name).c_str()));
+    items.push_back(Item(InFolder(), name));
+  }
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(In("fifo.nwa").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(In("fifo.ovk").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/null", In("null.nwk").c_str()), 0);
+  for (const char* name : {"fifo.nwa", "fifo.ovk", "null.nwk"}) {
+    items.push_back(Item(InFolder(), name));
+  }
+#endif
+  WriteInput("good.nwa", StoredNwa(40));
+  items.push_back(Item(InFolder(), "good.nwa"));
+  for (bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted" : "not counted");
+    RecordingUi ui;
+    BatchOptions options;
+    options.countEntries = counted;
+    const BatchResult result = RunItems(items, ui, options);
+    ASSERT_EQ(result.failures.size(), items.size() - 1);
+    for (const InputFailure& f : result.failures) {
+      EXPECT_EQ(f.why.kind, FailureKind::kNotRegularFile) << items[f.item].name;
+    }
+    EXPECT_EQ(ReadFileBytes(Out("good.wav")).size(), 44u + 40 * 4);
+  }
+}
 
 TEST_P(BatchPlanTest, NoClobberSkipsInputsWhoseOutputsAllExist) {
   WriteInput("a.nwa", StoredNwa(50));

@@ -243,7 +243,7 @@ TEST(SafeOutputs, ReadOnlyOutputStaysAndItsInputFails) {
   EXPECT_TRUE(StagedLeftovers(tmp.path()).empty());
 }
 
-// A FIFO, a device node or a folder with a sound file's name fails at once with the reason;
+// A FIFO or a device node with a sound file's name fails at once with the reason;
 // nothing blocks, and the inputs after it convert.
 TEST(SafeOutputs, InputsThatAreNoPlainFilesFailAtOnce) {
   TempDir tmp;
@@ -259,10 +259,8 @@ TEST(SafeOutputs, InputsThatAreNoPlainFilesFailAtOnce) {
   ASSERT_EQ(::symlink("/dev/zero", (tmp / "zero.ovk").c_str()), 0);  // reading it never ends
   args.push_back("zero.ovk");
   refused.push_back("zero.ovk");
-  // A folder inside a folder argument is no input; given by its own name, quenby looks inside,
-  // so the folder named like an archive is reached through a link the folder argument holds.
-  fs::create_directories(tmp / "set/dir.nwa");
-  ASSERT_EQ(::symlink("dir.nwa", (tmp / "set/link.nwk").c_str()), 0);
+  // (A folder given by its own name stands for the files in it, whatever its name: the folder
+  // named like a stream is a case of the batch's own tests.)
   ASSERT_TRUE(WriteFileBytes(tmp / "good.nwa", Nwa(2, 0.05, 2)));
   args.push_back("good.nwa");
   for (const char* jobs : {"1", "4"}) {
