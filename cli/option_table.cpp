@@ -53,7 +53,7 @@ const OptionSpec kOptions[] = {
      "take the format from the .nwa, .nwk or .ovk FILE in place of -l, --run-length "
      "and --block-frames; an archive keeps FILE's index and its untouched entries"},
     {OptionId::kEffort, "effort", 0, "N", "a number from 0 to 9", kPack,
-     "how hard the encoder searches, 0 (fastest) to 9 (default 5)"},
+     "how hard the encoder searches, 0 (fastest) to 9 (default 2)"},
     {OptionId::kQuiet, "quiet", 'q', nullptr, nullptr, kEveryVerb, "show nothing but the failures"},
     {OptionId::kVerbose, "verbose", 'v', nullptr, nullptr, kConvert | kTest | kPack,
      "name each output as it is written, each input as it passes the test"},

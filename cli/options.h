@@ -25,7 +25,7 @@ struct PackOptions {
   static constexpr int kLevelDefault = 2;
   static constexpr bool kRunLengthDefault = true;
   static constexpr unsigned kBlockFramesDefault = 8192;
-  static constexpr unsigned kEffortDefault = 5;
+  static constexpr unsigned kEffortDefault = 2;  // the encoder's kNwaDefaultEffort
 
   std::optional<int> level;             // -l, --level: -1 to 5
   std::optional<bool> runLength;        // --run-length / --no-run-length, the later wins

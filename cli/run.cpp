@@ -12,6 +12,7 @@
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/output_folder.h"
+#include "cli/pack_command.h"
 #include "cli/reporting_ui.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
@@ -41,6 +42,7 @@ void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
 // What the parser takes but the program does not do yet: named so that a run never quietly
 // ignores an option the user asked for. Null when everything asked for is there.
 const char* NotAvailableYet(const CliOptions& o) {
+  if (o.verb == Verb::kPack) return nullptr;  // pack does all its options itself
   if (o.verb != Verb::kConvert) return SpecOf(o.verb).name;
   if (o.verbose) return "-v/--verbose";
   if (o.recursive) return "-r/--recursive";
@@ -75,6 +77,7 @@ int RunQuenby(int argc, const char* const* argv) {
     std::fprintf(stderr, "quenby: %s: not available yet\n", missing);
     return kExitUsage;
   }
+  if (options.verb == Verb::kPack) return RunPack(options);
 
   if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
     std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",

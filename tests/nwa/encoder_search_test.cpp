@@ -134,7 +134,9 @@ TEST(EncodeNwaSearch, RefusalLeavesNoReconstruction) {
 TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
   // Two seconds of speech (mono, 22.05 kHz) and of music (stereo, 44.1 kHz), 16-bit and 8-bit,
   // at every level. The floors are a little under what the default effort measures on these
-  // signals (docs/encoder.md has the figures of the benchmark's signals). Where the finest step
+  // signals (docs/encoder.md has the figures of the benchmark's signals); the test signals come
+  // out a little differently where the C library's sine differs (32-bit Windows), so the floors
+  // leave room for that. Where the finest step
   // is coarse for the signal (level 5 on these smooth sines, and 8-bit samples, whose steps are
   // as large as 16-bit ones) every way through the block lands on the same grid of values, and
   // the search can only match the nearest codes' error, in fewer bytes.
@@ -145,7 +147,7 @@ TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
     double floor[6];  // dB
   };
   const Signal signals[] = {
-      {"speech 16-bit", {1, 16, 22050}, true, {0.8, 0.7, 0.8, 1.0, 0.8, 0.5}},
+      {"speech 16-bit", {1, 16, 22050}, true, {0.8, 0.7, 0.8, 1.0, 0.8, 0.4}},
       {"music 16-bit", {2, 16, 44100}, false, {0.8, 0.8, 0.8, 0.8, 0.2, 0.005}},
       {"speech 8-bit", {1, 8, 22050}, true, {0, 0, 0, 0, 0, 0}},
       {"music 8-bit", {2, 8, 44100}, false, {0, 0, 0, 0, 0, 0}}};
@@ -167,7 +169,9 @@ TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
         if (s.floor[level] > 0) {
           EXPECT_GT(gain, s.floor[level]);
         } else {
-          EXPECT_GE(gain, 0.0);
+          // Never worse; the margin only absorbs the rounding of the two SNR sums (32-bit x86
+          // adds them in extended precision), not a sample of extra error.
+          EXPECT_GE(gain, -1e-9);
         }
         table << "  " << std::left << std::setw(14) << s.name << " level " << level << " effort "
               << effort << std::right << std::fixed << std::setprecision(2) << std::setw(7) << gain

@@ -1,0 +1,156 @@
+#include "cli/pack_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/interrupt.h"
+#include "cli/output_folder.h"
+#include "cli/run.h"
+#include "cli/terminal.h"
+#include "cli/terminal_ui.h"
+#include "nwa/encoder.h"
+#include "pack/pack.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace quenby::cli {
+
+namespace {
+
+// A line feed or an escape in a file name must not break the lines or drive the terminal.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+class CliPackUi : public PackUi {
+ public:
+  CliPackUi(const CliOptions& options, const std::vector<std::string>& inputs)
+      : m_options(options),
+        m_inputs(inputs),
+        m_terminal(stderr, !options.quiet && ShowsBar(options)),
+        m_plain(!options.quiet && !ShowsBar(options)) {}
+  ~CliPackUi() override { m_terminal.ClearLine(); }
+
+  void Progress(const std::string& name, int32_t done, int32_t total) override {
+    if (m_plain) {
+      std::fprintf(stderr, "[%d/%d] %s\n", done, total, Printable(name).c_str());
+      return;
+    }
+    m_terminal.UpdateProgress(ProgressEvent{name, 0, done, total});
+  }
+  void Written(const std::string& path) override {
+    if (m_options.verbose) Line(Printable(path));
+  }
+  void Skipped(const std::string& path) override {
+    if (!m_options.quiet) Line("quenby: " + Printable(path) + ": exists, skipped (-n)");
+  }
+  void Failed(size_t input, const Failure& why) override {
+    Failure shown = why;
+    if (shown.path.empty() && input < m_inputs.size()) shown.path = m_inputs[input];
+    Line("quenby: " + Printable(shown.Describe()));
+  }
+  bool IsCancelled() const override { return InterruptRequested(); }
+
+ private:
+  // --progress auto: a bar on a terminal whose TERM is not "dumb", plain lines otherwise.
+  static bool ShowsBar(const CliOptions& o) {
+    if (o.progress == ProgressMode::kBar) return true;
+    if (o.progress == ProgressMode::kPlain) return false;
+    const char* term = std::getenv("TERM");
+    return IsTerminal(stderr) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  }
+  void Line(const std::string& text) {
+    m_terminal.ClearLine();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+
+  const CliOptions& m_options;
+  const std::vector<std::string>& m_inputs;
+  TerminalUi m_terminal;
+  bool m_plain;
+};
+
+bool HasExtension(const std::string& path, const char* extension) {
+  return EqualsIgnoreCase(FindExtension(path), extension);
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "quenby: %s\n", Printable(message).c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunPack(const CliOptions& options) {
+  PackSettings settings;
+  settings.format.level = options.pack.level.value_or(PackOptions::kLevelDefault);
+  settings.format.runLength = options.pack.runLength.value_or(PackOptions::kRunLengthDefault);
+  settings.format.blockFrames = options.pack.blockFrames.value_or(PackOptions::kBlockFramesDefault);
+  static_assert(PackOptions::kEffortDefault == kNwaDefaultEffort);
+  settings.format.effort =
+      static_cast<int32_t>(options.pack.effort.value_or(PackOptions::kEffortDefault));
+  settings.like = options.pack.like;
+  settings.noClobber = options.noClobber;
+  settings.workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  if (settings.workers == 0) settings.workers = 1;
+
+  const std::string& output = options.outputFolder;
+  const bool toNwk = HasExtension(output, ".nwk");
+  const bool toArchive = toNwk || HasExtension(output, ".ovk");
+  std::vector<std::string> folders;
+  for (const std::string& input : options.inputs) {
+    if (IsFolder(input.c_str())) folders.push_back(input);
+  }
+
+  PackResult result;
+  InstallInterruptHandler();
+  if (toArchive) {
+    if (options.inputs.size() == 1 && !PathExists(options.inputs[0].c_str())) {
+      std::fprintf(stderr, "quenby: %s: no such file or folder\n",
+                   Printable(options.inputs[0]).c_str());
+      return kExitFailed;
+    }
+    if (options.inputs.size() != 1 || folders.size() != 1) {
+      return Usage("pack -o " + output + " takes one FOLDER of " +
+                   (toNwk ? "STEM_NNN.wav" : "STEM_NNN.ogg") + " files");
+    }
+    const char* kind = toNwk ? ".nwk" : ".ovk";
+    if (!settings.like.empty() && !HasExtension(settings.like, kind)) {
+      return Usage("--like " + settings.like + ": an " + kind + " archive is packed like an " +
+                   kind + " archive");
+    }
+    if (IsFolder(output.c_str())) return Usage("-o " + output + ": is a folder, not an archive");
+    CliPackUi ui(options, folders);
+    result =
+        PackFolder(folders[0], output, toNwk ? ArchiveKind::kNwk : ArchiveKind::kOvk, settings, ui);
+  } else {
+    if (!folders.empty()) {
+      return Usage(folders[0] +
+                   ": a folder is packed into an archive: give -o OUT.nwk or -o OUT.ovk");
+    }
+    if (!settings.like.empty() && !HasExtension(settings.like, ".nwa")) {
+      return Usage("--like " + settings.like + ": WAV files are packed like an .nwa file");
+    }
+    if (!output.empty() && !CreateFolderTree(output)) {
+      std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
+                   Printable(output).c_str());
+      return kExitFailed;
+    }
+    CliPackUi ui(options, options.inputs);
+    result = PackWavFiles(options.inputs, output, settings, ui);
+  }
+  if (result.cancelled || InterruptRequested()) {
+    std::fputs("quenby: interrupted\n", stderr);
+    return InterruptExitStatus();
+  }
+  return result.failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace quenby::cli

@@ -1,0 +1,19 @@
+#pragma once
+// A whole input file read into memory: pack holds every WAV and Ogg file whole while it works on
+// it (the encoder takes the PCM in one piece).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace quenby {
+
+// kInputUnreadable (with the system's error), kNotRegularFile for a folder, kTooLarge for a file
+// this process cannot hold. `limit` bounds the size that is accepted: above it, kTooLarge with
+// `limitReason` as the reason.
+Failure ReadFileImage(const std::string& path, std::vector<uint8_t>& bytes,
+                      uint64_t limit = UINT64_MAX, const char* limitReason = "");
+
+}  // namespace quenby

@@ -1,0 +1,82 @@
+#include "pack/nwa_packing.h"
+
+#include <limits>
+
+#include "nwa/bytes.h"
+
+namespace quenby {
+
+Failure FormatOfOriginal(const NwaHeader& original, NwaPackFormat& format, WavFormat& wavFormat) {
+  if (Failure why = NwaHeaderFailure(original)) return why;
+  wavFormat.channels = original.channels;
+  wavFormat.bitsPerSample = original.bitsPerSample;
+  wavFormat.sampleRate = original.sampleRate;
+  format.level = original.compressionLevel;
+  format.runLength = original.useRunLength != 0;
+  format.headerTail = original.reserved;
+  if (original.compressionLevel == -1) return {};
+  if (original.bitsPerSample != 8 && original.bitsPerSample != 16) {
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "a compressed stream of " + std::to_string(original.bitsPerSample) +
+                           "-bit samples (only 8 and 16 bits are compressed)");
+  }
+  // Every block starts on channel 0, so a block holds whole frames.
+  if (original.blockSamples <= 0 || original.blockSamples % original.channels != 0) {
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "blocks of " + std::to_string(original.blockSamples) + " samples are not " +
+                           "a whole number of " + std::to_string(original.channels) +
+                           "-channel frames");
+  }
+  format.blockFrames = static_cast<uint32_t>(original.blockSamples / original.channels);
+  return {};
+}
+
+Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original) {
+  if (wav == original) return {};
+  return MakeFailure(FailureKind::kUnsupported, "",
+                     "the WAV is " + DescribeFormat(wav) + ", the original " +
+                         DescribeFormat(original) + "; they must be the same");
+}
+
+Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
+                       std::vector<uint8_t>& stream) {
+  stream.clear();
+  const WavFormat& f = wav.layout.format;
+  // The header holds the PCM's size as a signed 32-bit count of bytes, and the whole stream's as
+  // well; the encoder refuses what does not fit, this says why first.
+  if (wav.PcmSize() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kNwaHeaderSize)) {
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       std::to_string(wav.PcmSize()) +
+                           " bytes of samples (an NWA stream holds less than 2 GiB)");
+  }
+  NwaEncodeOptions options;
+  options.channels = f.channels;
+  options.bitsPerSample = f.bitsPerSample;
+  options.sampleRate = f.sampleRate;
+  options.compressionLevel = format.level;
+  options.useRunLength = format.runLength;
+  // At most 2^20 frames of 2 channels by the options, and an original's blockSamples is itself a
+  // 32-bit value: the product fits.
+  const int64_t blockSamples = int64_t{format.blockFrames} * f.channels;
+  if (format.blockFrames == 0 || blockSamples > std::numeric_limits<int32_t>::max()) {
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "blocks of " + std::to_string(format.blockFrames) + " frames");
+  }
+  options.blockSamples = static_cast<int32_t>(blockSamples);
+  if (format.effort) options.effort = *format.effort;
+  std::vector<uint8_t> encoded;
+  if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
+                           " bytes of samples (" + DescribeFormat(f) + ", level " +
+                           std::to_string(format.level) + ")");
+  }
+  if (encoded.size() < static_cast<size_t>(kNwaHeaderSize)) {
+    return MakeFailure(FailureKind::kUnsupported, "", "the encoder made no header");
+  }
+  StoreU32(encoded.data() + 40, format.headerTail);
+  stream = std::move(encoded);
+  return {};
+}
+
+}  // namespace quenby
