@@ -1,5 +1,6 @@
 #include "archive/sound_archive.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -40,7 +41,11 @@ bool SoundArchive<Entry, RecordSize>::Open(const char* path) {
     return false;
   };
   if (!m_file.Open(path, FileMode::kReadShared)) {
-    return fail(FailureKind::kInputUnreadable, "cannot open", m_file.LastError());
+    // A folder, FIFO, device or socket is refused at once, without being read or waited on.
+    const int error = m_file.LastError();
+    const bool notRegular = error == kNotRegularFileError || error == EISDIR;
+    return fail(notRegular ? FailureKind::kNotRegularFile : FailureKind::kInputUnreadable,
+                "cannot open", error);
   }
   const int64_t fileSize = m_file.Size();
   // A size that cannot be told would leave nothing to bound the index.

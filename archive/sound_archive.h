@@ -45,6 +45,18 @@ class SoundArchive {
   // The index records as read by a successful Open, in entry order (for a description of the
   // archive; the reader itself uses only the sizes and the first offset).
   const std::vector<Entry>& Index() const { return m_index; }
+  // The index's size of entry `number` (from 0); 0 outside the index.
+  uint32_t EntrySize(int32_t number) const {
+    return number >= 0 && static_cast<size_t>(number) < m_index.size()
+               ? m_index[static_cast<size_t>(number)].size
+               : 0;
+  }
+  // The size of the entry the next ReadNext hands out; -1 when none follows.
+  int64_t NextEntrySize() const {
+    return m_next < m_count && static_cast<size_t>(m_next) < m_index.size() && m_file.IsOpen()
+               ? int64_t{m_index[static_cast<size_t>(m_next)].size}
+               : -1;
+  }
   void Close();
 
   // Why the last false of Open or ReadNext came: kInputUnreadable (the system's error with it),

@@ -1,8 +1,7 @@
 #include "batch/batch_convert.h"
 
-#include <limits>
-
 #include "batch/batch_end.h"
+#include "batch/batch_plan.h"
 #include "batch/input_conversion.h"
 
 namespace quenby {
@@ -21,16 +20,18 @@ BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
   BatchResult result;
   if (items.empty()) return result;  // nothing to show, not even a progress display
 
+  // Every output path is decided before the first is written.
+  const BatchPlan plan = PlanBatch(items, options);
+  if (plan.counted) ui.OnPlanned(plan.totals);
   BatchProgress progress;
-  progress.total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
-                       ? std::numeric_limits<int32_t>::max()
-                       : static_cast<int32_t>(items.size());
+  progress.total = plan.StartTotal();
   ui.Begin(progress.total);
+  const InputContext context{plan, options.conversion, nullptr};
   for (size_t i = 0; i < items.size(); ++i) {
     // A cancel request is taken in only by a progress update, so the output that update
     // announced has been made; the batch stops before the next input.
     if (ui.IsCancelled()) break;
-    InputResult done = ConvertInput(items[i], i, ui, progress, options.conversion);
+    InputResult done = ConvertInput(items[i], i, ui, progress, context);
     if (done.outcome == InputOutcome::kFailed) AddFailure(result, items, i, done.why);
     ui.OnInputDone(i, done.outcome, done.why);
   }

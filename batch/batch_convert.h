@@ -38,8 +38,13 @@ struct BatchResult {
   std::vector<size_t> failedItems;     // indices of the failed inputs, in order of failure
   std::vector<InputFailure> failures;  // the same inputs with their reasons, in the same order
   bool cancelled = false;
+  // Inputs side by side: the most bytes of archive entries held in memory at once.
+  uint64_t peakEntryBytes = 0;
 };
 
+// Before the first output the batch is planned (batch_plan.h): every output path is decided,
+// and an input whose output an earlier input owns, or whose output is an input itself, fails
+// with kConflict without being touched.
 BatchResult BatchConvert(const BatchRequest& request, BatchUi& ui);
 BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
                               const BatchOptions& options = {});

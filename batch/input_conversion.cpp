@@ -1,11 +1,13 @@
 #include "batch/input_conversion.h"
 
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "archive/sound_archive.h"
 #include "batch/input_kind.h"
+#include "batch/memory_budget.h"
 #include "batch/output_paths.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/convert.h"
@@ -33,9 +35,10 @@ void RaiseTotal(int32_t& total, int32_t entries) {
   }
 }
 
-void Announce(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress) {
+void Announce(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
+              int64_t bytes) {
   if (progress.done < std::numeric_limits<int32_t>::max()) ++progress.done;
-  ui.UpdateProgress(ProgressEvent{item.name, index, progress.done, progress.total});
+  ui.UpdateProgress(ProgressEvent{item.name, index, progress.done, progress.total, bytes});
 }
 
 InputResult Failed(Failure why) { return InputResult{InputOutcome::kFailed, std::move(why)}; }
@@ -64,8 +67,9 @@ Failure OutputPathTooLong(const std::string& inputPath, const std::string& conte
 }
 
 InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
-                       const ConversionOptions& options) {
-  Announce(item, index, ui, progress);
+                       const InputContext& context) {
+  const ConversionOptions& options = context.conversion;
+  Announce(item, index, ui, progress, context.plan.inputs[index].bytes);
   std::string inputPath, wavPath;
   if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
   if (!BuildWavPath(item, wavPath)) return Failed(OutputPathTooLong(inputPath));
@@ -76,6 +80,11 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
+  // A folder, FIFO, device or socket named like a stream: refused at once, the kind says so.
+  if (why.kind == FailureKind::kInputUnreadable && why.path == inputPath &&
+      (why.systemError == kNotRegularFileError || why.systemError == EISDIR)) {
+    why.kind = FailureKind::kNotRegularFile;
+  }
   // A half-written WAV file must not pass for a converted one, nor may an older file of that
   // name that the failed conversion did not replace; a read-only one stays.
   DeleteReplaceable(wavPath.c_str());
@@ -127,7 +136,7 @@ class TemporaryNwaFile {
     if (!m_file.Close()) {
       return Fault(context, "cannot close the temporary file " + m_path, m_file.LastError());
     }
-    Failure why = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), options);
+    Failure why = ConvertEntryFile(wavPath, options);
     if (!why.ok()) why = AsEntryFailure(std::move(why), context);
     // Not reopened: the next entry fails, with this reason, before it is written.
     if (!m_file.Open(m_path.c_str(), FileMode::kOpenExistingExclusive)) {
@@ -146,6 +155,32 @@ class TemporaryNwaFile {
   }
 
  private:
+  // A damaged stream leaves what it decoded at the entry's path, as a failed entry always has;
+  // an output that could not be written leaves nothing there (a full disk must not leave a cut
+  // short WAV file under its final name, nor an older one). The conversion runs with nothing
+  // kept first, and once more, keeping its output, only when the stream itself was at fault.
+  Failure ConvertEntryFile(const std::string& wavPath, const ConversionOptions& options) {
+    ConversionOptions discarding = options;
+    discarding.keepFailedOutput = false;
+    Failure why = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), discarding);
+    if (why.ok()) return why;
+    if (IsOutputFault(why.kind)) {
+      // An older file of that name must not pass for this entry's output either.
+      if (why.kind == FailureKind::kOutputWrite) DeleteReplaceable(wavPath.c_str());
+      return why;
+    }
+    if (!options.keepFailedOutput) return why;
+    Failure again = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), options);
+    if (again && again.kind == FailureKind::kOutputWrite) {
+      DeleteReplaceable(wavPath.c_str());  // the disk filled meanwhile
+      return again;
+    }
+    return again ? again : why;
+  }
+  static bool IsOutputFault(FailureKind kind) {
+    return kind == FailureKind::kOutputWrite || kind == FailureKind::kOutputCreate;
+  }
+
   Failure Fault(const std::string& context, const std::string& what, int systemError) const {
     return MakeFailure(FailureKind::kTemporaryFile, m_archivePath, context + what, systemError);
   }
@@ -175,46 +210,69 @@ Failure OutputFault(FailureKind kind, const std::string& path, const char* what,
   return MakeFailure(kind, path, what, file.LastError());
 }
 
-// The archive's entries, one after the other. Fails when an output could not be made.
+// The archive's entries, one after the other. Fails when an output could not be made, and
+// when the archive ends before its index does (an entry cut short, a read error): the entries
+// before it stay.
 template <typename Archive>
 InputResult ConvertEntries(const BatchItem& item, size_t index, const std::string& inputPath,
                            Archive& archive, const std::string& entryBase, TemporaryNwaFile* temp,
-                           BatchUi& ui, BatchProgress& progress, const ConversionOptions& options) {
+                           BatchUi& ui, BatchProgress& progress, const InputContext& context) {
   const char* extension = temp ? ".wav" : ".ogg";
+  const PlannedInput& planned = context.plan.inputs[index];
+  // Entries the plan did not count are looked at as they are written: one that is a link to an
+  // input is refused then.
+  const bool checkIdentity = !planned.counted && !context.plan.inputIdentities.empty();
   ByteBuffer entry;  // grows to the largest entry; freed with the archive
+  HeldEntryBytes held(context.memory);
   for (int32_t number = 0;; ++number) {
-    // The end, or the archive cut short: the reader keeps the reason, and the archive ends as a
-    // complete one would.
-    if (!archive.ReadNext(entry)) return Converted();
+    // Under a memory budget the buffer grows only once the budget has room for it; meanwhile
+    // it holds nothing.
+    const int64_t next = archive.NextEntrySize();
+    if (next > 0 && held.GrowTo(static_cast<uint64_t>(next))) entry.Free();
+    if (!archive.ReadNext(entry)) {
+      if (archive.LastFailure()) return Failed(archive.LastFailure());
+      return Converted();
+    }
     if (ui.IsCancelled()) return Converted();  // this entry is not written
-    Announce(item, index, ui, progress);
+    Announce(item, index, ui, progress, static_cast<int64_t>(entry.Size()));
     std::string path;
     if (!BuildEntryPath(entryBase, number, extension, path)) {
       return Failed(OutputPathTooLong(inputPath, "entry " + std::to_string(number) + ": "));
     }
+    if (checkIdentity && context.plan.IsAnInput(path.c_str())) {
+      std::string detail = "its output ";
+      detail += path;
+      detail += " is an input of this batch (a link to it): not overwritten";
+      return Failed(MakeFailure(FailureKind::kConflict, inputPath, std::move(detail)));
+    }
     if (temp) {
-      Failure why = temp->Convert(entry, number, path, options);
+      Failure why = temp->Convert(entry, number, path, context.conversion);
       if (!why.ok()) return Failed(std::move(why));
     } else {
       StagedFile out;
       if (Failure refused = out.Open(path.c_str())) return Failed(std::move(refused));
-      // A failed write still leaves the entry's file as far as it was written.
-      const bool written = out.file().Write(entry.Data(), entry.Size());
-      const Failure writeFault =
-          written ? Failure{}
-                  : OutputFault(FailureKind::kOutputWrite, path, "cannot write", out.file());
+      // A write that failed (a full disk) leaves nothing under the entry's name: neither a part
+      // of the entry nor an older file.
+      if (!out.file().Write(entry.Data(), entry.Size())) {
+        Failure writeFault =
+            OutputFault(FailureKind::kOutputWrite, path, "cannot write", out.file());
+        out.Discard();
+        DeleteReplaceable(path.c_str());
+        return Failed(std::move(writeFault));
+      }
       // Committing checks the flush and the close: some file systems report a failed write only
       // when the file is closed.
-      Failure committed = out.Commit();
-      if (writeFault) return Failed(writeFault);
-      if (committed) return Failed(std::move(committed));
+      if (Failure committed = out.Commit()) {
+        if (committed.kind == FailureKind::kOutputWrite) DeleteReplaceable(path.c_str());
+        return Failed(std::move(committed));
+      }
     }
   }
 }
 
 template <typename Archive>
 InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchUi& ui,
-                           BatchProgress& progress, const ConversionOptions& options) {
+                           BatchProgress& progress, const InputContext& context) {
   std::string inputPath, folder, entryBase, firstEntry;
   // Every name this archive can need must fit before anything is written for it; only entry
   // numbers past 999 add digits later.
@@ -233,21 +291,25 @@ InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchU
     Failure why = temp.Create();
     if (!why.ok()) return Failed(std::move(why));
   }
-  RaiseTotal(progress.total, archive.EntryCount());
+  // A planned batch counted the entries in its total from the start.
+  if (!context.plan.counted) RaiseTotal(progress.total, archive.EntryCount());
   return ConvertEntries(item, index, inputPath, archive, entryBase, nwk ? &temp : nullptr, ui,
-                        progress, options);
+                        progress, context);
 }
 
 }  // namespace
 
 InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
-                         const ConversionOptions& options) {
-  switch (KindOf(item.name)) {
-    case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, options);
+                         const InputContext& context) {
+  const PlannedInput& planned = context.plan.inputs[index];
+  if (planned.action == PlannedAction::kSkip) return InputResult{};
+  if (planned.action == PlannedAction::kRefuse) return Failed(planned.refused);
+  switch (planned.kind) {
+    case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, context);
     case InputKind::kNwk:
-      return ConvertArchive<NwkArchive>(item, index, true, ui, progress, options);
+      return ConvertArchive<NwkArchive>(item, index, true, ui, progress, context);
     case InputKind::kOvk:
-      return ConvertArchive<OvkArchive>(item, index, false, ui, progress, options);
+      return ConvertArchive<OvkArchive>(item, index, false, ui, progress, context);
     case InputKind::kOther: break;
   }
   return InputResult{};

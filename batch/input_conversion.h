@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_plan.h"
 #include "batch/batch_ui.h"
 #include "nwa/conversion_options.h"
 #include "platform/failure.h"
@@ -25,8 +26,18 @@ struct InputResult {
   Failure why;  // set when the outcome is kFailed
 };
 
-// `index` is the item's place in the list, handed on to the progress updates.
+class MemoryBudget;
+
+// What every input of one batch shares.
+struct InputContext {
+  const BatchPlan& plan;
+  const ConversionOptions& conversion;
+  MemoryBudget* memory = nullptr;  // inputs side by side: the bound on the entries held at once
+};
+
+// `index` is the item's place in the list, handed on to the progress updates; the plan's entry
+// for it says whether it is converted at all.
 InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
-                         const ConversionOptions& options);
+                         const InputContext& context);
 
 }  // namespace quenby

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "batch/batch_end.h"
+#include "batch/batch_plan.h"
 #include "batch/input_conversion.h"
-#include "batch/output_paths.h"
+#include "batch/memory_budget.h"
 
 namespace quenby {
 
@@ -27,6 +26,7 @@ struct HeldUpdate {
   std::string name;
   int32_t done;
   int64_t raise;
+  int64_t bytes;
 };
 
 // What one input left for the front end when it was done.
@@ -79,7 +79,7 @@ class SharedUi {
     for (const HeldUpdate& update : input.updates) {
       m_ui.UpdateProgress(ProgressEvent{update.name, item,
                                         Saturate(int64_t{m_outputs} + update.done),
-                                        Saturate(int64_t{m_total} + update.raise)});
+                                        Saturate(int64_t{m_total} + update.raise), update.bytes});
     }
     m_outputs = Saturate(int64_t{m_outputs} + static_cast<int64_t>(input.updates.size()));
     input.updates.clear();
@@ -107,7 +107,7 @@ class InputUi : public BatchUi {
   void Begin(int32_t) override {}
   void UpdateProgress(const ProgressEvent& event) override {
     m_updates.push_back(HeldUpdate{event.name, static_cast<int32_t>(m_updates.size() + 1),
-                                   static_cast<int64_t>(event.total) - kStart});
+                                   static_cast<int64_t>(event.total) - kStart, event.bytes});
   }
   bool IsCancelled() const override { return m_shared.IsCancelled(); }
   void End() override {}
@@ -119,33 +119,6 @@ class InputUi : public BatchUi {
   SharedUi& m_shared;
   std::vector<HeldUpdate> m_updates;
 };
-
-// The name an input's outputs are made under, in a form that two inputs share when a
-// case-insensitive file system would see the same file or folder: OUT/STEM in lower case.
-std::string OutputKey(const BatchItem& item, size_t index) {
-  std::string path;
-  if (!BuildWavPath(item, path) || path.size() < 4) {
-    // No output name: a key no path can have, of its own.
-    std::string own(1, '\x01');
-    own += std::to_string(index);
-    return own;
-  }
-  path.resize(path.size() - 4);  // ".wav"
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return path;
-}
-
-// Groups of item indices, each in list order, the groups in the order of their first item.
-std::vector<std::vector<size_t>> GroupByOutput(const std::vector<BatchItem>& items) {
-  std::vector<std::vector<size_t>> groups;
-  std::map<std::string, size_t> groupOfKey;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const auto [at, added] = groupOfKey.emplace(OutputKey(items[i], i), groups.size());
-    if (added) groups.emplace_back();
-    groups[at->second].push_back(i);
-  }
-  return groups;
-}
 
 }  // namespace
 
@@ -159,12 +132,15 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
   const unsigned workers = options.workers;
   if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui, options);
 
-  const int32_t total = items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())
-                            ? std::numeric_limits<int32_t>::max()
-                            : static_cast<int32_t>(items.size());
+  const BatchPlan plan = PlanBatch(items, options);
+  if (plan.counted) ui.OnPlanned(plan.totals);
+  const int32_t total = plan.StartTotal();
   ui.Begin(total);
   SharedUi shared(ui, total, items.size());
-  const std::vector<std::vector<size_t>> groups = GroupByOutput(items);
+  // Inputs whose outputs only a case-insensitive file system sees as one go one after the other.
+  const std::vector<std::vector<size_t>> groups = GroupByOutput(plan);
+  MemoryBudget memory(options.memoryBudget);
+  const InputContext context{plan, options.conversion, &memory};
   std::atomic<size_t> nextGroup{0};
 
   // Workers wait at a gate until every thread has been started. A thread created while others
@@ -189,7 +165,7 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
         BatchProgress own{InputUi::kStart, 0};
         InputUi inputUi(shared);
         DoneInput done;
-        done.result = ConvertInput(items[i], i, inputUi, own, options.conversion);
+        done.result = ConvertInput(items[i], i, inputUi, own, context);
         done.updates = inputUi.TakeUpdates();
         done.raise = static_cast<int64_t>(own.total) - InputUi::kStart;
         shared.Finish(i, std::move(done));
@@ -225,6 +201,7 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
       AddFailure(result, items, i, shared.ResultOf(i).why);
     }
   }
+  result.peakEntryBytes = memory.PeakHeld();
   EndBatch(result, ui);
   return result;
 }

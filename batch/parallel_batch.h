@@ -2,9 +2,11 @@
 // A batch with several inputs converted side by side, for the command line. Outputs, the failure
 // list and its order, and the closing report are those of BatchConvertItems: inputs are taken in
 // list order, each worker converts whole inputs (with its own temporary file), and the results
-// are put together in list order at the end. Inputs whose outputs would land on the same name go
-// to one worker, one after the other in list order, so the later one still wins as in a serial
-// run. The Windows program keeps calling BatchConvert on its one thread.
+// are put together in list order at the end. The batch is planned first (batch_plan.h): an input
+// whose output an earlier one owns is refused, and inputs whose outputs only a case-insensitive
+// file system would see as one go to one worker, one after the other in list order. The archive
+// entries held in memory at once are bounded by BatchOptions::memoryBudget (memory_budget.h).
+// The Windows program keeps calling BatchConvert on its one thread.
 
 #include <vector>
 

@@ -22,6 +22,11 @@ BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, Ba
   batch.conversion.threads = ThreadsPerConversion(batch.workers, inputs.items.size());
   // The page cache takes large writes faster; the threaded loop writes whole batches anyway.
   batch.conversion.batchedWrites = true;
+  // Every archive's index is read before the first output: the totals are known from the start
+  // and the progress only moves forward.
+  batch.countEntries = true;
+  batch.noClobber = options.noClobber;
+  batch.memoryBudget = options.memoryBudget;
   if (batch.workers > 1) PrepareHeapForThreads();
   return ParallelBatchConvertItems(inputs.items, ui, batch);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "cli/escape.h"
 #include "cli/nearest_name.h"
 
 namespace quenby::cli {
@@ -41,26 +42,10 @@ std::string DisplayName(const OptionSpec& spec) {
   return name + "--" + spec.longName;
 }
 
-// Text as typed, with bytes that a terminal would act on written as \xNN.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Quoted(std::string_view text) {
   // Appended, not "\"" + ...: GCC 12 warns falsely (-Wrestrict) about inserting at the front.
   std::string out(1, '"');
-  out += Escaped(text);
+  out += EscapedText(text, "\"");
   out += '"';
   return out;
 }
@@ -86,7 +71,7 @@ std::string RefusedOption(int optionValue, std::string_view current) {
   }
   if (optionValue != 0) {
     const char letter[] = {static_cast<char>(optionValue), 0};
-    return "unknown option -" + Escaped(letter);
+    return "unknown option -" + EscapedText(letter);
   }
   // A long option that names none or several of ours.
   std::string_view name = current.substr(2);
@@ -100,7 +85,7 @@ std::string RefusedOption(int optionValue, std::string_view current) {
       starting += spec.longName;
     }
   }
-  const std::string typed = "--" + Escaped(name);
+  const std::string typed = "--" + EscapedText(name);
   if (starting.find(',') != std::string::npos) {
     return "option " + typed + " is ambiguous" + starting + ")";
   }

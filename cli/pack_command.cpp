@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/escape.h"
 #include "cli/interrupt.h"
 #include "cli/output_folder.h"
 #include "cli/run.h"
@@ -22,12 +23,7 @@ namespace quenby::cli {
 namespace {
 
 // A line feed or an escape in a file name must not break the lines or drive the terminal.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
+std::string Printable(const std::string& text) { return EscapedText(text); }
 
 class CliPackUi : public PackUi {
  public:

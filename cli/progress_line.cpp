@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "cli/escape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -81,10 +83,9 @@ std::string FormatDuration(double seconds) {
 }
 
 std::string FitName(std::string name, size_t columns) {
-  // A control character in a file name would move the cursor and break the redraw.
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  // A control character in a file name would move the cursor and break the redraw; it is shown
+  // escaped, as in every other message.
+  name = EscapedText(name);
   if (name.size() <= columns) return name;
   if (columns <= 3) return std::string(columns, '.');
   // The end names the file; the folders in front of it go first.
@@ -176,7 +177,7 @@ std::string FormatPlainLine(int32_t n, int32_t total, const std::string& name, b
   line += '/';
   line += std::to_string(std::max(n, total));
   line += "] ";
-  line += FitName(name, name.size());
+  line += EscapedText(name);
   if (failed) {
     line += ": failed";
   } else if (archive) {

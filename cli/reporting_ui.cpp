@@ -4,7 +4,9 @@
 
 #include "batch/input_kind.h"
 #include "batch/output_paths.h"
+#include "cli/escape.h"
 #include "cli/json_line.h"
+#include "platform/broken_pipe.h"
 
 namespace quenby::cli {
 
@@ -12,12 +14,7 @@ namespace {
 
 // A line feed or an escape in a file name must not break the report's lines or drive the
 // terminal.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
+std::string Printable(const std::string& text) { return EscapedText(text); }
 
 const char* ResultName(InputOutcome outcome) {
   switch (outcome) {
@@ -67,7 +64,7 @@ void ReportingUi::OnInputDone(size_t item, InputOutcome outcome, const Failure& 
   m_terminal.OnInputDone(item, outcome, why);
   if (failed && !m_options.quiet) WriteError(FailureText(shown, InputPathOf(item), why, false));
   if (m_options.json) {
-    WriteJson(JsonLine(shown, OutputsOf(item, outcome, outputs), ResultName(outcome),
+    WriteJson(JsonLine(shown, OutputsOf(item, outcome, why, outputs), ResultName(outcome),
                        failed ? &why : nullptr));
   }
 }
@@ -83,7 +80,11 @@ void ReportingUi::TellMissingBefore(size_t input) {
   }
 }
 
-void ReportingUi::WriteError(const std::string& text) { m_terminal.WriteLine("quenby: " + text); }
+void ReportingUi::WriteError(const std::string& text) {
+  m_terminal.ClearLine();
+  WriteTo(m_err, m_errState, "quenby: " + text + "\n");
+  if (m_errState == StreamState::kOpen) m_terminal.DrawAgain();
+}
 
 void ReportingUi::TellOutput(size_t item, int32_t index) {
   std::string path;
@@ -103,9 +104,19 @@ bool ReportingUi::OutputPath(size_t item, int32_t index, std::string& path) cons
 }
 
 void ReportingUi::WriteJson(const std::string& line) {
-  std::fputs(line.c_str(), m_out);
-  std::fputc('\n', m_out);
-  std::fflush(m_out);  // a script reading the lines sees each input as it is done
+  // Flushed: a script reading the lines sees each input as it is done.
+  WriteTo(m_out, m_outState, line + "\n");
+}
+
+// A stream whose reader has gone (`quenby ... | head -1`) is written no more; the batch goes on
+// to its end and the exit status is the one it earns. Any other failure is remembered.
+void ReportingUi::WriteTo(std::FILE* stream, StreamState& state, const std::string& text) const {
+  if (state != StreamState::kOpen) return;
+  switch (WriteToStream(stream, text)) {
+    case StreamWrite::kOk: break;
+    case StreamWrite::kReaderGone: state = StreamState::kReaderGone; break;
+    case StreamWrite::kFailed: state = StreamState::kFailed; break;
+  }
 }
 
 std::string ReportingUi::InputPathOf(size_t item) const {
@@ -117,7 +128,7 @@ std::string ReportingUi::InputPathOf(size_t item) const {
 // archive, the entries before the one that failed; of a failed NWA file, none (its WAV file is
 // deleted).
 std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcome,
-                                                int32_t outputs) const {
+                                                const Failure& why, int32_t outputs) const {
   const BatchItem& input = m_list.items[item];
   std::vector<std::string> paths;
   const InputKind kind = KindOf(input.name);
@@ -127,7 +138,13 @@ std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcom
     if (outcome == InputOutcome::kConverted && BuildWavPath(input, wav)) paths.push_back(wav);
     return paths;
   }
-  const int32_t made = outcome == InputOutcome::kFailed ? std::max(outputs - 1, 0) : outputs;
+  // A failure while an entry was read (cut short, unreadable) comes before its progress update;
+  // any other failure comes after the update of the entry that failed.
+  const bool failedWhileReading = why.kind == FailureKind::kEntryCutShort ||
+                                  why.kind == FailureKind::kTooLarge ||
+                                  why.kind == FailureKind::kInputUnreadable;
+  const int32_t made =
+      outcome == InputOutcome::kFailed && !failedWhileReading ? std::max(outputs - 1, 0) : outputs;
   std::string folder, entryBase;
   if (!BuildArchivePaths(input, folder, entryBase)) return paths;
   const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
@@ -157,7 +174,7 @@ void ReportingUi::PrintClosingList(const BatchResult& result) const {
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
     return a.input != b.input ? a.input < b.input : a.item < b.item;
   });
-  for (const Line& line : lines) std::fprintf(m_err, "quenby: %s\n", line.text.c_str());
+  for (const Line& line : lines) WriteTo(m_err, m_errState, "quenby: " + line.text + "\n");
 }
 
 }  // namespace quenby::cli

@@ -21,7 +21,8 @@ namespace quenby::cli {
 
 // The text that names a failure of the input the user named `shownPath`: the failure's own words
 // (its path, if it is the input's, as the user wrote it), led by `shownPath` when `withName` and
-// the failure concerns another file. Control characters are shown as '?'.
+// the failure concerns another file. Control characters and bytes that are no UTF-8 are escaped
+// (cli/escape.h).
 std::string FailureText(const std::string& shownPath, const std::string& inputPath,
                         const Failure& why, bool withName);
 
@@ -45,13 +46,20 @@ class ReportingUi : public BatchUi {
   // The closing list, in the order of the command line: every missing INPUT and every failed
   // input with its reason.
   void PrintClosingList(const BatchResult& result) const;
+  // Whether a --json line could not be written for another reason than a reader that has gone
+  // (a full disk behind a redirection): the report is then incomplete.
+  bool JsonFailed() const { return m_outState == StreamState::kFailed; }
+  bool ErrorsFailed() const { return m_errState == StreamState::kFailed; }
 
  private:
+  enum class StreamState { kOpen, kReaderGone, kFailed };
+  void WriteTo(std::FILE* stream, StreamState& state, const std::string& text) const;
   // The missing INPUTs before INPUT number `input`.
   void TellMissingBefore(size_t input);
   void WriteError(const std::string& text);
   void WriteJson(const std::string& line);
-  std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, int32_t outputs) const;
+  std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, const Failure& why,
+                                     int32_t outputs) const;
   // Output number `index` of the item (an archive's entry, or an NWA input's one WAV file).
   bool OutputPath(size_t item, int32_t index, std::string& path) const;
   void TellOutput(size_t item, int32_t index);
@@ -64,6 +72,8 @@ class ReportingUi : public BatchUi {
   std::FILE* m_out;
   int32_t m_outputs = 0;     // progress updates of the input under way
   size_t m_missingTold = 0;  // entries of m_list.missing told so far
+  mutable StreamState m_errState = StreamState::kOpen;
+  mutable StreamState m_outState = StreamState::kOpen;
 };
 
 }  // namespace quenby::cli

@@ -8,6 +8,7 @@
 
 #include "batch/input_kind.h"
 #include "cli/convert_inputs.h"
+#include "cli/escape.h"
 #include "cli/info_command.h"
 #include "cli/input_list.h"
 #include "cli/interrupt.h"
@@ -34,22 +35,14 @@ namespace {
 void WarnAboutSkipped(const CliOptions& options, const InputList& list) {
   for (size_t input : list.emptyFolders) {
     std::fprintf(stderr, "quenby: %s: no .nwa, .nwk or .ovk files %s this folder\n",
-                 options.inputs[input].c_str(), options.recursive ? "in or below" : "in");
+                 EscapedText(options.inputs[input]).c_str(),
+                 options.recursive ? "in or below" : "in");
   }
   for (size_t i = 0; i < list.items.size(); ++i) {
     if (KindOf(list.items[i].name) != InputKind::kOther) continue;
     std::fprintf(stderr, "quenby: %s: not an .nwa, .nwk or .ovk file, skipped\n",
-                 list.itemPaths[i].c_str());
+                 EscapedText(list.itemPaths[i]).c_str());
   }
-}
-
-// What the parser takes but the program does not do yet: named so that a run never quietly
-// ignores an option the user asked for. Null when everything asked for is there.
-const char* NotAvailableYet(const CliOptions& o) {
-  if (o.verb == Verb::kPack) return nullptr;  // pack does all its options itself
-  if (o.noClobber) return "-n/--no-clobber";
-  if (o.memoryBudget != 0) return "--memory";
-  return nullptr;
 }
 
 }  // namespace
@@ -75,15 +68,11 @@ int RunQuenby(int argc, const char* const* argv) {
   if (options.verb == Verb::kTest) return RunTest(options, stdout, stderr);
   if (options.toStdout) return RunToStdout(options, stderr);
 
-  if (const char* missing = NotAvailableYet(options)) {
-    std::fprintf(stderr, "quenby: %s: not available yet\n", missing);
-    return kExitUsage;
-  }
   if (options.verb == Verb::kPack) return RunPack(options);
 
   if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
     std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                 options.outputFolder.c_str());
+                 EscapedText(options.outputFolder).c_str());
     return kExitFailed;
   }
 
@@ -116,8 +105,8 @@ int RunQuenby(int argc, const char* const* argv) {
     std::fprintf(stderr, "%s\n", FormatSummary(tally).c_str());
   }
   // A report that did not reach its reader (a full disk behind stdout) is a failed run, as a
-  // failed output is.
-  const bool reported = !options.json || (std::fflush(stdout) == 0 && !std::ferror(stdout));
+  // failed output is; a reader that has gone (`| head -1`) wanted no more of it.
+  const bool reported = !options.json || !ui.JsonFailed();
   if (!reported) std::fputs("quenby: cannot write the --json report to stdout\n", stderr);
   if (interrupted) return kExitInterrupted;
   return tally.failed == 0 && reported ? kExitOk : kExitFailed;

@@ -156,6 +156,10 @@ void TerminalUi::WriteLine(const std::string& text) {
   ClearLine();
   std::fputs(text.c_str(), m_stream);
   std::fputc('\n', m_stream);
+  DrawAgain();
+}
+
+void TerminalUi::DrawAgain() {
   if (m_style == ProgressStyle::kBar && !m_drawn.empty()) Draw(m_drawn);
   std::fflush(m_stream);
 }

@@ -54,6 +54,8 @@ class TerminalUi : public BatchUi {
   void ClearLine();
   // `text` and a line feed on a line of its own, the bar drawn again below it.
   void WriteLine(const std::string& text);
+  // The bar as it was last drawn, again (after ClearLine and a line written by the caller).
+  void DrawAgain();
 
   // What the run did so far; its length runs from the display's construction to End.
   RunTally Tally() const;

@@ -286,7 +286,8 @@ TEST(SoundArchive, FolderIsNoArchive) {
   test::TempDir dir;
   OvkArchive archive;
   EXPECT_FALSE(archive.Open(dir.path().c_str()));
-  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kInputUnreadable);
+  // Told apart from a file that cannot be read: the kind names a folder, FIFO or device.
+  EXPECT_EQ(archive.LastFailure().kind, FailureKind::kNotRegularFile);
 }
 
 TEST(SoundArchive, FailedOpenHandsOutNothing) {

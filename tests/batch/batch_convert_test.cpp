@@ -295,7 +295,9 @@ TEST_F(BatchConvertTest, ArchivesThatDoNotOpenAreListedAndLeaveNothing) {
   EXPECT_FALSE(PathExists(Out("nwk").c_str()));
 }
 
-TEST_F(BatchConvertTest, ArchiveCutShortEndsLikeAComplete) {
+// An archive cut short (a broken download) used to end like a complete one, reported as done.
+// It is a failed input now, listed once with the reason; the entries before the cut stay.
+TEST_F(BatchConvertTest, ArchiveCutShortIsAFailedInputThatKeepsItsEarlierEntries) {
   Bytes nwk = BuildArchive(kNwkRecord, {StoredNwa(5, 1), StoredNwa(5, 2)});
   nwk.pop_back();
   Bytes ovk = BuildArchive(kOvkRecord, {Junk(4, 1), Junk(4, 2), Junk(4, 3)});
@@ -304,8 +306,11 @@ TEST_F(BatchConvertTest, ArchiveCutShortEndsLikeAComplete) {
   WriteInput("c.ovk", ovk);
   RecordingUi ui;
   const BatchResult result = Run({"b.nwk", "c.ovk"}, ui);
-  EXPECT_EQ(result.failureList, "");
-  EXPECT_EQ(ui.reportKind, BatchReport::kDone);
+  EXPECT_EQ(result.failureList, "b.nwk\nc.ovk\n");
+  EXPECT_EQ(ui.reportKind, BatchReport::kFailures);
+  ASSERT_EQ(result.failures.size(), 2u);
+  EXPECT_EQ(result.failures[0].why.kind, FailureKind::kEntryCutShort);
+  EXPECT_EQ(result.failures[1].why.kind, FailureKind::kEntryCutShort);
   EXPECT_EQ(FilesIn(Out("b")), Names{"b_000.wav"});
   EXPECT_EQ(FilesIn(Out("c")), Names{"c_000.ogg"});
   // The total counted every entry of the index, and is not lowered again.
@@ -457,7 +462,9 @@ TEST_F(BatchConvertTest, TemporaryFileThatCannotBeReopenedFailsTheNextEntry) {
   }
 }
 
-TEST_F(BatchConvertTest, OggFileThatCannotBeWrittenKeepsWhatWasWritten) {
+// An OGG file whose write failed used to stay as far as it was written; on a full disk that left
+// a cut-short file under its final name. Now nothing of it is left.
+TEST_F(BatchConvertTest, OggFileThatCannotBeWrittenLeavesNothingUnderItsName) {
   const Bytes second = Junk(333, 2);
   WriteInput("c.ovk", BuildArchive(kOvkRecord, {Junk(4, 1), second, Junk(4, 3)}));
   FaultRule faults;
@@ -467,8 +474,8 @@ TEST_F(BatchConvertTest, OggFileThatCannotBeWrittenKeepsWhatWasWritten) {
   RecordingUi ui;
   const BatchResult result = Run({"c.ovk"}, ui);
   EXPECT_EQ(result.failureList, "c.ovk\n");
-  EXPECT_EQ(FilesIn(Out("c")), (Names{"c_000.ogg", "c_001.ogg"}));
-  EXPECT_EQ(ReadFileBytes(Out("c", "c_001.ogg")), Bytes(second.begin(), second.begin() + 3));
+  EXPECT_EQ(FilesIn(Out("c")), (Names{"c_000.ogg"}));
+  EXPECT_EQ(result.failures.at(0).why.kind, FailureKind::kOutputWrite);
 }
 
 }  // namespace

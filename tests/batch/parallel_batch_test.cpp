@@ -28,7 +28,8 @@ std::map<std::string, Bytes> Tree(const std::string& folder) {
 class ParallelBatchTest : public BatchTest {
  protected:
   // Good and bad inputs of every kind, and two inputs of the same name in different folders
-  // whose outputs land on one file: the later one in the list must win.
+  // whose outputs land on one file: the earlier one in the list owns it and the later one fails
+  // (it used to overwrite it, silently).
   std::vector<BatchItem> MakeInputs() {
     const std::string other = Scratch("in2");
     EXPECT_TRUE(CreateFolder(other.c_str()));
@@ -77,8 +78,9 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
   RecordingUi serialUi;
   const BatchResult serial = BatchConvertItems(Into(items, serialOut), serialUi);
   const std::map<std::string, Bytes> expected = Tree(serialOut);
-  ASSERT_EQ(serial.failureList, "bad.nwa\nbroken.nwk\nbad2.nwa\n");
-  ASSERT_EQ(expected.at("same.wav").size(), 44u + 600 * 4);  // the later one won
+  ASSERT_EQ(serial.failureList, "bad.nwa\nbroken.nwk\nbad2.nwa\nsame.nwa\n");
+  ASSERT_EQ(serial.failures.back().why.kind, FailureKind::kConflict);
+  ASSERT_EQ(expected.at("same.wav").size(), 44u + 400 * 4);  // the earlier one owns it
   ASSERT_EQ(serialUi.doneInputs.size(), items.size());
   for (size_t i = 0; i < serialUi.events.size(); ++i) {
     EXPECT_EQ(serialUi.events[i].done, static_cast<int32_t>(i + 1));
@@ -102,6 +104,7 @@ TEST_F(ParallelBatchTest, SameOutputsFailuresAndReportAsSerialRun) {
       // with the reason the serial run gives.
       EXPECT_EQ(ui.calls, serialUi.calls);
       EXPECT_EQ(ui.events, serialUi.events);
+      EXPECT_EQ(ui.eventBytes, serialUi.eventBytes);
       EXPECT_EQ(ui.doneInputs, serialUi.doneInputs);
       ASSERT_EQ(result.failures.size(), serial.failures.size());
       for (size_t i = 0; i < serial.failures.size(); ++i) {

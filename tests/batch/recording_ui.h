@@ -51,13 +51,19 @@ class RecordingUi : public BatchUi {
   std::vector<std::string> calls;
   std::vector<ProgressUpdate> updates;
   std::vector<RecordedEvent> events;
+  std::vector<int64_t> eventBytes;  // ProgressEvent::bytes of each event
   std::vector<DoneInput> doneInputs;
   int beginTotal = -1;
+  BatchTotals planned{-1, -1, -1, -1};
   int reports = 0;
   BatchReport reportKind = BatchReport::kNone;
   std::string reportText;
   mutable int cancelChecks = 0;
 
+  void OnPlanned(const BatchTotals& totals) override {
+    planned = totals;
+    calls.push_back("Planned " + std::to_string(totals.outputs));
+  }
   void Begin(int32_t total) override {
     beginTotal = total;
     calls.push_back("Begin " + std::to_string(total));
@@ -65,6 +71,7 @@ class RecordingUi : public BatchUi {
   void UpdateProgress(const ProgressEvent& event) override {
     updates.push_back({event.name, event.total});
     events.push_back({event.name, event.item, event.done, event.total});
+    eventBytes.push_back(event.bytes);
     calls.push_back("Update " + event.name + " " + std::to_string(event.total));
     const int number = static_cast<int>(updates.size());
     if (number == cancelAtUpdate) m_cancelled = true;

@@ -44,39 +44,6 @@ ProcessResult Quenby(std::vector<std::string> args, const ProcessOptions& option
   return RunProcess(args, options);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The plain progress line of one input ("[3/12] b.nwk: 40 entries"), written where stderr is no
-// terminal, and the closing summary line.
-bool IsProgressLine(const std::string& line) {
-  static const std::regex progress(R"(\[[0-9]+/[0-9]+\] .*)");
-  return std::regex_match(line, progress);
-}
-bool IsSummaryLine(const std::string& line) {
-  static const std::regex summary(R"(converted [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
-  return std::regex_match(line, summary);
-}
-
-// The lines of stderr that report on inputs: those of Lines() but the progress lines and the
-// summary, which tests/cli/progress_display_test.cpp checks.
-std::vector<std::string> ReportLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::string& line : Lines(text)) {
-    if (!IsProgressLine(line) && !IsSummaryLine(line)) lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 // The input each line names, up to the colon behind it: "quenby: in/a.nwa: ..." gives "in/a.nwa".
 // The reason behind it is the failure's own text, which the tests do not spell out.
 std::vector<std::string> NamedInputs(const std::vector<std::string>& lines) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 namespace quenby::test {
 
@@ -166,6 +167,36 @@ ProcessResult RunningProcess::Wait() {
   }
   Decode(status_, result);
   return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsProgressLine(const std::string& line) {
+  static const std::regex progress(R"(\[[0-9]+/[0-9]+\] .*)");
+  return std::regex_match(line, progress);
+}
+
+bool IsSummaryLine(const std::string& line) {
+  static const std::regex summary(R"(converted [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
+  return std::regex_match(line, summary);
+}
+
+std::vector<std::string> ReportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines(text)) {
+    if (!IsProgressLine(line) && !IsSummaryLine(line)) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace quenby::test

@@ -25,7 +25,7 @@ TEST(FailureText, NamesTheInputAsTheUserWroteItAndOtherFilesAsTheyAre) {
             "in/a.nwa: out/a.wav: cannot create");
   // A name with a line feed or an escape cannot break the lines or drive the terminal.
   const Failure weird = MakeFailure(FailureKind::kHeader, "x\n\x1b.nwa", "bad header");
-  EXPECT_EQ(FailureText("x\n\x1b.nwa", "x\n\x1b.nwa", weird, true), "x??.nwa: bad header");
+  EXPECT_EQ(FailureText("x\n\x1b.nwa", "x\n\x1b.nwa", weird, true), "x\\n\\x1b.nwa: bad header");
 }
 
 std::vector<std::string> LinesOf(const std::string& path) {

@@ -127,7 +127,7 @@ TEST(FormatBarLine, NeverPrintsControlCharactersOrHalfCharacters) {
   s.name =
       "a\nb\x1b"
       "c.nwa";
-  EXPECT_EQ(FormatBarLine(s, 80), "[--------------------]   0%  0/1 files  a?b?c.nwa");
+  EXPECT_EQ(FormatBarLine(s, 80), "[--------------------]   0%  0/1 files  a\\nb\\x1bc.nwa");
   // "音" is three bytes in UTF-8; a cut must not split it.
   s.name.clear();
   for (int i = 0; i < 40; ++i) s.name += "\xe9\x9f\xb3";
@@ -144,7 +144,7 @@ TEST(FormatPlainLine, OneLineForEachInput) {
   EXPECT_EQ(FormatPlainLine(3, 12, "voices.nwk", true, 40, false), "[3/12] voices.nwk: 40 entries");
   EXPECT_EQ(FormatPlainLine(1, 1, "one.ovk", true, 1, false), "[1/1] one.ovk: 1 entry");
   EXPECT_EQ(FormatPlainLine(4, 12, "in/a.nwa", false, 1, false), "[4/12] in/a.nwa");
-  EXPECT_EQ(FormatPlainLine(5, 12, "c\x1b.nwa", false, 0, true), "[5/12] c?.nwa: failed");
+  EXPECT_EQ(FormatPlainLine(5, 12, "c\x1b.nwa", false, 0, true), "[5/12] c\\x1b.nwa: failed");
   EXPECT_EQ(FormatPlainLine(6, 5, "x.nwa", false, 1, false), "[6/6] x.nwa");
 }
 

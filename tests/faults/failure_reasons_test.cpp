@@ -188,7 +188,8 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
          return nullptr;
        },
        {{"b.nwk", {FailureKind::kIndex}}, {"c.ovk", {FailureKind::kIndex}}}},
-      {"cut-short archive entry ends the archive as today",
+      // Once reported as a complete archive; a failure with its reason now.
+      {"cut-short archive entry fails the archive",
        [](FailureReasons& t) {
          const Bytes b = t.Standard("b.nwk");
          t.Replace("b.nwk", Cut(b, b.size() - 10));
@@ -196,7 +197,8 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
          t.Replace("c.ovk", Cut(c, c.size() - 10));
          return nullptr;
        },
-       {}},
+       {{"b.nwk", {FailureKind::kEntryCutShort}}, {"c.ovk", {FailureKind::kEntryCutShort}}},
+       {{"b.nwk", "in/b.nwk"}, {"c.ovk", "in/c.ovk"}}},
       {"unreadable inputs",
        [](FailureReasons& t) {
          auto faults = std::make_unique<FailOpens>();

@@ -445,6 +445,44 @@ TEST(QuenbyGuiBatch, FailedInputsAreListedInTheClosingBox) {
   EXPECT_EQ(app.WaitForExit(), 2);
 }
 
+// An archive cut short (a broken download) is a failed input: the closing box names it once,
+// and the entries before the cut are there, whole. It used to end as a complete one, with "done".
+TEST(QuenbyGuiBatch, ArchiveCutShortIsListedInTheClosingBox) {
+  TempDir in, out;
+  const Bytes pcm0 = MakeMusic(kFormat, 3000, 5), pcm1 = MakeMusic(kFormat, 2000, 6);
+  const Bytes pcm = MakeMusic(kFormat, 1000, 7);
+  Bytes nwk = BuildArchive(kNwkRecord, {EncodeStream(pcm0, OptionsFor(kFormat, -1)),
+                                        EncodeStream(pcm1, OptionsFor(kFormat, -1))});
+  nwk.resize(nwk.size() - 100);
+  Bytes ovk = BuildArchive(kOvkRecord, {Bytes(500, 0x4F), Bytes(400, 0x50)});
+  ovk.resize(ovk.size() - 1);
+  ASSERT_TRUE(WriteFileBytes(in / "voice.nwk", nwk));
+  ASSERT_TRUE(WriteFileBytes(in / "se.ovk", ovk));
+  ASSERT_TRUE(WriteFileBytes(in / "good.nwa", EncodeStream(pcm, OptionsFor(kFormat, -1))));
+
+  QuenbyProcess app;
+  ASSERT_TRUE(app.Start());
+  Click(app.Item(IDC_SELECT_FILES));
+  PickInOpenDialog(app, in.path(), "\"voice.nwk\" \"se.ovk\" \"good.nwa\"");
+  Settle(app);
+  ASSERT_EQ(app.ListEntries(), (std::vector<std::string>{"good.nwa", "se.ovk", "voice.nwk"}));
+  SetText(app.Item(IDC_OUTPUT_FOLDER), out.path());
+
+  Click(app.Item(IDOK));
+  std::wstring text;
+  ASSERT_TRUE(app.DismissMessageBox(kFailureCaption, &text, 30000));
+  EXPECT_EQ(text, Utf16("se.ovk\nvoice.nwk\n"));
+  ExpectWav(out / "voice\\voice_000.wav", pcm0);
+  EXPECT_FALSE(FileExists(out / "voice\\voice_001.wav"));
+  EXPECT_EQ(ReadFileBytes(out / "se\\se_000.ogg"), Bytes(500, 0x4F));
+  EXPECT_FALSE(FileExists(out / "se\\se_001.ogg"));
+  ExpectWav(out / "good.wav", pcm);
+  EXPECT_TRUE(TempFilesNamedTfr().empty());
+
+  Click(app.Item(IDCANCEL));
+  EXPECT_EQ(app.WaitForExit(), 2);
+}
+
 // A press on the progress dialog waits until the next update; the output that update announced
 // is still made. The program is frozen for the press so that it lands while one output is made.
 TEST(QuenbyGuiBatch, CancelIsTakenAtTheNextUpdate) {

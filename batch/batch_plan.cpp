@@ -1,0 +1,272 @@
+#include "batch/batch_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "archive/sound_archive.h"
+#include "batch/output_paths.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+
+namespace quenby {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int32_t Saturate(int64_t n) {
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// The outputs of one input, as the plan sees them.
+struct Outputs {
+  std::string inputPath;
+  std::string owned;      // the WAV file, or the archive's folder
+  std::string entryBase;  // archives: OUT/STEM/STEM
+  bool built = false;     // false: a path does not fit; the conversion fails it in its turn
+};
+
+Outputs OutputsOf(const BatchItem& item, InputKind kind) {
+  Outputs o;
+  if (!BuildInputPath(item, o.inputPath)) return o;
+  if (kind == InputKind::kNwa) {
+    o.built = BuildWavPath(item, o.owned);
+  } else {
+    o.built = BuildArchivePaths(item, o.owned, o.entryBase);
+  }
+  return o;
+}
+
+// The keys under which outputs are compared: the folder as the file it is (so that `a/x.wav`
+// and `./a/x.wav` meet), then the name as the file system compares names.
+class OutputKeys {
+ public:
+  std::string KeyOf(const std::string& path) {
+    const size_t nameStart = FileNameStart(path);
+    const std::string folder = path.substr(0, nameStart);
+    std::string name = path.substr(nameStart);
+    if (kNamesIgnoreCase) name = Lower(std::move(name));
+    auto [at, added] = m_folders.emplace(folder, std::string());
+    if (added) {
+      FileIdentity id;
+      const std::string probe = folder.empty() ? std::string(".") : folder;
+      if (GetFileIdentity(probe.c_str(), id)) {
+        // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
+        // (-Wrestrict).
+        std::string& key = at->second;
+        key = '\x01';
+        key += std::to_string(id.device);
+        key += ':';
+        key += std::to_string(id.file);
+      } else {
+        at->second = kNamesIgnoreCase ? Lower(folder) : folder;
+      }
+    }
+    std::string key = at->second;
+    key += '\0';
+    key += name;
+    return key;
+  }
+
+ private:
+  std::map<std::string, std::string> m_folders;
+};
+
+Failure Conflict(const std::string& inputPath, const std::string& output,
+                 const std::string& owner) {
+  std::string detail = "its output ";
+  detail += output;
+  detail += " is also the output of ";
+  detail += owner;
+  detail += ", earlier in the list";
+  return MakeFailure(FailureKind::kConflict, inputPath, std::move(detail));
+}
+
+Failure IsTheInput(const std::string& inputPath, const std::string& output) {
+  std::string detail = "its output ";
+  detail += output;
+  detail += " is an input of this batch (a link to it): not overwritten";
+  return MakeFailure(FailureKind::kConflict, inputPath, std::move(detail));
+}
+
+// The index of an archive, read once and closed again.
+template <typename Archive>
+Failure CountEntries(const std::string& inputPath, PlannedInput& planned) {
+  Archive archive;
+  if (!archive.Open(inputPath.c_str())) return archive.LastFailure();
+  const int32_t count = archive.EntryCount();
+  planned.entrySizes.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    planned.entrySizes.push_back(archive.EntrySize(i));
+    planned.bytes += archive.EntrySize(i);
+  }
+  planned.counted = true;
+  return {};
+}
+
+int64_t SizeOfFile(const std::string& path) {
+  File file;  // opened without blocking: a FIFO is refused, not waited on
+  if (!file.Open(path.c_str(), FileMode::kReadShared)) return 0;
+  return std::max<int64_t>(file.Size(), 0);
+}
+
+bool AllEntriesExist(const Outputs& o, InputKind kind, const PlannedInput& planned) {
+  if (!IsFolder(o.owned.c_str())) return false;
+  const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
+  for (size_t i = 0; i < planned.entrySizes.size(); ++i) {
+    std::string path;
+    if (!BuildEntryPath(o.entryBase, static_cast<int32_t>(i), extension, path)) return false;
+    if (!PathExists(path.c_str())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t BatchPlan::StartTotal() const {
+  if (counted) return totals.outputs;
+  return Saturate(static_cast<int64_t>(inputs.size()));
+}
+
+bool BatchPlan::IsAnInput(const char* path) const {
+  if (inputIdentities.empty()) return false;
+  FileIdentity id;
+  if (!GetFileIdentity(path, id)) return false;
+  return std::binary_search(inputIdentities.begin(), inputIdentities.end(), id);
+}
+
+BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& options) {
+  BatchPlan plan;
+  plan.counted = options.countEntries;
+  plan.inputs.resize(items.size());
+  std::vector<Outputs> outputs(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    PlannedInput& p = plan.inputs[i];
+    p.kind = KindOf(items[i].name);
+    if (p.kind == InputKind::kOther) continue;
+    p.action = PlannedAction::kConvert;
+    outputs[i] = OutputsOf(items[i], p.kind);
+  }
+
+  // Outputs that exist already may be links to an input; only then are the inputs' identities
+  // asked for, so a batch into fresh folders looks at no input twice.
+  bool outputsExist = false;
+  for (size_t i = 0; i < items.size() && !outputsExist; ++i) {
+    outputsExist = outputs[i].built && PathExists(outputs[i].owned.c_str());
+  }
+  if (outputsExist) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      FileIdentity id;
+      if (plan.inputs[i].kind != InputKind::kOther && !outputs[i].inputPath.empty() &&
+          GetFileIdentity(outputs[i].inputPath.c_str(), id)) {
+        plan.inputIdentities.push_back(id);
+      }
+    }
+    std::sort(plan.inputIdentities.begin(), plan.inputIdentities.end());
+  }
+
+  OutputKeys keys;
+  std::map<std::string, size_t> owners;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PlannedInput& p = plan.inputs[i];
+    const Outputs& o = outputs[i];
+    if (p.kind == InputKind::kOther || !o.built) continue;
+    const std::string key = keys.KeyOf(o.owned);
+    p.groupKey = Lower(key);
+    const auto [owner, added] = owners.emplace(key, i);
+    if (!added) {
+      p.action = PlannedAction::kRefuse;
+      p.refused = Conflict(o.inputPath, o.owned, outputs[owner->second].inputPath);
+      continue;
+    }
+    if (p.kind == InputKind::kNwa && plan.IsAnInput(o.owned.c_str())) {
+      p.action = PlannedAction::kRefuse;
+      p.refused = IsTheInput(o.inputPath, o.owned);
+      continue;
+    }
+    const bool archive = p.kind != InputKind::kNwa;
+    if (options.countEntries || (options.noClobber && archive && IsFolder(o.owned.c_str()))) {
+      if (archive) {
+        Failure why = p.kind == InputKind::kNwk ? CountEntries<NwkArchive>(o.inputPath, p)
+                                                : CountEntries<OvkArchive>(o.inputPath, p);
+        if (why) {
+          p.action = PlannedAction::kRefuse;
+          p.refused = std::move(why);
+          continue;
+        }
+      } else {
+        p.bytes = SizeOfFile(o.inputPath);
+        p.counted = true;
+      }
+    }
+    if (archive && p.counted && !plan.inputIdentities.empty()) {
+      const char* extension = p.kind == InputKind::kNwk ? ".wav" : ".ogg";
+      for (size_t e = 0; e < p.entrySizes.size(); ++e) {
+        std::string path;
+        if (BuildEntryPath(o.entryBase, static_cast<int32_t>(e), extension, path) &&
+            plan.IsAnInput(path.c_str())) {
+          p.action = PlannedAction::kRefuse;
+          p.refused = IsTheInput(o.inputPath, path);
+          break;
+        }
+      }
+      if (p.action == PlannedAction::kRefuse) continue;
+    }
+    if (options.noClobber) {
+      const bool exist =
+          archive ? p.counted && AllEntriesExist(o, p.kind, p) : PathExists(o.owned.c_str());
+      if (exist) {
+        p.action = PlannedAction::kSkip;
+        continue;
+      }
+    }
+  }
+
+  if (plan.counted) {
+    int64_t inputs = 0, archives = 0, outputCount = 0, bytes = 0;
+    for (const PlannedInput& p : plan.inputs) {
+      if (p.action != PlannedAction::kConvert) continue;
+      ++inputs;
+      if (p.kind == InputKind::kNwa) {
+        ++outputCount;
+      } else {
+        ++archives;
+        outputCount += static_cast<int64_t>(p.entrySizes.size());
+      }
+      bytes += p.bytes;
+    }
+    plan.totals = BatchTotals{Saturate(inputs), Saturate(archives), Saturate(outputCount), bytes};
+  }
+  return plan;
+}
+
+std::vector<std::vector<size_t>> GroupByOutput(const BatchPlan& plan) {
+  std::vector<std::vector<size_t>> groups;
+  std::map<std::string, size_t> groupOfKey;
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    const std::string& key = plan.inputs[i].groupKey;
+    if (key.empty()) {  // no output to share: a group of its own
+      groups.push_back({i});
+      continue;
+    }
+    const auto [at, added] = groupOfKey.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  return groups;
+}
+
+}  // namespace quenby
