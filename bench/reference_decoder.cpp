@@ -26,21 +26,21 @@ constexpr LevelCoding kLevels[6] = {
 class BitReader {
  public:
   BitReader(const uint8_t* data, size_t size, size_t firstByte)
-      : data_(data), size_(size), position_(static_cast<uint64_t>(firstByte) * 8) {}
+      : m_data(data), m_size(size), m_position(static_cast<uint64_t>(firstByte) * 8) {}
 
   uint32_t Read(uint32_t width) {
-    const uint64_t byte = position_ >> 3;
-    const uint32_t lo = byte < size_ ? data_[byte] : 0u;
-    const uint32_t hi = byte + 1 < size_ ? data_[byte + 1] : 0u;
-    const uint32_t value = ((lo | (hi << 8)) >> (position_ & 7)) & ((1u << width) - 1);
-    position_ += width;
+    const uint64_t byte = m_position >> 3;
+    const uint32_t lo = byte < m_size ? m_data[byte] : 0u;
+    const uint32_t hi = byte + 1 < m_size ? m_data[byte + 1] : 0u;
+    const uint32_t value = ((lo | (hi << 8)) >> (m_position & 7)) & ((1u << width) - 1);
+    m_position += width;
     return value;
   }
 
  private:
-  const uint8_t* data_;
-  uint64_t size_;
-  uint64_t position_;
+  const uint8_t* m_data;
+  uint64_t m_size;
+  uint64_t m_position;
 };
 
 // Sign-and-magnitude difference of `width` bits, applied to the predictor with `shift`.

@@ -60,34 +60,34 @@ Failure TestNwa(const ReadingInput& input) {
 class EntryFile {
  public:
   ~EntryFile() {
-    if (!path_.empty()) DeletePath(path_.c_str());
+    if (!m_path.empty()) DeletePath(m_path.c_str());
   }
   Failure Decode(const ByteBuffer& entry) {
-    if (path_.empty()) {
+    if (m_path.empty()) {
       int error = 0;
-      if (!CreateTempFile("TFR", path_, &error)) {
-        path_.clear();
+      if (!CreateTempFile("TFR", m_path, &error)) {
+        m_path.clear();
         return MakeFailure(FailureKind::kTemporaryFile, "", "cannot create a temporary file",
                            error);
       }
-      registration_ = TempFileRegistration(path_.c_str());
+      m_registration = TempFileRegistration(m_path.c_str());
     }
     File file;
-    if (!file.Open(path_.c_str(), FileMode::kCreateTemporary) ||
+    if (!file.Open(m_path.c_str(), FileMode::kCreateTemporary) ||
         !file.Write(entry.Data(), entry.Size()) || !file.Close()) {
       return MakeFailure(FailureKind::kTemporaryFile, "",
-                         "cannot write the temporary file " + path_, file.LastError());
+                         "cannot write the temporary file " + m_path, file.LastError());
     }
-    if (!file.Open(path_.c_str(), FileMode::kReadShared)) {
+    if (!file.Open(m_path.c_str(), FileMode::kReadShared)) {
       return MakeFailure(FailureKind::kTemporaryFile, "",
-                         "cannot reopen the temporary file " + path_, file.LastError());
+                         "cannot reopen the temporary file " + m_path, file.LastError());
     }
     return DecodeToNull(file, static_cast<int64_t>(entry.Size()));
   }
 
  private:
-  std::string path_;
-  TempFileRegistration registration_;
+  std::string m_path;
+  TempFileRegistration m_registration;
 };
 
 template <typename Archive>

@@ -16,9 +16,9 @@ namespace quenby {
 class ByteBuffer {
  public:
   bool Resize(size_t size) {
-    const size_t old = data_.size();
+    const size_t old = m_data.size();
     if (!Grow(size)) return false;
-    if (size > old) std::memset(data_.data() + old, 0, size - old);
+    if (size > old) std::memset(m_data.data() + old, 0, size - old);
     return true;
   }
 
@@ -28,17 +28,17 @@ class ByteBuffer {
   // buffer cost as much as reading the entry into it, and the old and new storage were both held
   // meanwhile.
   bool ResizeForOverwrite(size_t size) {
-    if (size > data_.capacity()) Free();
+    if (size > m_data.capacity()) Free();
     return Grow(size);
   }
 
-  void Free() { Storage().swap(data_); }
-  size_t Size() const { return data_.size(); }
-  bool Empty() const { return data_.empty(); }
-  uint8_t* Data() { return data_.data(); }
-  const uint8_t* Data() const { return data_.data(); }
-  uint8_t& operator[](size_t i) { return data_[i]; }
-  const uint8_t& operator[](size_t i) const { return data_[i]; }
+  void Free() { Storage().swap(m_data); }
+  size_t Size() const { return m_data.size(); }
+  bool Empty() const { return m_data.empty(); }
+  uint8_t* Data() { return m_data.data(); }
+  const uint8_t* Data() const { return m_data.data(); }
+  uint8_t& operator[](size_t i) { return m_data[i]; }
+  const uint8_t& operator[](size_t i) const { return m_data[i]; }
 
  private:
   // Leaves new bytes uninitialised: Resize zeroes them itself, ResizeForOverwrite needs not.
@@ -60,7 +60,7 @@ class ByteBuffer {
 
   bool Grow(size_t size) {
     try {
-      data_.resize(size);
+      m_data.resize(size);
     } catch (const std::bad_alloc&) {
       return false;
     } catch (const std::length_error&) {
@@ -69,7 +69,7 @@ class ByteBuffer {
     return true;
   }
 
-  Storage data_;
+  Storage m_data;
 };
 
 }  // namespace quenby

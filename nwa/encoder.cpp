@@ -32,26 +32,26 @@ constexpr int64_t kMaxTraced = int64_t{1} << 24;
 // Least significant bit first, as the decoder reads.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) {}
   void Put(uint32_t value, int width) {
-    acc_ |= static_cast<uint64_t>(value & ((1u << width) - 1)) << count_;
-    count_ += width;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
+    m_acc |= static_cast<uint64_t>(value & ((1u << width) - 1)) << m_count;
+    m_count += width;
+    while (m_count >= 8) {
+      m_out.push_back(static_cast<uint8_t>(m_acc));
+      m_acc >>= 8;
+      m_count -= 8;
     }
   }
   void Finish() {
-    if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    count_ = 0;
+    if (m_count > 0) m_out.push_back(static_cast<uint8_t>(m_acc));
+    m_acc = 0;
+    m_count = 0;
   }
 
  private:
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;
-  int count_ = 0;
+  std::vector<uint8_t>& m_out;
+  uint64_t m_acc = 0;
+  int m_count = 0;
 };
 
 // One code for one sample, with the predictor it leaves behind.
@@ -93,62 +93,62 @@ struct Tally {
 class BlockEncoder {
  public:
   BlockEncoder(const NwaEncodeOptions& options, const uint8_t* pcm)
-      : opt_(options),
-        pcm_(pcm),
-        coding_(CodingOf(options.compressionLevel)),
-        wide_(options.bitsPerSample == 16),
-        range_(wide_ ? 65536 : 256),
-        effort_(kEfforts[std::clamp(options.effort, 0, kNwaMaxEffort)]) {
-    if (effort_.beamWidth > 0) {
-      search_.emplace_back(options.compressionLevel, wide_, options.useRunLength, options.channels,
-                           effort_.beamWidth);
+      : m_opt(options),
+        m_pcm(pcm),
+        m_coding(CodingOf(options.compressionLevel)),
+        m_wide(options.bitsPerSample == 16),
+        m_range(m_wide ? 65536 : 256),
+        m_effort(kEfforts[std::clamp(options.effort, 0, kNwaMaxEffort)]) {
+    if (m_effort.beamWidth > 0) {
+      m_search.emplace_back(options.compressionLevel, m_wide, options.useRunLength,
+                            options.channels, m_effort.beamWidth);
       // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
-      const int64_t step = int64_t{1} << (coding_.diffShiftBase + 1);
-      firstPrice_ = step * step * 256 / 12;
+      const int64_t step = int64_t{1} << (m_coding.diffShiftBase + 1);
+      m_firstPrice = step * step * 256 / 12;
     }
   }
 
   // Encodes samples [first, first + n) as one block, appended to `out`; the samples a decoder
   // makes of it go to `reconstruction` (room for n samples), when given.
   void Encode(int64_t first, int32_t n, std::vector<uint8_t>& out, uint8_t* reconstruction) {
-    const int channels = opt_.channels;
+    const int channels = m_opt.channels;
     uint32_t initial[2] = {0, 0};
-    targets_.resize(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) targets_[static_cast<size_t>(k)] = Target(first + k);
+    m_targets.resize(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) m_targets[static_cast<size_t>(k)] = Target(first + k);
     for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(first + ch);
-    Greedy(n, initial, greedy_);
-    const std::vector<BlockCode>* chosen = &greedy_;
+    Greedy(n, initial, m_greedy);
+    const std::vector<BlockCode>* chosen = &m_greedy;
     // The search keeps 8 bytes per survivor and sample of a channel to trace its way back; a
     // block too long for that at this beam width keeps the nearest codes.
-    const int64_t traced = int64_t{n} / channels * effort_.beamWidth;
-    if (!search_.empty() && n > 0 && traced <= kMaxTraced) chosen = &Search(n, initial);
+    const int64_t traced = int64_t{n} / channels * m_effort.beamWidth;
+    if (!m_search.empty() && n > 0 && traced <= kMaxTraced) chosen = &Search(n, initial);
     Write(*chosen, initial, out, reconstruction);
   }
 
  private:
   // The sample's bits as the decoder loads an initial value: unsigned, 8 or 16 bits.
   uint32_t Raw(int64_t i) const {
-    if (wide_) return LoadU16(pcm_ + i * 2);
-    return pcm_[i];
+    if (m_wide) return LoadU16(m_pcm + i * 2);
+    return m_pcm[i];
   }
   // A sample as a listener hears it: signed for 16-bit PCM, unsigned for 8-bit PCM. Errors are
   // measured there, so a difference that wraps past the end of the range counts as the jump it is.
   int32_t Target(int64_t i) const {
-    return wide_ ? static_cast<int16_t>(Raw(i)) : static_cast<int32_t>(Raw(i));
+    return m_wide ? static_cast<int16_t>(Raw(i)) : static_cast<int32_t>(Raw(i));
   }
   int32_t Heard(uint32_t predictor) const {
-    return wide_ ? static_cast<int16_t>(predictor & 0xFFFF)
-                 : static_cast<int32_t>(predictor & 0xFF);
+    return m_wide ? static_cast<int16_t>(predictor & 0xFFFF)
+                  : static_cast<int32_t>(predictor & 0xFF);
   }
 
   // The nearest code, sample by sample; runs where samples equal their predictor exactly.
   void Greedy(int32_t n, const uint32_t initial[2], std::vector<BlockCode>& codes) const {
-    const int channels = opt_.channels;
+    const int channels = m_opt.channels;
     uint32_t predictor[2] = {initial[0], initial[1]};
     codes.clear();
     int c = 0;
     for (int32_t k = 0; k < n;) {
-      if (opt_.useRunLength) {
+      if (m_opt.useRunLength) {
         const int32_t run = MatchingRun(k, std::min(n - k, kMaxRun), predictor, c);
         if (run > 0) {
           // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
@@ -162,7 +162,7 @@ class BlockEncoder {
           continue;
         }
       }
-      const Choice best = Choose(predictor[c], targets_[static_cast<size_t>(k)]);
+      const Choice best = Choose(predictor[c], m_targets[static_cast<size_t>(k)]);
       BlockCode code;
       code.code = static_cast<uint8_t>(best.code);
       code.flag = static_cast<uint8_t>(best.flag);
@@ -181,16 +181,16 @@ class BlockEncoder {
   // Searches each channel at a few prices of a bit and keeps the way with the least error among
   // those that take no more bytes than the nearest codes; failing that, the nearest codes.
   const std::vector<BlockCode>& Search(int32_t n, const uint32_t initial[2]) {
-    const Tally greedy = Measure(greedy_, initial);
+    const Tally greedy = Measure(m_greedy, initial);
     const int64_t budget = (greedy.bits + 7) / 8;
     Tally best = greedy;
-    const std::vector<BlockCode>* chosen = &greedy_;
+    const std::vector<BlockCode>* chosen = &m_greedy;
     // Bisection on the price of a bit: 0 (the least error, whatever the size) first if the last
     // block fitted there, otherwise from the price that fitted the last block.
-    int64_t price = price_;
+    int64_t price = m_price;
     int64_t fits = -1, tooBig = -1;  // the lowest price known to fit, the highest known not to
-    for (int s = 0; s < effort_.searches; ++s) {
-      std::vector<BlockCode>& codes = chosen == &trial_[0] ? trial_[1] : trial_[0];
+    for (int s = 0; s < m_effort.searches; ++s) {
+      std::vector<BlockCode>& codes = chosen == &m_trial[0] ? m_trial[1] : m_trial[0];
       SearchAt(n, initial, price, codes);
       const Tally tally = Measure(codes, initial);
       if ((tally.bits + 7) / 8 <= budget) {
@@ -199,18 +199,18 @@ class BlockEncoder {
           chosen = &codes;
         }
         fits = price;
-        if (price == 0 || !effort_.refine) break;
+        if (price == 0 || !m_effort.refine) break;
         price = tooBig < 0 ? price / 4 : tooBig + (price - tooBig) / 2;
       } else {
         tooBig = price;
-        price = fits < 0 ? std::max(price * 4, firstPrice_) : price + (fits - price) / 2;
+        price = fits < 0 ? std::max(price * 4, m_firstPrice) : price + (fits - price) / 2;
       }
       if (fits >= 0 && tooBig >= 0 && fits - tooBig <= tooBig / 8 + 1) break;
     }
     // The next block starts a little below the price that fitted, so that the price comes down
     // again after a block that needed a high one; or above the highest that did not fit.
-    price_ = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, firstPrice_);
-    if (price_ < firstPrice_ / 16) price_ = 0;
+    m_price = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, m_firstPrice);
+    if (m_price < m_firstPrice / 16) m_price = 0;
     return *chosen;
   }
 
@@ -218,22 +218,22 @@ class BlockEncoder {
   // neighbouring repeats joined into runs.
   void SearchAt(int32_t n, const uint32_t initial[2], int64_t price,
                 std::vector<BlockCode>& codes) {
-    const int channels = opt_.channels;
-    perSample_.resize(static_cast<size_t>(n));
+    const int channels = m_opt.channels;
+    m_perSample.resize(static_cast<size_t>(n));
     for (int ch = 0; ch < channels && ch < n; ++ch) {
-      search_[0].Run(&targets_[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
-                     channels, initial[ch], price, &perSample_[static_cast<size_t>(ch)]);
+      m_search[0].Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
+                      channels, initial[ch], price, &m_perSample[static_cast<size_t>(ch)]);
     }
     codes.clear();
     for (int32_t k = 0; k < n;) {
-      const BlockCode& code = perSample_[static_cast<size_t>(k)];
-      if (code.code != 0 || !opt_.useRunLength) {
+      const BlockCode& code = m_perSample[static_cast<size_t>(k)];
+      if (code.code != 0 || !m_opt.useRunLength) {
         codes.push_back(code);
         ++k;
         continue;
       }
       int32_t run = 1;
-      while (k + run < n && perSample_[static_cast<size_t>(k + run)].code == 0) ++run;
+      while (k + run < n && m_perSample[static_cast<size_t>(k + run)].code == 0) ++run;
       k += run;
       while (run > 0) {
         BlockCode repeat;
@@ -247,15 +247,15 @@ class BlockEncoder {
   // Bits and squared error of a block coded with `codes`.
   Tally Measure(const std::vector<BlockCode>& codes, const uint32_t initial[2]) const {
     Tally t;
-    const int flip = opt_.channels - 1;
+    const int flip = m_opt.channels - 1;
     uint32_t predictor[2] = {initial[0], initial[1]};
     int c = 0;
     size_t k = 0;
     for (const BlockCode& code : codes) {
-      t.bits += BitsOf(code, opt_.useRunLength);
+      t.bits += BitsOf(code, m_opt.useRunLength);
       if (code.code != 0) predictor[c] = code.predictor;
       for (int32_t r = 0; r < code.samples; ++r, ++k) {
-        const int64_t e = targets_[k] - Heard(predictor[c]);
+        const int64_t e = m_targets[k] - Heard(predictor[c]);
         t.error += e * e;
         c ^= flip;
       }
@@ -266,10 +266,10 @@ class BlockEncoder {
   // Writes the block: initial values, then the codes; and the samples a decoder makes of it.
   void Write(const std::vector<BlockCode>& codes, const uint32_t initial[2],
              std::vector<uint8_t>& out, uint8_t* reconstruction) const {
-    const int channels = opt_.channels;
+    const int channels = m_opt.channels;
     for (int ch = 0; ch < channels; ++ch) {
       out.push_back(static_cast<uint8_t>(initial[ch]));
-      if (wide_) out.push_back(static_cast<uint8_t>(initial[ch] >> 8));
+      if (m_wide) out.push_back(static_cast<uint8_t>(initial[ch] >> 8));
     }
     BitWriter bits(out);
     uint32_t predictor[2] = {initial[0], initial[1]};
@@ -277,7 +277,7 @@ class BlockEncoder {
     for (const BlockCode& code : codes) {
       bits.Put(code.code, 3);
       if (code.code == 0) {
-        if (opt_.useRunLength) PutRunLength(bits, code.samples);
+        if (m_opt.useRunLength) PutRunLength(bits, code.samples);
       } else if (code.code == 7) {
         bits.Put(code.flag, 1);
         if (code.flag == 0) bits.Put(code.field, code.fieldWidth);
@@ -287,7 +287,7 @@ class BlockEncoder {
       if (code.code != 0) predictor[c] = code.predictor;
       for (int32_t r = 0; r < code.samples; ++r) {
         if (reconstruction != nullptr) {
-          if (wide_) {
+          if (m_wide) {
             StoreU16(reconstruction, static_cast<uint16_t>(predictor[c]));
             reconstruction += 2;
           } else {
@@ -303,9 +303,9 @@ class BlockEncoder {
   // Samples from `k` on that already equal their channel's predictor, at most `limit`.
   int32_t MatchingRun(int32_t k, int32_t limit, const uint32_t predictor[2], int c) const {
     int32_t run = 0;
-    while (run < limit && targets_[static_cast<size_t>(k + run)] == Heard(predictor[c])) {
+    while (run < limit && m_targets[static_cast<size_t>(k + run)] == Heard(predictor[c])) {
       ++run;
-      c ^= opt_.channels - 1;
+      c ^= m_opt.channels - 1;
     }
     return run;
   }
@@ -350,7 +350,7 @@ class BlockEncoder {
 
   // The code that brings the decoder's predictor closest to `target`; on a tie, the shortest.
   Choice Choose(uint32_t predictor, int32_t target) const {
-    const int repeatBits = opt_.useRunLength ? 4 : 3;
+    const int repeatBits = m_opt.useRunLength ? 4 : 3;
     Choice best;
     best.code = 0;
     best.predictor = predictor;
@@ -369,31 +369,31 @@ class BlockEncoder {
     // The way there the other way round the range can be shorter; the decoder's predictor
     // wraps, so both directions are real options.
     const int32_t direct = target - Heard(predictor);
-    const int32_t around = direct > 0 ? direct - range_ : direct + range_;
+    const int32_t around = direct > 0 ? direct - m_range : direct + m_range;
     for (int32_t difference : {direct, around}) {
       for (int t = 1; t <= 6; ++t) {
-        TryDifference(best, t, 0, coding_.diffWidth, coding_.diffShiftBase + t, predictor, target,
-                      difference, 3 + coding_.diffWidth);
+        TryDifference(best, t, 0, m_coding.diffWidth, m_coding.diffShiftBase + t, predictor, target,
+                      difference, 3 + m_coding.diffWidth);
       }
-      TryDifference(best, 7, 0, coding_.escapeWidth, coding_.escapeShift, predictor, target,
-                    difference, 4 + coding_.escapeWidth);
+      TryDifference(best, 7, 0, m_coding.escapeWidth, m_coding.escapeShift, predictor, target,
+                    difference, 4 + m_coding.escapeWidth);
     }
     return best;
   }
 
-  const NwaEncodeOptions& opt_;
-  const uint8_t* pcm_;
-  LevelCoding coding_;
-  bool wide_;
-  int32_t range_;
-  EffortSetting effort_;
-  std::vector<ChannelSearch> search_;
-  int64_t firstPrice_ = 0;  // the first price above 0 to try
-  int64_t price_ = 0;       // the price of a bit the next block's search starts from
-  std::vector<int32_t> targets_;
-  std::vector<BlockCode> greedy_;
-  std::vector<BlockCode> trial_[2];
-  std::vector<BlockCode> perSample_;
+  const NwaEncodeOptions& m_opt;
+  const uint8_t* m_pcm;
+  LevelCoding m_coding;
+  bool m_wide;
+  int32_t m_range;
+  EffortSetting m_effort;
+  std::vector<ChannelSearch> m_search;
+  int64_t m_firstPrice = 0;  // the first price above 0 to try
+  int64_t m_price = 0;       // the price of a bit the next block's search starts from
+  std::vector<int32_t> m_targets;
+  std::vector<BlockCode> m_greedy;
+  std::vector<BlockCode> m_trial[2];
+  std::vector<BlockCode> m_perSample;
 };
 
 void AppendHeader(const NwaHeader& header, std::vector<uint8_t>& stream) {

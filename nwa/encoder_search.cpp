@@ -28,39 +28,39 @@ constexpr uint32_t kRepeating = 1u << 20;
 
 ChannelSearch::ChannelSearch(int32_t level, bool wide, bool useRunLength, int channels,
                              int beamWidth)
-    : coding_(CodingOf(level)),
-      wide_(wide),
-      useRunLength_(useRunLength),
-      runBits_(channels == 1 ? 1 : 2),
-      width_(std::clamp(beamWidth, 1, 4096)),
-      rangeMask_(wide ? 0xFFFFu : 0xFFu) {
-  predictor_.resize(width_);
-  cost_.resize(width_);
-  nextPredictor_.resize(width_);
-  nextCost_.resize(width_);
-  nextParent_.resize(width_);
-  nextCode_.resize(width_);
-  nextField_.resize(width_);
-  heap_.resize(width_);
-  heapPos_.resize(width_);
+    : m_coding(CodingOf(level)),
+      m_wide(wide),
+      m_useRunLength(useRunLength),
+      m_runBits(channels == 1 ? 1 : 2),
+      m_width(std::clamp(beamWidth, 1, 4096)),
+      m_rangeMask(wide ? 0xFFFFu : 0xFFu) {
+  m_predictor.resize(m_width);
+  m_cost.resize(m_width);
+  m_nextPredictor.resize(m_width);
+  m_nextCost.resize(m_width);
+  m_nextParent.resize(m_width);
+  m_nextCode.resize(m_width);
+  m_nextField.resize(m_width);
+  m_heap.resize(m_width);
+  m_heapPos.resize(m_width);
   // Room for every offer of a step at most half full, so probing stays short.
   int bits = 6;
-  while ((1 << bits) < 2 * kOffersPerSurvivor * width_) ++bits;
-  table_.assign(size_t{1} << bits, Entry{0, 0, 0});
-  tableMask_ = (1u << bits) - 1;
-  tableShift_ = 32 - bits;
+  while ((1 << bits) < 2 * kOffersPerSurvivor * m_width) ++bits;
+  m_table.assign(size_t{1} << bits, Entry{0, 0, 0});
+  m_tableMask = (1u << bits) - 1;
+  m_tableShift = 32 - bits;
 }
 
 void ChannelSearch::SwapHeap(int a, int b) {
-  std::swap(heap_[a], heap_[b]);
-  heapPos_[heap_[a]] = a;
-  heapPos_[heap_[b]] = b;
+  std::swap(m_heap[a], m_heap[b]);
+  m_heapPos[m_heap[a]] = a;
+  m_heapPos[m_heap[b]] = b;
 }
 
 void ChannelSearch::SiftUp(int at) {
   while (at > 0) {
     const int up = (at - 1) / 2;
-    if (nextCost_[heap_[up]] >= nextCost_[heap_[at]]) break;
+    if (m_nextCost[m_heap[up]] >= m_nextCost[m_heap[at]]) break;
     SwapHeap(up, at);
     at = up;
   }
@@ -69,12 +69,12 @@ void ChannelSearch::SiftUp(int at) {
 void ChannelSearch::SiftDown(int at) {
   for (;;) {
     const int left = 2 * at + 1;
-    if (left >= nextCount_) break;
+    if (left >= m_nextCount) break;
     int worst = left;
-    if (left + 1 < nextCount_ && nextCost_[heap_[left + 1]] > nextCost_[heap_[left]]) {
+    if (left + 1 < m_nextCount && m_nextCost[m_heap[left + 1]] > m_nextCost[m_heap[left]]) {
       worst = left + 1;
     }
-    if (nextCost_[heap_[worst]] <= nextCost_[heap_[at]]) break;
+    if (m_nextCost[m_heap[worst]] <= m_nextCost[m_heap[at]]) break;
     SwapHeap(worst, at);
     at = worst;
   }
@@ -82,46 +82,46 @@ void ChannelSearch::SiftDown(int at) {
 
 void ChannelSearch::Offer(uint32_t predictor, int64_t cost, uint16_t parent, uint8_t code,
                           uint8_t field) {
-  const bool full = nextCount_ == width_;
+  const bool full = m_nextCount == m_width;
   // Not better than the worst survivor: it can neither join nor improve one.
-  if (full && cost >= nextCost_[heap_[0]]) return;
-  uint32_t i = (predictor * 2654435761u) >> tableShift_;
-  while (table_[i].stamp == stamp_ && table_[i].key != predictor) i = (i + 1) & tableMask_;
-  Entry& e = table_[i];
-  if (e.stamp == stamp_ && e.slot < nextCount_ && nextPredictor_[e.slot] == predictor) {
+  if (full && cost >= m_nextCost[m_heap[0]]) return;
+  uint32_t i = (predictor * 2654435761u) >> m_tableShift;
+  while (m_table[i].stamp == m_stamp && m_table[i].key != predictor) i = (i + 1) & m_tableMask;
+  Entry& e = m_table[i];
+  if (e.stamp == m_stamp && e.slot < m_nextCount && m_nextPredictor[e.slot] == predictor) {
     const int s = e.slot;
-    if (cost >= nextCost_[s]) return;
-    nextCost_[s] = cost;
-    nextParent_[s] = parent;
-    nextCode_[s] = code;
-    nextField_[s] = field;
-    SiftDown(heapPos_[s]);
+    if (cost >= m_nextCost[s]) return;
+    m_nextCost[s] = cost;
+    m_nextParent[s] = parent;
+    m_nextCode[s] = code;
+    m_nextField[s] = field;
+    SiftDown(m_heapPos[s]);
     return;
   }
   int s;
   if (!full) {
-    s = nextCount_++;
-    heap_[s] = s;
-    heapPos_[s] = s;
+    s = m_nextCount++;
+    m_heap[s] = s;
+    m_heapPos[s] = s;
   } else {
-    s = heap_[0];  // the worst gives way; its table entry goes stale with its predictor
+    s = m_heap[0];  // the worst gives way; its table entry goes stale with its predictor
   }
-  nextPredictor_[s] = predictor;
-  nextCost_[s] = cost;
-  nextParent_[s] = parent;
-  nextCode_[s] = code;
-  nextField_[s] = field;
-  e = Entry{predictor, stamp_, s};
+  m_nextPredictor[s] = predictor;
+  m_nextCost[s] = cost;
+  m_nextParent[s] = parent;
+  m_nextCode[s] = code;
+  m_nextField[s] = field;
+  e = Entry{predictor, m_stamp, s};
   if (full) {
     SiftDown(0);
   } else {
-    SiftUp(heapPos_[s]);
+    SiftUp(m_heapPos[s]);
   }
 }
 
 int64_t ChannelSearch::Run(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                            int64_t bitPrice, BlockCode* out) {
-  switch (width_) {
+  switch (m_width) {
     case 1: return RunNarrow<1>(targets, m, stride, initial, bitPrice, out);
     case 2: return RunNarrow<2>(targets, m, stride, initial, bitPrice, out);
     case 4: return RunNarrow<4>(targets, m, stride, initial, bitPrice, out);
@@ -136,25 +136,25 @@ int64_t ChannelSearch::Run(const int32_t* targets, int32_t m, int stride, uint32
 template <int kNarrow>
 int64_t ChannelSearch::RunNarrow(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                                  int64_t bitPrice, BlockCode* out) {
-  return wide_ ? RunWith<kNarrow, true>(targets, m, stride, initial, bitPrice, out)
-               : RunWith<kNarrow, false>(targets, m, stride, initial, bitPrice, out);
+  return m_wide ? RunWith<kNarrow, true>(targets, m, stride, initial, bitPrice, out)
+                : RunWith<kNarrow, false>(targets, m, stride, initial, bitPrice, out);
 }
 
 template <int kNarrow, bool kWide>
 int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, uint32_t initial,
                                int64_t bitPrice, BlockCode* out) {
   if (m <= 0) return 0;
-  trace_.resize(static_cast<size_t>(m) * static_cast<size_t>(width_));
+  m_trace.resize(static_cast<size_t>(m) * static_cast<size_t>(m_width));
   constexpr uint32_t rangeMask = kWide ? 0xFFFFu : 0xFFu;
   constexpr int32_t range = static_cast<int32_t>(rangeMask) + 1;
   constexpr int32_t half = range / 2;
-  const int diffWidth = coding_.diffWidth;
-  const int escapeWidth = coding_.escapeWidth;
+  const int diffWidth = m_coding.diffWidth;
+  const int escapeWidth = m_coding.escapeWidth;
   // A bit costs something even at price 0, to break ties towards the shorter code.
   bitPrice = std::max<int64_t>(bitPrice, 1);
-  const int64_t repeatPrice = bitPrice * RepeatBits(1, useRunLength_);
-  const int64_t runPrice = useRunLength_ ? bitPrice * runBits_ : repeatPrice;
-  const uint32_t repeating = useRunLength_ ? kRepeating : 0;
+  const int64_t repeatPrice = bitPrice * RepeatBits(1, m_useRunLength);
+  const int64_t runPrice = m_useRunLength ? bitPrice * m_runBits : repeatPrice;
+  const uint32_t repeating = m_useRunLength ? kRepeating : 0;
   const int64_t zeroPrice = bitPrice * 4;
   const int64_t diffPrice = bitPrice * (3 + diffWidth);
   const int64_t escapePrice = bitPrice * (4 + escapeWidth);
@@ -172,12 +172,12 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
 
   // The next step's survivors. `limit` is the cost an offer must beat: the worst survivor's
   // once every place is taken.
-  const int width = width_;
-  uint32_t* const nPredictor = nextPredictor_.data();
-  int64_t* const nCost = nextCost_.data();
-  uint16_t* const nParent = nextParent_.data();
-  uint8_t* const nCode = nextCode_.data();
-  uint8_t* const nField = nextField_.data();
+  const int width = m_width;
+  uint32_t* const nPredictor = m_nextPredictor.data();
+  int64_t* const nCost = m_nextCost.data();
+  uint16_t* const nParent = m_nextParent.data();
+  uint8_t* const nCode = m_nextCode.data();
+  uint8_t* const nField = m_nextField.data();
   int64_t limit = INT64_MAX;
   int worst = 0;  // the narrow beam's worst place
   auto offer = [&](uint32_t predictor, int64_t cost, uint16_t parent, uint8_t code, uint8_t field)
@@ -210,24 +210,24 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
       limit = highest;
     } else {
       Offer(predictor, cost, parent, code, field);
-      if (nextCount_ == width) limit = nCost[heap_[0]];
+      if (m_nextCount == width) limit = nCost[m_heap[0]];
     }
   };
 
   int count = 1;
-  predictor_[0] = initial & rangeMask;
-  cost_[0] = 0;
+  m_predictor[0] = initial & rangeMask;
+  m_cost[0] = 0;
   int order[kNarrowWidth];
   for (int32_t j = 0; j < m; ++j) {
     const int32_t x = targets[static_cast<std::ptrdiff_t>(j) * stride];
     if constexpr (kNarrow == 0) {
-      ++stamp_;
-      if (stamp_ == 0) {  // the stamps wrapped: forget every entry for real
-        for (Entry& e : table_) e.stamp = 0;
-        stamp_ = 1;
+      ++m_stamp;
+      if (m_stamp == 0) {  // the stamps wrapped: forget every entry for real
+        for (Entry& e : m_table) e.stamp = 0;
+        m_stamp = 1;
       }
     }
-    nextCount_ = 0;
+    m_nextCount = 0;
     limit = INT64_MAX;
     if constexpr (kNarrow > 0) {
       for (int s = 0; s < kNarrow; ++s) {
@@ -241,7 +241,7 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
       // limit they set turns most offers of the others away at the first comparison.
       for (int i = 0; i < count; ++i) {
         int at = i;
-        while (at > 0 && cost_[order[at - 1]] > cost_[i]) {
+        while (at > 0 && m_cost[order[at - 1]] > m_cost[i]) {
           order[at] = order[at - 1];
           --at;
         }
@@ -252,13 +252,13 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
     for (int n = 0; n < count; ++n) {
       int i = n;
       if constexpr (kNarrow > 0) i = order[n];
-      const int64_t base = cost_[i];
-      if (base < cost_[cheapest]) cheapest = i;
+      const int64_t base = m_cost[i];
+      if (base < m_cost[cheapest]) cheapest = i;
       if (base + cheapestPrice >= limit) {
         if constexpr (kNarrow > 0) break;  // the rest cost even more
         continue;
       }
-      const uint32_t key = predictor_[i];
+      const uint32_t key = m_predictor[i];
       const uint32_t p = key & rangeMask;
       const uint16_t parent = static_cast<uint16_t>(i);
       int32_t d = x - heard(p);
@@ -307,46 +307,46 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
       // escape's step is coarser than code 6's at every level.
       bool hope = true;
       for (int t = 1; t <= 6 && hope; ++t) {
-        hope = tryCode(static_cast<uint8_t>(t), diffWidth, coding_.diffShiftBase + t, diffMax,
+        hope = tryCode(static_cast<uint8_t>(t), diffWidth, m_coding.diffShiftBase + t, diffMax,
                        diffPrice, t < 6);
       }
-      if (hope) tryCode(7, escapeWidth, coding_.escapeShift, escapeMax, escapePrice, false);
+      if (hope) tryCode(7, escapeWidth, m_coding.escapeShift, escapeMax, escapePrice, false);
     }
     // The escape to zero reaches the same value from every survivor: only the cheapest counts.
     // Offered last, so that a repeat of zero (as cheap, and joined into runs) wins a tie.
-    offer(0, cost_[cheapest] + square(x) + zeroPrice, static_cast<uint16_t>(cheapest), kZeroCode,
+    offer(0, m_cost[cheapest] + square(x) + zeroPrice, static_cast<uint16_t>(cheapest), kZeroCode,
           0);
-    Trace* step = &trace_[static_cast<size_t>(j) * static_cast<size_t>(width_)];
+    Trace* step = &m_trace[static_cast<size_t>(j) * static_cast<size_t>(m_width)];
     if constexpr (kNarrow > 0) {
       count = 0;
       for (int s = 0; s < kNarrow; ++s) {
         if (nCost[s] == INT64_MAX) continue;
         step[count] = Trace{nPredictor[s], nParent[s], nCode[s], nField[s]};
-        predictor_[count] = nPredictor[s];
-        cost_[count] = nCost[s];
+        m_predictor[count] = nPredictor[s];
+        m_cost[count] = nCost[s];
         ++count;
       }
     } else {
-      for (int s = 0; s < nextCount_; ++s) {
+      for (int s = 0; s < m_nextCount; ++s) {
         step[s] = Trace{nPredictor[s], nParent[s], nCode[s], nField[s]};
-        predictor_[s] = nPredictor[s];
-        cost_[s] = nCost[s];
+        m_predictor[s] = nPredictor[s];
+        m_cost[s] = nCost[s];
       }
-      count = nextCount_;
+      count = m_nextCount;
     }
   }
 
   int best = 0;
   for (int s = 1; s < count; ++s) {
-    if (cost_[s] < cost_[best]) best = s;
+    if (m_cost[s] < m_cost[best]) best = s;
   }
   int64_t error = 0;
   for (int32_t j = m - 1; j >= 0; --j) {
     const Trace& t =
-        trace_[static_cast<size_t>(j) * static_cast<size_t>(width_) + static_cast<size_t>(best)];
+        m_trace[static_cast<size_t>(j) * static_cast<size_t>(m_width) + static_cast<size_t>(best)];
     BlockCode& c = out[static_cast<std::ptrdiff_t>(j) * stride];
     c = BlockCode{};
-    c.predictor = t.predictor & rangeMask_;
+    c.predictor = t.predictor & m_rangeMask;
     if (t.code == kZeroCode) {
       c.code = 7;
       c.flag = 1;

@@ -48,35 +48,35 @@ class ChannelSearch {
   void SiftUp(int at);
   void SwapHeap(int a, int b);
 
-  LevelCoding coding_;
-  bool wide_;
-  bool useRunLength_;
-  int runBits_;  // the price of a repeat that lengthens a run, in bits
-  int width_;
-  uint32_t rangeMask_;
+  LevelCoding m_coding;
+  bool m_wide;
+  bool m_useRunLength;
+  int m_runBits;  // the price of a repeat that lengthens a run, in bits
+  int m_width;
+  uint32_t m_rangeMask;
 
-  std::vector<Trace> trace_;
-  std::vector<uint32_t> predictor_;  // survivors of the current step
-  std::vector<int64_t> cost_;
+  std::vector<Trace> m_trace;
+  std::vector<uint32_t> m_predictor;  // survivors of the current step
+  std::vector<int64_t> m_cost;
   // The next step's survivors, a max-heap on cost so the worst is at hand to be replaced.
-  std::vector<uint32_t> nextPredictor_;
-  std::vector<int64_t> nextCost_;
-  std::vector<uint16_t> nextParent_;
-  std::vector<uint8_t> nextCode_;
-  std::vector<uint8_t> nextField_;
-  std::vector<int> heap_;     // slots, worst first
-  std::vector<int> heapPos_;  // slot -> place in heap_
-  int nextCount_ = 0;
+  std::vector<uint32_t> m_nextPredictor;
+  std::vector<int64_t> m_nextCost;
+  std::vector<uint16_t> m_nextParent;
+  std::vector<uint8_t> m_nextCode;
+  std::vector<uint8_t> m_nextField;
+  std::vector<int> m_heap;     // slots, worst first
+  std::vector<int> m_heapPos;  // slot -> place in m_heap
+  int m_nextCount = 0;
   // Predictor value -> slot, for merging; entries of older steps are told apart by their stamp.
   struct Entry {
     uint32_t key;
     uint32_t stamp;
     int slot;
   };
-  std::vector<Entry> table_;
-  uint32_t tableMask_ = 0;
-  int tableShift_ = 0;
-  uint32_t stamp_ = 0;
+  std::vector<Entry> m_table;
+  uint32_t m_tableMask = 0;
+  int m_tableShift = 0;
+  uint32_t m_stamp = 0;
 };
 
 }  // namespace quenby::nwa_encoder

@@ -53,18 +53,18 @@ struct BlockJob {
 class RawBytes {
  public:
   bool Allocate(size_t size, size_t alignment = 1) {
-    data_.reset(new (std::nothrow) uint8_t[size + alignment]);
-    if (!data_) return false;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(data_.get());
-    aligned_ = data_.get() + (alignment - at % alignment) % alignment;
+    m_data.reset(new (std::nothrow) uint8_t[size + alignment]);
+    if (!m_data) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_data.get());
+    m_aligned = m_data.get() + (alignment - at % alignment) % alignment;
     return true;
   }
-  uint8_t* Data() { return aligned_; }
-  const uint8_t* Data() const { return aligned_; }
+  uint8_t* Data() { return m_aligned; }
+  const uint8_t* Data() const { return m_aligned; }
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
-  uint8_t* aligned_ = nullptr;
+  std::unique_ptr<uint8_t[]> m_data;
+  uint8_t* m_aligned = nullptr;
 };
 
 // Each batch's samples lie in its page-aligned buffer at the same place within a page as in the
@@ -117,7 +117,7 @@ void DecodeJobs(Batch& batch, size_t first, size_t count, const NwaHeader& heade
 // Worker threads taking the blocks of submitted batches in order.
 class DecodePool {
  public:
-  DecodePool(const NwaHeader& header, int64_t width) : header_(header), width_(width) {}
+  DecodePool(const NwaHeader& header, int64_t width) : m_header(header), m_width(width) {}
   ~DecodePool() { Stop(); }
   DecodePool(const DecodePool&) = delete;
   DecodePool& operator=(const DecodePool&) = delete;
@@ -125,60 +125,60 @@ class DecodePool {
   // Starts up to `count` workers, each with kBlocksPerTake out-regions of `stride` bytes of its
   // own; returns how many run.
   int Start(int count, size_t stride) {
-    stride_ = stride;
+    m_stride = stride;
     for (int i = 0; i < count; ++i) {
       try {
         auto scratch = std::make_unique<ByteBuffer>();
         if (!scratch->Resize(stride * kBlocksPerTake)) break;
         ByteBuffer* mine = scratch.get();
-        scratch_.push_back(std::move(scratch));
-        threads_.emplace_back([this, mine] { Work(mine->Data()); });
+        m_scratch.push_back(std::move(scratch));
+        m_threads.emplace_back([this, mine] { Work(mine->Data()); });
       } catch (const std::exception&) {
         break;  // no memory or no more threads: the ones running do the work
       }
     }
-    return static_cast<int>(threads_.size());
+    return static_cast<int>(m_threads.size());
   }
 
   void Submit(Batch& batch) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     batch.nextJob = 0;
     batch.doneJobs = 0;
-    queue_[tail_ % kBatchSlots] = &batch;
-    ++tail_;
+    m_queue[m_tail % kBatchSlots] = &batch;
+    ++m_tail;
     DropTakenBatches();
-    work_.notify_all();
+    m_work.notify_all();
   }
 
   // Waits until every block of `batch` is decoded, decoding blocks of it meanwhile.
   void Wait(Batch& batch, uint8_t* scratch) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (batch.doneJobs < batch.blocks.size()) {
-      if (head_ < tail_ && queue_[head_ % kBatchSlots] == &batch) {
+      if (m_head < m_tail && m_queue[m_head % kBatchSlots] == &batch) {
         DecodeNext(lock, batch, scratch);
       } else {
-        done_.wait(lock);
+        m_done.wait(lock);
       }
     }
   }
 
   void Stop() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      work_.notify_all();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+      m_work.notify_all();
     }
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
   }
 
  private:
   void Work(uint8_t* scratch) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      work_.wait(lock, [this] { return stop_ || head_ < tail_; });
-      if (stop_) return;
-      DecodeNext(lock, *queue_[head_ % kBatchSlots], scratch);
+      m_work.wait(lock, [this] { return m_stop || m_head < m_tail; });
+      if (m_stop) return;
+      DecodeNext(lock, *m_queue[m_head % kBatchSlots], scratch);
     }
   }
 
@@ -190,41 +190,41 @@ class DecodePool {
     batch.nextJob += count;
     DropTakenBatches();
     lock.unlock();
-    DecodeJobs(batch, first, count, header_, width_, scratch, stride_);
+    DecodeJobs(batch, first, count, m_header, m_width, scratch, m_stride);
     lock.lock();
     batch.doneJobs += count;
-    if (batch.doneJobs == batch.blocks.size()) done_.notify_all();
+    if (batch.doneJobs == batch.blocks.size()) m_done.notify_all();
   }
 
   // Batches whose every job has been taken leave the queue.
   void DropTakenBatches() {
-    while (head_ < tail_) {
-      const Batch& front = *queue_[head_ % kBatchSlots];
+    while (m_head < m_tail) {
+      const Batch& front = *m_queue[m_head % kBatchSlots];
       if (front.nextJob < front.blocks.size()) break;
-      ++head_;
+      ++m_head;
     }
   }
 
-  const NwaHeader& header_;
-  const int64_t width_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  Batch* queue_[kBatchSlots] = {};
-  size_t head_ = 0;
-  size_t tail_ = 0;
-  bool stop_ = false;
-  size_t stride_ = 0;
-  std::vector<std::unique_ptr<ByteBuffer>> scratch_;
-  std::vector<std::thread> threads_;
+  const NwaHeader& m_header;
+  const int64_t m_width;
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::condition_variable m_done;
+  Batch* m_queue[kBatchSlots] = {};
+  size_t m_head = 0;
+  size_t m_tail = 0;
+  bool m_stop = false;
+  size_t m_stride = 0;
+  std::vector<std::unique_ptr<ByteBuffer>> m_scratch;
+  std::vector<std::thread> m_threads;
 };
 
 // The plain loop's in-region and out-region, for the blocks that read past their end.
 class SerialRegion {
  public:
   bool Make(const StreamPlan& plan) {
-    return in_.Resize(static_cast<size_t>(plan.InBytes())) &&
-           out_.Resize(static_cast<size_t>(plan.OutBytes()));
+    return m_in.Resize(static_cast<size_t>(plan.InBytes())) &&
+           m_out.Resize(static_cast<size_t>(plan.OutBytes()));
   }
 
   // Brings the in-region up to date with the blocks of `batch` and decodes again each block
@@ -235,13 +235,13 @@ class SerialRegion {
       BlockJob& job = batch.blocks[j];
       if (job.n <= 0 || job.used <= job.length) continue;
       for (; applied <= j; ++applied) Put(batch, batch.blocks[applied]);
-      const size_t available = in_.Size();
+      const size_t available = m_in.Size();
       if (width == 1) {
-        DecodeNwaBlock8(out_.Data(), in_.Data(), available, header, job.n);
+        DecodeNwaBlock8(m_out.Data(), m_in.Data(), available, header, job.n);
       } else {
-        DecodeNwaBlock16(out_.Data(), in_.Data(), available, header, job.n);
+        DecodeNwaBlock16(m_out.Data(), m_in.Data(), available, header, job.n);
       }
-      std::memcpy(batch.out.Data() + job.outAt, out_.Data(), static_cast<size_t>(job.n * width));
+      std::memcpy(batch.out.Data() + job.outAt, m_out.Data(), static_cast<size_t>(job.n * width));
     }
     // Each byte of the in-region ends up with the latest block that reached it; walking back
     // from the last block, each earlier one only matters beyond the longest block behind it.
@@ -249,7 +249,7 @@ class SerialRegion {
     for (size_t j = batch.blocks.size(); j > applied; --j) {
       const BlockJob& job = batch.blocks[j - 1];
       if (job.length > covered) {
-        std::memcpy(in_.Data() + covered, batch.in.Data() + job.inAt + covered,
+        std::memcpy(m_in.Data() + covered, batch.in.Data() + job.inAt + covered,
                     job.length - covered);
         covered = job.length;
       }
@@ -258,11 +258,11 @@ class SerialRegion {
 
  private:
   void Put(const Batch& batch, const BlockJob& job) {
-    if (job.length > 0) std::memcpy(in_.Data(), batch.in.Data() + job.inAt, job.length);
+    if (job.length > 0) std::memcpy(m_in.Data(), batch.in.Data() + job.inAt, job.length);
   }
 
-  ByteBuffer in_;
-  ByteBuffer out_;
+  ByteBuffer m_in;
+  ByteBuffer m_out;
 };
 
 }  // namespace

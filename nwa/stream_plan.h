@@ -54,33 +54,33 @@ class StreamPlan {
   // Buffers beyond what the loop may take (`what` names them), or that cannot be allocated.
   Failure TooLarge(const char* what, uint64_t bytes) const;
 
-  const NwaHeader& Header() const { return header_; }
-  int64_t BlockCount() const { return blockCount_; }
-  int64_t Width() const { return width_; }  // bytes per sample, 1 or 2
+  const NwaHeader& Header() const { return m_header; }
+  int64_t BlockCount() const { return m_blockCount; }
+  int64_t Width() const { return m_width; }  // bytes per sample, 1 or 2
   // Longest block that can be read: no block of blockSamples samples is longer, and none can
   // be longer than what the file has behind the table.
-  int64_t InRegion() const { return inRegion_; }
-  int64_t InBytes() const { return inBytes_; }    // the in-region with its zero padding
-  int64_t OutBytes() const { return outBytes_; }  // one block's samples, a run's overhang included
-  int64_t MaxOutSamples() const { return maxOutSamples_; }
+  int64_t InRegion() const { return m_inRegion; }
+  int64_t InBytes() const { return m_inBytes; }    // the in-region with its zero padding
+  int64_t OutBytes() const { return m_outBytes; }  // one block's samples, a run's overhang included
+  int64_t MaxOutSamples() const { return m_maxOutSamples; }
   // Bytes the block loop's buffers may still take beyond the table, the in- and the out-region.
-  int64_t SpareBudget() const { return budget_ - (tableBytes_ + inBytes_ + outBytes_); }
-  int64_t InputStart() const { return kNwaHeaderSize + tableBytes_; }  // where block 0 begins
+  int64_t SpareBudget() const { return m_budget - (m_tableBytes + m_inBytes + m_outBytes); }
+  int64_t InputStart() const { return kNwaHeaderSize + m_tableBytes; }  // where block 0 begins
 
  private:
-  NwaHeader header_;
-  int64_t inputSize_ = -1;
-  int64_t blockCount_ = 0;
-  int64_t tableBytes_ = 0;
-  int64_t width_ = 0;
-  int64_t nominalIn_ = 0;  // longest block length the stream may have
-  int64_t inRegion_ = 0;
-  int64_t inBytes_ = 0;
-  int64_t outBytes_ = 0;
-  int64_t maxOutSamples_ = 0;
-  int64_t maxTotalSamples_ = 0;  // -1: no bound (the file's size is unknown)
-  int64_t budget_ = 0;
-  ByteBuffer table_;
+  NwaHeader m_header;
+  int64_t m_inputSize = -1;
+  int64_t m_blockCount = 0;
+  int64_t m_tableBytes = 0;
+  int64_t m_width = 0;
+  int64_t m_nominalIn = 0;  // longest block length the stream may have
+  int64_t m_inRegion = 0;
+  int64_t m_inBytes = 0;
+  int64_t m_outBytes = 0;
+  int64_t m_maxOutSamples = 0;
+  int64_t m_maxTotalSamples = 0;  // -1: no bound (the file's size is unknown)
+  int64_t m_budget = 0;
+  ByteBuffer m_table;
 };
 
 // The conversion's own test of a header before the output exists: the format's check, and the

@@ -93,9 +93,9 @@ class File {
 
   int m_lastError = 0;
 #ifdef _WIN32
-  void* handle_ = nullptr;  // INVALID_HANDLE_VALUE is kept as nullptr
+  void* m_handle = nullptr;  // INVALID_HANDLE_VALUE is kept as nullptr
 #else
-  int fd_ = -1;
+  int m_fd = -1;
 #endif
 };
 

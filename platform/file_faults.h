@@ -29,15 +29,15 @@ inline FileFaults* g_fileFaults = nullptr;
 
 class ScopedFileFaults {
  public:
-  explicit ScopedFileFaults(FileFaults& faults) : previous_(g_fileFaults) {
+  explicit ScopedFileFaults(FileFaults& faults) : m_previous(g_fileFaults) {
     g_fileFaults = &faults;
   }
-  ~ScopedFileFaults() { g_fileFaults = previous_; }
+  ~ScopedFileFaults() { g_fileFaults = m_previous; }
   ScopedFileFaults(const ScopedFileFaults&) = delete;
   ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
 
  private:
-  FileFaults* previous_;
+  FileFaults* m_previous;
 };
 
 }  // namespace quenby

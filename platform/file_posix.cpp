@@ -30,13 +30,13 @@ void SpendReplaceFlush(int fd) {
 }  // namespace
 
 File::File(File&& other) noexcept
-    : m_lastError(other.m_lastError), fd_(std::exchange(other.fd_, -1)) {}
+    : m_lastError(other.m_lastError), m_fd(std::exchange(other.m_fd, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     m_lastError = other.m_lastError;
-    fd_ = std::exchange(other.fd_, -1);
+    m_fd = std::exchange(other.m_fd, -1);
   }
   return *this;
 }
@@ -92,26 +92,26 @@ bool File::Open(const char* path, FileMode mode) {
   if (mode == FileMode::kOpenExistingExclusive) ::lseek(fd, 0, SEEK_END);
   // Only the temporary file: a WAV file that replaces an older one keeps ext4's early write-out.
   if (mode == FileMode::kCreateTemporary) SpendReplaceFlush(fd);
-  fd_ = fd;
+  m_fd = fd;
   return true;
 }
 
-bool File::IsOpen() const { return fd_ >= 0; }
+bool File::IsOpen() const { return m_fd >= 0; }
 
 bool File::Close() {
-  if (fd_ < 0) return true;
+  if (m_fd < 0) return true;
   // No retry after EINTR: on Linux the descriptor is released all the same.
-  const int rc = ::close(fd_);
-  fd_ = -1;
+  const int rc = ::close(m_fd);
+  m_fd = -1;
   return rc == 0 ? true : Fail(errno);
 }
 
 bool File::ReadExact(void* data, size_t n) {
-  if (fd_ < 0) return Fail(EBADF);
+  if (m_fd < 0) return Fail(EBADF);
   if (g_fileFaults && g_fileFaults->FailRead(n)) return Fail(ReadFaultError());
   auto* p = static_cast<unsigned char*>(data);
   while (n > 0) {
-    ssize_t got = ::read(fd_, p, n);
+    ssize_t got = ::read(m_fd, p, n);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -124,7 +124,7 @@ bool File::ReadExact(void* data, size_t n) {
 }
 
 bool File::Write(const void* data, size_t n) {
-  if (fd_ < 0) return Fail(EBADF);
+  if (m_fd < 0) return Fail(EBADF);
   auto* p = static_cast<const unsigned char*>(data);
   bool failed = false;
   if (g_fileFaults) {
@@ -135,7 +135,7 @@ bool File::Write(const void* data, size_t n) {
     }
   }
   while (n > 0) {
-    ssize_t put = ::write(fd_, p, n);
+    ssize_t put = ::write(m_fd, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -149,27 +149,27 @@ bool File::Write(const void* data, size_t n) {
 
 // write() keeps nothing in our process, so every reader sees the bytes already; forcing them to
 // the disk (fsync) would only slow down the temporary file that is rewritten for every entry.
-bool File::Flush() { return fd_ >= 0 ? true : Fail(EBADF); }
+bool File::Flush() { return m_fd >= 0 ? true : Fail(EBADF); }
 
 bool File::SyncToDisk() {
-  if (fd_ < 0) return Fail(EBADF);
+  if (m_fd < 0) return Fail(EBADF);
   int rc;
   do {
-    rc = ::fdatasync(fd_);
+    rc = ::fdatasync(m_fd);
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? true : Fail(errno);
 }
 
 bool File::Truncate() {
-  if (fd_ < 0) return Fail(EBADF);
-  if (::lseek(fd_, 0, SEEK_SET) != 0 || ::ftruncate(fd_, 0) != 0) return Fail(errno);
-  SpendReplaceFlush(fd_);
+  if (m_fd < 0) return Fail(EBADF);
+  if (::lseek(m_fd, 0, SEEK_SET) != 0 || ::ftruncate(m_fd, 0) != 0) return Fail(errno);
+  SpendReplaceFlush(m_fd);
   return true;
 }
 
 int64_t File::Size() const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 

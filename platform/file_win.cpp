@@ -13,13 +13,13 @@ namespace quenby {
 static HANDLE H(void* h) { return h ? static_cast<HANDLE>(h) : INVALID_HANDLE_VALUE; }
 
 File::File(File&& other) noexcept
-    : m_lastError(other.m_lastError), handle_(std::exchange(other.handle_, nullptr)) {}
+    : m_lastError(other.m_lastError), m_handle(std::exchange(other.m_handle, nullptr)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     m_lastError = other.m_lastError;
-    handle_ = std::exchange(other.handle_, nullptr);
+    m_handle = std::exchange(other.m_handle, nullptr);
   }
   return *this;
 }
@@ -69,21 +69,21 @@ bool File::Open(const char* path, FileMode mode) {
     return Fail(kNotRegularFileError);
   }
   if (mode == FileMode::kOpenExistingExclusive) SetFilePointer(h, 0, nullptr, FILE_END);
-  handle_ = h;
+  m_handle = h;
   return true;
 }
 
-bool File::IsOpen() const { return handle_ != nullptr; }
+bool File::IsOpen() const { return m_handle != nullptr; }
 
 bool File::Close() {
-  if (!handle_) return true;
-  const BOOL closed = CloseHandle(H(handle_));
-  handle_ = nullptr;
+  if (!m_handle) return true;
+  const BOOL closed = CloseHandle(H(m_handle));
+  m_handle = nullptr;
   return closed ? true : Fail(static_cast<int>(GetLastError()));
 }
 
 bool File::ReadExact(void* data, size_t n) {
-  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
   if (g_fileFaults && g_fileFaults->FailRead(n)) return Fail(ReadFaultError());
   auto* p = static_cast<unsigned char*>(data);
   // ReadFile takes a 32-bit count; the loop also covers pipes and network files that return
@@ -91,7 +91,7 @@ bool File::ReadExact(void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!ReadFile(H(handle_), p, want, &got, nullptr)) {
+    if (!ReadFile(H(m_handle), p, want, &got, nullptr)) {
       // A pipe whose writer has closed it (standard input at its end) reports that as an error.
       const DWORD error = GetLastError();
       return Fail(error == ERROR_BROKEN_PIPE ? kEndOfFile : static_cast<int>(error));
@@ -104,7 +104,7 @@ bool File::ReadExact(void* data, size_t n) {
 }
 
 bool File::Write(const void* data, size_t n) {
-  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
   auto* p = static_cast<const unsigned char*>(data);
   bool failed = false;
   if (g_fileFaults) {
@@ -117,7 +117,7 @@ bool File::Write(const void* data, size_t n) {
   while (n > 0) {
     DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(H(handle_), p, want, &put, nullptr))
+    if (!WriteFile(H(m_handle), p, want, &put, nullptr))
       return Fail(static_cast<int>(GetLastError()));
     if (put == 0) return Fail(OutOfSpaceError());  // a short write is lost data, not success
     p += put;
@@ -127,25 +127,25 @@ bool File::Write(const void* data, size_t n) {
 }
 
 bool File::Flush() {
-  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
-  return FlushFileBuffers(H(handle_)) ? true : Fail(static_cast<int>(GetLastError()));
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  return FlushFileBuffers(H(m_handle)) ? true : Fail(static_cast<int>(GetLastError()));
 }
 
 bool File::SyncToDisk() { return Flush(); }  // FlushFileBuffers reaches the disk already
 
 bool File::Truncate() {
-  if (!handle_) return Fail(ERROR_INVALID_HANDLE);
-  if (SetFilePointer(H(handle_), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !SetEndOfFile(H(handle_))) {
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  if (SetFilePointer(H(m_handle), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !SetEndOfFile(H(m_handle))) {
     return Fail(static_cast<int>(GetLastError()));
   }
   return true;
 }
 
 int64_t File::Size() const {
-  if (!handle_) return -1;
+  if (!m_handle) return -1;
   DWORD high = 0;
-  DWORD low = GetFileSize(H(handle_), &high);
+  DWORD low = GetFileSize(H(m_handle), &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
   return (static_cast<int64_t>(high) << 32) | low;
 }

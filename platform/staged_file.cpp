@@ -31,18 +31,18 @@ std::string StagedTemporaryPath(const std::string& finalPath, int attempt, bool 
 }
 
 Failure StagedFile::Fail(FailureKind kind, const char* detail, int error) {
-  Failure failure = MakeFailure(kind, finalPath_, detail, error);
+  Failure failure = MakeFailure(kind, m_finalPath, detail, error);
   Discard();
   return failure;
 }
 
 Failure StagedFile::Open(const char* finalPath) {
   Discard();
-  finalPath_ = finalPath;
+  m_finalPath = finalPath;
   if (Failure refused = CheckReplaceable(finalPath)) return refused;
-  const size_t nameStart = FileNameStart(finalPath_);
-  const std::string folder = finalPath_.substr(0, nameStart);
-  const std::string finalName = finalPath_.substr(nameStart);
+  const size_t nameStart = FileNameStart(m_finalPath);
+  const std::string folder = m_finalPath.substr(0, nameStart);
+  const std::string finalName = m_finalPath.substr(nameStart);
   std::string longFolder;  // the folder in a spelling without the path buffer's limit, if needed
   // The short form keeps the folder: the rename must not leave it (nor its file system).
   bool shortForm = false;
@@ -56,58 +56,58 @@ Failure StagedFile::Open(const char* finalPath) {
       candidate = longFolder + name;
     }
     if (candidate.size() >= PlainPathLimit() && longFolder.empty()) {
-      return MakeFailure(FailureKind::kPathTooLong, finalPath_,
+      return MakeFailure(FailureKind::kPathTooLong, m_finalPath,
                          "no room for a temporary name beside it");
     }
     if (candidate.size() >= kMaxTempFilePath) {
-      return MakeFailure(FailureKind::kPathTooLong, finalPath_,
+      return MakeFailure(FailureKind::kPathTooLong, m_finalPath,
                          "no room for a temporary name beside it");
     }
-    if (!file_.Open(candidate.c_str(), FileMode::kCreateNew)) {
-      if (IsFileExistsError(file_.LastError())) continue;
-      if (!shortForm && IsNameTooLongError(file_.LastError())) {  // the name, not the path
+    if (!m_file.Open(candidate.c_str(), FileMode::kCreateNew)) {
+      if (IsFileExistsError(m_file.LastError())) continue;
+      if (!shortForm && IsNameTooLongError(m_file.LastError())) {  // the name, not the path
         shortForm = true;
         --attempt;
         continue;
       }
-      return MakeFailure(FailureKind::kOutputCreate, finalPath_, "cannot create",
-                         file_.LastError());
+      return MakeFailure(FailureKind::kOutputCreate, m_finalPath, "cannot create",
+                         m_file.LastError());
     }
-    temporaryPath_ = std::move(candidate);
-    registration_ = TempFileRegistration(temporaryPath_.c_str());
-    if (!registration_.registered()) {
+    m_temporaryPath = std::move(candidate);
+    m_registration = TempFileRegistration(m_temporaryPath.c_str());
+    if (!m_registration.registered()) {
       return Fail(FailureKind::kTemporaryFile, "too many temporary files at once", 0);
     }
     return {};
   }
-  return MakeFailure(FailureKind::kOutputCreate, finalPath_,
-                     "every temporary name beside it is taken", file_.LastError());
+  return MakeFailure(FailureKind::kOutputCreate, m_finalPath,
+                     "every temporary name beside it is taken", m_file.LastError());
 }
 
 Failure StagedFile::Commit(bool syncToDisk) {
-  if (!file_.IsOpen()) {
-    return MakeFailure(FailureKind::kOutputWrite, finalPath_, "nothing to commit");
+  if (!m_file.IsOpen()) {
+    return MakeFailure(FailureKind::kOutputWrite, m_finalPath, "nothing to commit");
   }
-  if (syncToDisk ? !file_.SyncToDisk() : !file_.Flush()) {
-    return Fail(FailureKind::kOutputWrite, "cannot write", file_.LastError());
+  if (syncToDisk ? !m_file.SyncToDisk() : !m_file.Flush()) {
+    return Fail(FailureKind::kOutputWrite, "cannot write", m_file.LastError());
   }
-  if (!file_.Close()) return Fail(FailureKind::kOutputWrite, "cannot close", file_.LastError());
+  if (!m_file.Close()) return Fail(FailureKind::kOutputWrite, "cannot close", m_file.LastError());
   int error = 0;
-  if (!RenameOver(temporaryPath_.c_str(), finalPath_.c_str(), error)) {
+  if (!RenameOver(m_temporaryPath.c_str(), m_finalPath.c_str(), error)) {
     return Fail(FailureKind::kOutputCreate, "cannot rename the finished file to its name", error);
   }
-  registration_.Release();
-  temporaryPath_.clear();
+  m_registration.Release();
+  m_temporaryPath.clear();
   return {};
 }
 
 void StagedFile::Discard() {
-  file_.Close();
-  if (!temporaryPath_.empty()) {
-    DeletePath(temporaryPath_.c_str());
-    temporaryPath_.clear();
+  m_file.Close();
+  if (!m_temporaryPath.empty()) {
+    DeletePath(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
   }
-  registration_.Release();
+  m_registration.Release();
 }
 
 }  // namespace quenby

@@ -34,12 +34,12 @@ class StagedFile {
   // a path longer than MAX_PATH the "\\?\" spelling. Failures: kOutputCreate (with the system's
   // code), kPathTooLong, kTemporaryFile (the registry is full). Discards what was open.
   Failure Open(const char* finalPath);
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return m_file.IsOpen(); }
 
   // The temporary file, for writing. Close it only through Commit or Discard.
-  File& file() { return file_; }
-  const std::string& temporaryPath() const { return temporaryPath_; }
-  const std::string& finalPath() const { return finalPath_; }
+  File& file() { return m_file; }
+  const std::string& temporaryPath() const { return m_temporaryPath; }
+  const std::string& finalPath() const { return m_finalPath; }
 
   // Flushes (with `syncToDisk`, puts the bytes on the disk first, which a power cut needs), closes
   // with the result checked, then renames the file over the final name. After a failure the
@@ -53,10 +53,10 @@ class StagedFile {
  private:
   Failure Fail(FailureKind kind, const char* detail, int error);
 
-  File file_;
-  std::string temporaryPath_;
-  std::string finalPath_;
-  TempFileRegistration registration_;
+  File m_file;
+  std::string m_temporaryPath;
+  std::string m_finalPath;
+  TempFileRegistration m_registration;
 };
 
 // The temporary name Open tries first for `finalPath` (attempt 0), and then (1, 2, ...) when it

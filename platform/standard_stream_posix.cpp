@@ -22,7 +22,7 @@ bool File::OpenStandard(StandardStream which) {
         ::fcntl(which == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   }
   if (fd < 0) return Fail(errno);
-  fd_ = fd;
+  m_fd = fd;
   return true;
 }
 

@@ -32,7 +32,7 @@ bool File::OpenStandard(StandardStream which) {
       return Fail(static_cast<int>(GetLastError()));
     }
   }
-  handle_ = h;
+  m_handle = h;
   return true;
 }
 

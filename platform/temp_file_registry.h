@@ -43,16 +43,16 @@ int RegisteredTempFileCount();
 class TempFileRegistration {
  public:
   TempFileRegistration() = default;
-  explicit TempFileRegistration(const char* path) : slot_(RegisterTempFile(path)) {}
+  explicit TempFileRegistration(const char* path) : m_slot(RegisterTempFile(path)) {}
   ~TempFileRegistration() { Release(); }
-  TempFileRegistration(TempFileRegistration&& other) noexcept : slot_(other.slot_) {
-    other.slot_ = -1;
+  TempFileRegistration(TempFileRegistration&& other) noexcept : m_slot(other.m_slot) {
+    other.m_slot = -1;
   }
   TempFileRegistration& operator=(TempFileRegistration&& other) noexcept {
     if (this != &other) {
       Release();
-      slot_ = other.slot_;
-      other.slot_ = -1;
+      m_slot = other.m_slot;
+      other.m_slot = -1;
     }
     return *this;
   }
@@ -60,15 +60,15 @@ class TempFileRegistration {
   TempFileRegistration& operator=(const TempFileRegistration&) = delete;
 
   // False when the registry could not take the path.
-  bool registered() const { return slot_ >= 0; }
+  bool registered() const { return m_slot >= 0; }
   // Forgets the file now (it was just removed or renamed).
   void Release() {
-    UnregisterTempFile(slot_);
-    slot_ = -1;
+    UnregisterTempFile(m_slot);
+    m_slot = -1;
   }
 
  private:
-  int slot_ = -1;
+  int m_slot = -1;
 };
 
 }  // namespace quenby

@@ -41,13 +41,13 @@ ScopedTempFolder::ScopedTempFolder(const std::string& folder) {
       s.set = true;
       s.value = v;
     }
-    saved_.push_back(s);
+    m_saved.push_back(s);
     SetVariable(name, folder.c_str());
   }
 }
 
 ScopedTempFolder::~ScopedTempFolder() {
-  for (const Saved& s : saved_) SetVariable(s.name, s.set ? s.value.c_str() : nullptr);
+  for (const Saved& s : m_saved) SetVariable(s.name, s.set ? s.value.c_str() : nullptr);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -60,14 +60,14 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 const PcmFormat BatchTest::kFormat{2, 16, 22050};
 
 BatchTest::BatchTest()
-    : inFolder_(Made(dir_ / "in")),
-      outFolder_(Made(dir_ / "out")),
-      tmpFolder_(Made(dir_ / "tmp")),
-      tempFolder_(tmpFolder_) {}
+    : m_inFolder(Made(m_dir / "in")),
+      m_outFolder(Made(m_dir / "out")),
+      m_tmpFolder(Made(m_dir / "tmp")),
+      m_tempFolder(m_tmpFolder) {}
 
 void BatchTest::TearDown() {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "temporary files left behind";
-  for (const auto& [path, bytes] : inputs_) {
+  for (const auto& [path, bytes] : m_inputs) {
     EXPECT_TRUE(ReadFileBytes(path) == bytes) << "input changed: " << path;
   }
 }
@@ -84,16 +84,16 @@ Bytes BatchTest::StoredNwa(int32_t frames, uint32_t seed) {
 
 void BatchTest::WriteInput(const std::string& name, const Bytes& bytes) {
   ASSERT_TRUE(WriteFileBytes(In(name), bytes));
-  inputs_[In(name)] = bytes;
+  m_inputs[In(name)] = bytes;
 }
 
-void BatchTest::WatchInput(const std::string& path) { inputs_[path] = ReadFileBytes(path); }
+void BatchTest::WatchInput(const std::string& path) { m_inputs[path] = ReadFileBytes(path); }
 
 BatchResult BatchTest::Run(const std::vector<std::string>& names, RecordingUi& ui) {
   BatchRequest request;
   request.names = names;
-  request.inputFolder = inFolder_;
-  request.outputFolder = outFolder_;
+  request.inputFolder = m_inFolder;
+  request.outputFolder = m_outFolder;
   return Run(request, ui);
 }
 
@@ -103,7 +103,7 @@ BatchResult BatchTest::Run(const BatchRequest& request, RecordingUi& ui) {
 
 std::vector<std::string> BatchTest::TemporaryFiles() const {
   std::vector<std::string> found;
-  for (const std::string& name : FilesIn(tmpFolder_)) {
+  for (const std::string& name : FilesIn(m_tmpFolder)) {
     if (name.rfind("TFR", 0) == 0) found.push_back(name);
   }
   return found;

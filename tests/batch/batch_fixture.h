@@ -31,7 +31,7 @@ class ScopedTempFolder {
     bool set = false;
     std::string value;
   };
-  std::vector<Saved> saved_;
+  std::vector<Saved> m_saved;
 };
 
 // Names of the plain files in `folder`, sorted.
@@ -47,18 +47,18 @@ class BatchTest : public ::testing::Test {
   static Bytes StoredPcm(int32_t frames, uint32_t seed = 1);
   static const PcmFormat kFormat;
 
-  std::string In(const std::string& name) const { return dir_ / ("in" + Sep() + name); }
-  std::string Out(const std::string& name) const { return dir_ / ("out" + Sep() + name); }
+  std::string In(const std::string& name) const { return m_dir / ("in" + Sep() + name); }
+  std::string Out(const std::string& name) const { return m_dir / ("out" + Sep() + name); }
   std::string Out(const std::string& folder, const std::string& name) const {
     return Out(folder + Sep() + name);
   }
   static std::string Sep();
   // A path in the test's own folder, beside in/, out/ and tmp/.
-  std::string Scratch(const std::string& name) const { return dir_ / name; }
-  const std::string& Root() const { return dir_.path(); }
-  const std::string& InFolder() const { return inFolder_; }
-  const std::string& OutFolder() const { return outFolder_; }
-  const std::string& TmpFolder() const { return tmpFolder_; }
+  std::string Scratch(const std::string& name) const { return m_dir / name; }
+  const std::string& Root() const { return m_dir.path(); }
+  const std::string& InFolder() const { return m_inFolder; }
+  const std::string& OutFolder() const { return m_outFolder; }
+  const std::string& TmpFolder() const { return m_tmpFolder; }
 
   void WriteInput(const std::string& name, const Bytes& bytes);
   // The names in list order, from the input folder to the output folder.
@@ -70,10 +70,10 @@ class BatchTest : public ::testing::Test {
   void WatchInput(const std::string& path);
 
  private:
-  TempDir dir_;
-  std::string inFolder_, outFolder_, tmpFolder_;
-  ScopedTempFolder tempFolder_;
-  std::map<std::string, Bytes> inputs_;
+  TempDir m_dir;
+  std::string m_inFolder, m_outFolder, m_tmpFolder;
+  ScopedTempFolder m_tempFolder;
+  std::map<std::string, Bytes> m_inputs;
 };
 
 }  // namespace quenby::test

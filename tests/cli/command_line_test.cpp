@@ -42,10 +42,10 @@ class QuenbyAsTyped : public ::testing::Test {
   void SetUp() override {
     const PcmFormat mono{1, 16, 22050};
     for (const char* name : {"a.nwa", "b.nwa", "-dash.nwa"}) {
-      ASSERT_TRUE(WriteNwaFile(tmp_ / name, MakeMusic(mono, 2205), OptionsFor(mono, 2)));
+      ASSERT_TRUE(WriteNwaFile(m_tmp / name, MakeMusic(mono, 2205), OptionsFor(mono, 2)));
     }
   }
-  TempDir tmp_;
+  TempDir m_tmp;
 };
 
 TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
@@ -72,16 +72,16 @@ TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
       {{"-", "a.nwa"}, "the INPUT - (standard input) cannot be given with other INPUTs"},
       {{"-o", "out"}, "no INPUT given"},
   };
-  const std::vector<std::string> before = Tree(tmp_.path());
+  const std::vector<std::string> before = Tree(m_tmp.path());
   for (const auto& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    const ProcessResult r = Quenby(c.args, tmp_.path());
+    const ProcessResult r = Quenby(c.args, m_tmp.path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quenby: " + std::string(c.message) + "\n" + kUsageLine);
-    EXPECT_EQ(Tree(tmp_.path()), before);
+    EXPECT_EQ(Tree(m_tmp.path()), before);
   }
 }
 
@@ -97,38 +97,38 @@ TEST_F(QuenbyAsTyped, OptionsBundledPermutedOrAfterDoubleDash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const std::vector<std::string> before = Tree(tmp_.path());
-    const ProcessResult r = Quenby(c.args, tmp_.path());
+    const std::vector<std::string> before = Tree(m_tmp.path());
+    const ProcessResult r = Quenby(c.args, m_tmp.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
     std::vector<std::string> made;
-    for (const std::string& name : Tree(tmp_.path())) {
+    for (const std::string& name : Tree(m_tmp.path())) {
       if (!std::binary_search(before.begin(), before.end(), name)) made.push_back(name);
     }
     EXPECT_EQ(made, c.made);
   }
   // A verb counts only in first place: here "convert" is an INPUT, which does not exist.
-  const ProcessResult r = Quenby({"-q", "convert"}, tmp_.path());
+  const ProcessResult r = Quenby({"-q", "convert"}, m_tmp.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: convert: no such file or folder\n");
 }
 
 TEST_F(QuenbyAsTyped, HelpOfTheProgramAndOfEachVerb) {
-  const ProcessResult all = Quenby({"-h"}, tmp_.path());
+  const ProcessResult all = Quenby({"-h"}, m_tmp.path());
   EXPECT_EQ(all.exitCode, 0);
   EXPECT_EQ(all.out, HelpText());
   EXPECT_EQ(all.err, "");
   for (const char* verb : {"convert", "info", "test", "pack"}) {
-    const ProcessResult r = Quenby({verb, "--help"}, tmp_.path());
+    const ProcessResult r = Quenby({verb, "--help"}, m_tmp.path());
     SCOPED_TRACE(verb);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, HelpText(FindVerb(verb)->verb));
   }
-  const ProcessResult pack = Quenby({"pack", "--help"}, tmp_.path());
+  const ProcessResult pack = Quenby({"pack", "--help"}, m_tmp.path());
   EXPECT_NE(pack.out.find("--level N"), std::string::npos);
   EXPECT_EQ(pack.out.find("--recursive"), std::string::npos);
-  const ProcessResult version = Quenby({"-V"}, tmp_.path());
+  const ProcessResult version = Quenby({"-V"}, m_tmp.path());
   EXPECT_EQ(version.out, "quenby " QUENBY_PROJECT_VERSION "\n");
 }
 

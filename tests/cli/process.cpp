@@ -130,8 +130,8 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
   int err = options.stderrFile.empty()
                 ? devNull
                 : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_ = fork();
-  if (pid_ == 0) {
+  m_pid = fork();
+  if (m_pid == 0) {
     ApplyEnvironment(options.environment);
     Exec(args.argv, options.cwd, devNull, devNull, err);
   }
@@ -140,32 +140,32 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
 }
 
 RunningProcess::~RunningProcess() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
+  if (m_pid > 0 && !m_reaped) {
+    kill(m_pid, SIGKILL);
     Wait();
   }
 }
 
 bool RunningProcess::Exited() {
-  if (pid_ <= 0 || reaped_) return true;
-  pid_t r = waitpid(pid_, &status_, WNOHANG);
-  if (r == pid_) reaped_ = true;
-  return reaped_;
+  if (m_pid <= 0 || m_reaped) return true;
+  pid_t r = waitpid(m_pid, &m_status, WNOHANG);
+  if (r == m_pid) m_reaped = true;
+  return m_reaped;
 }
 
 void RunningProcess::Signal(int signal) {
-  if (pid_ > 0 && !reaped_) kill(pid_, signal);
+  if (m_pid > 0 && !m_reaped) kill(m_pid, signal);
 }
 
 ProcessResult RunningProcess::Wait() {
   ProcessResult result;
-  if (pid_ <= 0) return result;
-  if (!reaped_) {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  if (m_pid <= 0) return result;
+  if (!m_reaped) {
+    while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
+    m_reaped = true;
   }
-  Decode(status_, result);
+  Decode(m_status, result);
   return result;
 }
 

@@ -37,15 +37,15 @@ class RunningProcess {
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
 
-  bool Started() const { return pid_ > 0; }
+  bool Started() const { return m_pid > 0; }
   bool Exited();  // without waiting
   void Signal(int signal);
   ProcessResult Wait();
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
+  pid_t m_pid = -1;
+  bool m_reaped = false;
+  int m_status = 0;
 };
 
 // The lines of a program's output, without their line feeds.

@@ -54,20 +54,20 @@ std::vector<std::string> Bars(const std::string& raw) {
 class Tmux {
  public:
   Tmux(const std::string& folder, const std::string& command)
-      : socket_("quenby-test-" + std::to_string(::getpid())), folder_(folder) {
+      : m_socket("quenby-test-" + std::to_string(::getpid())), m_folder(folder) {
     const std::string script = "cd '" + folder + "' && while [ ! -e go ]; do sleep 0.02; done; " +
                                command + "; echo \"EXIT=$?\"; sleep 120";
-    started_ =
+    m_started =
         Tmux::Run({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", script}).exitCode == 0;
-    if (started_) Run({"pipe-pane", "-t", "t", "cat > '" + folder + "/raw'"});
+    if (m_started) Run({"pipe-pane", "-t", "t", "cat > '" + folder + "/raw'"});
   }
   ~Tmux() { Run({"kill-server"}); }
 
-  bool Started() const { return started_; }
+  bool Started() const { return m_started; }
   // Starts the command and waits (at most a minute) until it has ended; the seconds it took.
   double RunToEnd() {
     const auto start = std::chrono::steady_clock::now();
-    std::ofstream(folder_ + "/go").put('1');
+    std::ofstream(m_folder + "/go").put('1');
     while (Screen().find("EXIT=") == std::string::npos &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -78,17 +78,17 @@ class Tmux {
   // What the window received, escape sequences and all.
   std::string Raw() {
     Run({"pipe-pane", "-t", "t"});  // stops the recording, so the file is complete
-    return ReadAll(folder_ + "/raw");
+    return ReadAll(m_folder + "/raw");
   }
 
  private:
   ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
+    args.insert(args.begin(), {"tmux", "-L", m_socket});
     return RunProcess(args);
   }
-  std::string socket_;
-  std::string folder_;
-  bool started_ = false;
+  std::string m_socket;
+  std::string m_folder;
+  bool m_started = false;
 };
 
 class ProgressDisplay : public ::testing::Test {
@@ -98,19 +98,19 @@ class ProgressDisplay : public ::testing::Test {
     const Bytes entry = EncodeStream(MakeMusic(stereo, 44100), OptionsFor(stereo, 2));
     ASSERT_FALSE(entry.empty());
     // The archive first: once it is open the total no longer grows, even without a plan.
-    ASSERT_TRUE(
-        WriteFileBytes(tmp_ / "big.nwk", BuildArchive(kNwkRecord, std::vector<Bytes>(400, entry))));
-    ASSERT_TRUE(WriteFileBytes(tmp_ / "a.nwa", entry));
-    ASSERT_TRUE(WriteFileBytes(tmp_ / "bad.nwa", {1, 2, 3}));
+    ASSERT_TRUE(WriteFileBytes(m_tmp / "big.nwk",
+                               BuildArchive(kNwkRecord, std::vector<Bytes>(400, entry))));
+    ASSERT_TRUE(WriteFileBytes(m_tmp / "a.nwa", entry));
+    ASSERT_TRUE(WriteFileBytes(m_tmp / "bad.nwa", {1, 2, 3}));
   }
   std::string Quenby(const std::string& args) {
     return std::string("'") + QUENBY_CLI_PATH + "' " + args + " 2>&1";
   }
-  TempDir tmp_;
+  TempDir m_tmp;
 };
 
 TEST_F(ProgressDisplay, OnATerminalTheBarMovesForwardAndMakesWayForTheSummary) {
-  Tmux tmux(tmp_.path(), Quenby("-j 1 -o out big.nwk a.nwa bad.nwa"));
+  Tmux tmux(m_tmp.path(), Quenby("-j 1 -o out big.nwk a.nwa bad.nwa"));
   ASSERT_TRUE(tmux.Started()) << "tmux could not start";
   const double seconds = tmux.RunToEnd();
   const std::string screen = tmux.Screen();
@@ -147,7 +147,7 @@ TEST_F(ProgressDisplay, OnATerminalTheBarMovesForwardAndMakesWayForTheSummary) {
 }
 
 TEST_F(ProgressDisplay, VerboseNamesEachOutputAboveTheBar) {
-  Tmux tmux(tmp_.path(), Quenby("-v -j 4 -o out a.nwa big.nwk"));
+  Tmux tmux(m_tmp.path(), Quenby("-v -j 4 -o out a.nwa big.nwk"));
   ASSERT_TRUE(tmux.Started()) << "tmux could not start";
   tmux.RunToEnd();
   const std::string raw = tmux.Raw();
@@ -170,7 +170,7 @@ TEST_F(ProgressDisplay, PipesDumbTerminalsAndPlainModeGetPlainLines) {
   const std::vector<std::string> quenby = {QUENBY_CLI_PATH, "-o",    "out",
                                            "big.nwk",       "a.nwa", "bad.nwa"};
   ProcessOptions here;
-  here.cwd = tmp_.path();
+  here.cwd = m_tmp.path();
   ProcessOptions dumb = here;
   dumb.environment = {"TERM=dumb"};
   ProcessOptions xterm = here;

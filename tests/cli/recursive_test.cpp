@@ -73,11 +73,13 @@ long SoxiFrames(const std::string& path) {
 
 class Recursive : public ::testing::Test {
  protected:
-  const PcmFormat mono_{1, 16, 22050};
-  Bytes Nwa(int32_t frames) { return EncodeStream(MakeMusic(mono_, frames), OptionsFor(mono_, 2)); }
+  const PcmFormat m_mono{1, 16, 22050};
+  Bytes Nwa(int32_t frames) {
+    return EncodeStream(MakeMusic(m_mono, frames), OptionsFor(m_mono, 2));
+  }
   void Put(const std::string& relative, const Bytes& bytes) {
-    fs::create_directories(fs::path(tmp_ / relative).parent_path());
-    ASSERT_TRUE(WriteFileBytes(tmp_ / relative, bytes));
+    fs::create_directories(fs::path(m_tmp / relative).parent_path());
+    ASSERT_TRUE(WriteFileBytes(m_tmp / relative, bytes));
   }
   // voice/ with files at three depths, a Japanese folder and file name, an archive of each
   // kind, a file of no sound kind and a folder without sound files.
@@ -89,15 +91,15 @@ class Recursive : public ::testing::Test {
     Put("voice/ch-1/z.nwa", Nwa(400));
     Put("voice/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.nwa", Nwa(500));  // 音声/声.nwa
     Put("voice/ch01/notes.txt", {1, 2});
-    fs::create_directories(tmp_ / "voice/empty");
+    fs::create_directories(m_tmp / "voice/empty");
     Put("voice/bgm/o.ovk", BuildArchive(kOvkRecord, {{'O', 'g', 'g', 'S'}}));
   }
-  TempDir tmp_;
+  TempDir m_tmp;
 };
 
 TEST_F(Recursive, OutputsMirrorTheTreeInByteOrderOfThePaths) {
   MakeGameTree();
-  const ProcessResult r = Quenby({"-r", "-v", "-j", "4", "-o", "out", "voice"}, tmp_.path());
+  const ProcessResult r = Quenby({"-r", "-v", "-j", "4", "-o", "out", "voice"}, m_tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // -v names each output as it is written, in the order of the paths below voice/ ("-" before
   // "/" before letters; bytes of UTF-8 above ASCII last), whatever -j does.
@@ -113,27 +115,27 @@ TEST_F(Recursive, OutputsMirrorTheTreeInByteOrderOfThePaths) {
                           }))
       << r.err;
   // Only folders that get outputs are made.
-  EXPECT_EQ(Tree(tmp_ / "out"), (std::vector<std::string>{
-                                    "a.wav",
-                                    "b.wav",
-                                    "bgm",
-                                    "bgm/o",
-                                    "bgm/o/o_000.ogg",
-                                    "ch-1",
-                                    "ch-1/z.wav",
-                                    "ch01",
-                                    "ch01/deep",
-                                    "ch01/deep/er",
-                                    "ch01/deep/er/y",
-                                    "ch01/deep/er/y/y_000.wav",
-                                    "ch01/deep/er/y/y_001.wav",
-                                    "ch01/x.wav",
-                                    "\xe9\x9f\xb3\xe5\xa3\xb0",
-                                    "\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
-                                }));
-  EXPECT_EQ(SoxiFrames(tmp_ / "out/ch01/x.wav"), 300);
-  EXPECT_EQ(SoxiFrames(tmp_ / "out/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"), 500);
-  EXPECT_EQ(SoxiFrames(tmp_ / "out/ch01/deep/er/y/y_001.wav"), 20);
+  EXPECT_EQ(Tree(m_tmp / "out"), (std::vector<std::string>{
+                                     "a.wav",
+                                     "b.wav",
+                                     "bgm",
+                                     "bgm/o",
+                                     "bgm/o/o_000.ogg",
+                                     "ch-1",
+                                     "ch-1/z.wav",
+                                     "ch01",
+                                     "ch01/deep",
+                                     "ch01/deep/er",
+                                     "ch01/deep/er/y",
+                                     "ch01/deep/er/y/y_000.wav",
+                                     "ch01/deep/er/y/y_001.wav",
+                                     "ch01/x.wav",
+                                     "\xe9\x9f\xb3\xe5\xa3\xb0",
+                                     "\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
+                                 }));
+  EXPECT_EQ(SoxiFrames(m_tmp / "out/ch01/x.wav"), 300);
+  EXPECT_EQ(SoxiFrames(m_tmp / "out/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"), 500);
+  EXPECT_EQ(SoxiFrames(m_tmp / "out/ch01/deep/er/y/y_001.wav"), 20);
   // The summary counts the whole tree.
   const std::vector<std::string> lines = Lines(r.err);
   ASSERT_FALSE(lines.empty());
@@ -142,20 +144,20 @@ TEST_F(Recursive, OutputsMirrorTheTreeInByteOrderOfThePaths) {
 
 TEST_F(Recursive, WithoutAnOutputFolderEachGoesBesideItsInputAndWithoutRSubfoldersAreLeft) {
   MakeGameTree();
-  ProcessResult r = Quenby({"-q", "voice"}, tmp_.path());
+  ProcessResult r = Quenby({"-q", "voice"}, m_tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::exists(tmp_ / "voice/a.wav"));
-  EXPECT_FALSE(fs::exists(tmp_ / "voice/ch01/x.wav")) << "a folder without -r is its own files";
-  r = Quenby({"-q", "--recursive", "voice"}, tmp_.path());
+  EXPECT_TRUE(fs::exists(m_tmp / "voice/a.wav"));
+  EXPECT_FALSE(fs::exists(m_tmp / "voice/ch01/x.wav")) << "a folder without -r is its own files";
+  r = Quenby({"-q", "--recursive", "voice"}, m_tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(SoxiFrames(tmp_ / "voice/ch01/x.wav"), 300);
-  EXPECT_TRUE(fs::exists(tmp_ / "voice/ch01/deep/er/y/y_001.wav"));
-  EXPECT_TRUE(fs::exists(tmp_ / "voice/bgm/o/o_000.ogg"));
-  EXPECT_TRUE(fs::exists(tmp_ / "voice/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"));
+  EXPECT_EQ(SoxiFrames(m_tmp / "voice/ch01/x.wav"), 300);
+  EXPECT_TRUE(fs::exists(m_tmp / "voice/ch01/deep/er/y/y_001.wav"));
+  EXPECT_TRUE(fs::exists(m_tmp / "voice/bgm/o/o_000.ogg"));
+  EXPECT_TRUE(fs::exists(m_tmp / "voice/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"));
   // A folder with no sound file anywhere below it is mentioned, and is no failure.
-  fs::create_directories(tmp_ / "none/sub");
-  r = Quenby({"-r", "none"}, tmp_.path());
+  fs::create_directories(m_tmp / "none/sub");
+  r = Quenby({"-r", "none"}, m_tmp.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("none: no .nwa, .nwk or .ovk files in or below this folder"),
             std::string::npos)
@@ -167,19 +169,19 @@ TEST_F(Recursive, LinksToFoldersAreNotFollowedSoALoopEnds) {
   Put("tree/sub/b.nwa", Nwa(200));
   Put("elsewhere/c.nwa", Nwa(300));
   Put("elsewhere/d.nwa", Nwa(400));
-  fs::create_directory_symlink("..", tmp_ / "tree/sub/up");              // a loop back to tree/
-  fs::create_directory_symlink(".", tmp_ / "tree/self");                 // a loop onto itself
-  fs::create_directory_symlink("../elsewhere", tmp_ / "tree/x");         // a folder outside
-  fs::create_symlink("../../elsewhere/d.nwa", tmp_ / "tree/sub/d.nwa");  // a file outside
-  fs::create_symlink("nothing.nwa", tmp_ / "tree/dangling.nwa");
+  fs::create_directory_symlink("..", m_tmp / "tree/sub/up");              // a loop back to tree/
+  fs::create_directory_symlink(".", m_tmp / "tree/self");                 // a loop onto itself
+  fs::create_directory_symlink("../elsewhere", m_tmp / "tree/x");         // a folder outside
+  fs::create_symlink("../../elsewhere/d.nwa", m_tmp / "tree/sub/d.nwa");  // a file outside
+  fs::create_symlink("nothing.nwa", m_tmp / "tree/dangling.nwa");
 
-  const ProcessResult r = Quenby({"-r", "-q", "-o", "out", "tree"}, tmp_.path(), "60");
+  const ProcessResult r = Quenby({"-r", "-q", "-o", "out", "tree"}, m_tmp.path(), "60");
   ASSERT_NE(r.exitCode, 124) << "the walk did not end";
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A link to a file is taken as the file; a dangling one is no file at all.
-  EXPECT_EQ(Tree(tmp_ / "out"),
+  EXPECT_EQ(Tree(m_tmp / "out"),
             (std::vector<std::string>{"a.wav", "sub", "sub/b.wav", "sub/d.wav"}));
-  EXPECT_EQ(SoxiFrames(tmp_ / "out/sub/d.wav"), 400);
+  EXPECT_EQ(SoxiFrames(m_tmp / "out/sub/d.wav"), 400);
 }
 
 TEST_F(Recursive, PathsOfSeveralHundredBytes) {
@@ -188,11 +190,11 @@ TEST_F(Recursive, PathsOfSeveralHundredBytes) {
   for (char c : {'a', 'b', 'c'}) relative += "/" + std::string(100, c);
   const std::string input = relative + "/" + std::string(20, 'n') + ".nwa";
   Put(input, Nwa(100));
-  ASSERT_GT((tmp_ / input).size(), 300u);
-  const ProcessResult r = Quenby({"-r", "-q", "-o", tmp_ / "out", tmp_ / "long"}, tmp_.path());
+  ASSERT_GT((m_tmp / input).size(), 300u);
+  const ProcessResult r = Quenby({"-r", "-q", "-o", m_tmp / "out", m_tmp / "long"}, m_tmp.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string wav = relative.substr(5) + "/" + std::string(20, 'n') + ".wav";
-  EXPECT_EQ(SoxiFrames(tmp_ / "out" + "/" + wav), 100);
+  EXPECT_EQ(SoxiFrames(m_tmp / "out" + "/" + wav), 100);
 }
 
 TEST_F(Recursive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
@@ -202,18 +204,18 @@ TEST_F(Recursive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
   if (::geteuid() == 0) {
     // Root reads every folder: the run goes as nobody, who may work in the test's folder.
     if (RunProcess({"setpriv", "--version"}).exitCode != 0) GTEST_SKIP() << "no setpriv";
-    for (const char* folder : {"", "/tree"}) fs::permissions(tmp_.path() + folder, fs::perms::all);
+    for (const char* folder : {"", "/tree"}) fs::permissions(m_tmp.path() + folder, fs::perms::all);
     args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
-  ASSERT_EQ(::chmod((tmp_ / "tree/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((m_tmp / "tree/locked").c_str(), 0), 0);
   ProcessOptions options;
-  options.cwd = tmp_.path();
+  options.cwd = m_tmp.path();
   const ProcessResult r = RunProcess(args, options);
-  ::chmod((tmp_ / "tree/locked").c_str(), 0755);
+  ::chmod((m_tmp / "tree/locked").c_str(), 0755);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("quenby: tree/locked: cannot read this folder"), std::string::npos) << r.err;
   EXPECT_TRUE(Lines(r.err).back().ends_with("; 1 failed")) << r.err;
-  EXPECT_TRUE(fs::exists(tmp_ / "out/a.wav"));
+  EXPECT_TRUE(fs::exists(m_tmp / "out/a.wav"));
 }
 
 }  // namespace

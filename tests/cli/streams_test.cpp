@@ -36,12 +36,12 @@ class StreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& entry : fs::directory_iterator(kSamples)) {
-      fs::copy_file(entry.path(), fs::path(dir_.path()) / entry.path().filename());
+      fs::copy_file(entry.path(), fs::path(m_dir.path()) / entry.path().filename());
     }
     // The reference outputs: what the ordinary conversion writes.
-    ASSERT_EQ(Shell(dir_.path(), "\"$Q\" -q -o ref *.nwa *.NWA").exitCode, 0);
+    ASSERT_EQ(Shell(m_dir.path(), "\"$Q\" -q -o ref *.nwa *.NWA").exitCode, 0);
   }
-  const std::string& Dir() const { return dir_.path(); }
+  const std::string& Dir() const { return m_dir.path(); }
   std::vector<nlohmann::json> JsonLines(const std::string& text) {
     std::vector<nlohmann::json> lines;
     size_t start = 0;
@@ -54,18 +54,18 @@ class StreamsTest : public ::testing::Test {
     return lines;
   }
   void Damage(const std::string& name, const std::string& copy, size_t at, bool cut) {
-    std::vector<unsigned char> bytes = ReadFileBytes(dir_ / name);
+    std::vector<unsigned char> bytes = ReadFileBytes(m_dir / name);
     ASSERT_LT(at, bytes.size());
     if (cut) {
       bytes.resize(at);
     } else {
       bytes[at] ^= 0x01;
     }
-    ASSERT_TRUE(WriteFileBytes(dir_ / copy, bytes));
+    ASSERT_TRUE(WriteFileBytes(m_dir / copy, bytes));
   }
 
  private:
-  TempDir dir_;
+  TempDir m_dir;
 };
 
 TEST_F(StreamsTest, PipesAndRedirectionsGiveTheBytesOfTheOrdinaryConversion) {

@@ -174,17 +174,17 @@ TEST(ChooseProgressStyle, BarOnlyOnATerminalThatIsNotDumbUnlessForced) {
 class DisplayTest : public ::testing::Test {
  protected:
   std::string Run(ProgressStyle style, bool planned, double secondsPerOutput) {
-    const std::string path = dir_ / "err.txt";
+    const std::string path = m_dir / "err.txt";
     std::FILE* stream = std::fopen(path.c_str(), "wb");
     EXPECT_NE(stream, nullptr);
     TerminalUi ui(
-        stream, style, &names_, [this] { return now_; }, 100);
+        stream, style, &m_names, [this] { return m_now; }, 100);
     // a.nwa (1000 bytes), b.nwk of three entries (2000 each), c.nwa that fails, d.txt skipped.
     if (planned) ui.OnPlanned({3, 1, 5, 8000});
     ui.Begin(4);
     auto update = [&](size_t item, int32_t done, int32_t total, int64_t bytes) {
-      ui.UpdateProgress({names_[item], item, done, total, bytes});
-      now_ += secondsPerOutput;
+      ui.UpdateProgress({m_names[item], item, done, total, bytes});
+      m_now += secondsPerOutput;
     };
     update(0, 1, planned ? 5 : 4, 1000);
     ui.OnInputDone(0, InputOutcome::kConverted, Failure{});
@@ -195,7 +195,7 @@ class DisplayTest : public ::testing::Test {
     ui.OnInputDone(2, InputOutcome::kFailed, MakeFailure(FailureKind::kHeader, "c.nwa", "x"));
     ui.OnInputDone(3, InputOutcome::kSkipped, Failure{});
     ui.End();
-    tally_ = ui.Tally();
+    m_tally = ui.Tally();
     std::fclose(stream);
     const std::vector<unsigned char> bytes = test::ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -222,10 +222,10 @@ class DisplayTest : public ::testing::Test {
     return between == ClearToEndOfLine() || between.find_first_not_of(' ') == std::string::npos;
   }
 
-  test::TempDir dir_;
-  std::vector<std::string> names_ = {"in/a.nwa", "in/b.nwk", "in/c.nwa", "in/d.txt"};
-  double now_ = 1000;
-  RunTally tally_;
+  test::TempDir m_dir;
+  std::vector<std::string> m_names = {"in/a.nwa", "in/b.nwk", "in/c.nwa", "in/d.txt"};
+  double m_now = 1000;
+  RunTally m_tally;
 };
 
 TEST_F(DisplayTest, PlainLinesCarryNoControlSequence) {
@@ -258,13 +258,13 @@ TEST_F(DisplayTest, TheBarOnlyMovesForwardAndIsErasedAtTheEnd) {
   // Erased at the end: the cursor at the start of an empty line.
   ASSERT_TRUE(out.ends_with("\r")) << out;
   EXPECT_TRUE(ClearedBefore(out, out.size())) << out;
-  EXPECT_EQ(tally_.converted, 2);
-  EXPECT_EQ(tally_.archives, 1);
-  EXPECT_EQ(tally_.entries, 3);
-  EXPECT_EQ(tally_.bytes, 7000);
-  EXPECT_EQ(tally_.failed, 1);
-  EXPECT_EQ(tally_.skipped, 1);
-  EXPECT_DOUBLE_EQ(tally_.seconds, 2.5);
+  EXPECT_EQ(m_tally.converted, 2);
+  EXPECT_EQ(m_tally.archives, 1);
+  EXPECT_EQ(m_tally.entries, 3);
+  EXPECT_EQ(m_tally.bytes, 7000);
+  EXPECT_EQ(m_tally.failed, 1);
+  EXPECT_EQ(m_tally.skipped, 1);
+  EXPECT_DOUBLE_EQ(m_tally.seconds, 2.5);
 }
 
 TEST_F(DisplayTest, AFastBatchIsRedrawnAtMostTenTimesASecond) {
@@ -273,7 +273,7 @@ TEST_F(DisplayTest, AFastBatchIsRedrawnAtMostTenTimesASecond) {
   EXPECT_EQ(Bars(out).size(), 2u) << out;
   // Nothing drawn at all without a display.
   EXPECT_EQ(Run(ProgressStyle::kNone, true, 0.01), "quenby: c.nwa: bad header\n");
-  EXPECT_EQ(tally_.converted, 2);
+  EXPECT_EQ(m_tally.converted, 2);
 }
 
 }  // namespace

@@ -93,25 +93,25 @@ bool OutputBelongsTo(const std::string& relativePath, const std::string& inputNa
 }
 
 void BatchFaultTest::SetUp() {
-  in_ = root_ / "in";
-  out_ = root_ / "out";
-  tmp_ = root_ / "tmp";
-  fs::create_directory(in_);
-  fs::create_directory(out_);
-  fs::create_directory(tmp_);
+  m_in = m_root / "in";
+  m_out = m_root / "out";
+  m_tmp = m_root / "tmp";
+  fs::create_directory(m_in);
+  fs::create_directory(m_out);
+  fs::create_directory(m_tmp);
   const char* old = std::getenv(TemporaryFolderVariable().c_str());
-  hadTmp_ = old != nullptr;
-  if (old) savedTmp_ = old;
-  SetTemporaryFolder(tmp_);
+  m_hadTmp = old != nullptr;
+  if (old) m_savedTmp = old;
+  SetTemporaryFolder(m_tmp);
 }
 
 void BatchFaultTest::TearDown() {
 #ifdef _WIN32
-  SetEnvironmentVariableA("TMP", hadTmp_ ? savedTmp_.c_str() : nullptr);
-  SetEnvironmentVariableA("TEMP", hadTmp_ ? savedTmp_.c_str() : nullptr);
+  SetEnvironmentVariableA("TMP", m_hadTmp ? m_savedTmp.c_str() : nullptr);
+  SetEnvironmentVariableA("TEMP", m_hadTmp ? m_savedTmp.c_str() : nullptr);
 #else
-  if (hadTmp_) {
-    setenv("TMPDIR", savedTmp_.c_str(), 1);
+  if (m_hadTmp) {
+    setenv("TMPDIR", m_savedTmp.c_str(), 1);
   } else {
     unsetenv("TMPDIR");
   }
@@ -119,9 +119,9 @@ void BatchFaultTest::TearDown() {
 }
 
 void BatchFaultTest::AddInput(const std::string& name, const Bytes& bytes) {
-  ASSERT_TRUE(WriteFileBytes(Join(in_, name), bytes)) << name;
-  names_.push_back(name);
-  inputs_[name] = bytes;
+  ASSERT_TRUE(WriteFileBytes(Join(m_in, name), bytes)) << name;
+  m_names.push_back(name);
+  m_inputs[name] = bytes;
 }
 
 void BatchFaultTest::AddStandardInputs() {
@@ -136,30 +136,30 @@ void BatchFaultTest::AddStandardInputs() {
   AddInput("e.txt", Bytes{'n', 'o', 't', 'e'});
 
   // The undisturbed batch, into a folder of its own.
-  const std::string refOut = root_ / "reference";
+  const std::string refOut = m_root / "reference";
   fs::create_directory(refOut);
   BatchRequest request = Request();
   request.outputFolder = refOut;
   RecordingUi ui;
   const BatchResult result = BatchConvert(request, ui);
   ASSERT_TRUE(result.failureList.empty()) << result.failureList;
-  reference_ = ReadTree(refOut);
-  ASSERT_EQ(reference_.size(),
+  m_reference = ReadTree(refOut);
+  ASSERT_EQ(m_reference.size(),
             6u);  // a.wav, b/b_000.wav, b/b_001.wav, c/c_000.ogg, c/c_001.ogg, d.wav
 }
 
 BatchResult BatchFaultTest::Run(RecordingUi& ui) {
-  if (workers_ <= 1) return BatchConvert(Request(), ui);
+  if (m_workers <= 1) return BatchConvert(Request(), ui);
   std::vector<BatchItem> items;
-  for (const std::string& name : names_) items.push_back(BatchItem{in_, name, out_});
-  return ParallelBatchConvertItems(items, ui, SideBySide(workers_));
+  for (const std::string& name : m_names) items.push_back(BatchItem{m_in, name, m_out});
+  return ParallelBatchConvertItems(items, ui, SideBySide(m_workers));
 }
 
 BatchRequest BatchFaultTest::Request() const {
   BatchRequest request;
-  request.names = names_;
-  request.inputFolder = in_;
-  request.outputFolder = out_;
+  request.names = m_names;
+  request.inputFolder = m_in;
+  request.outputFolder = m_out;
   return request;
 }
 
@@ -172,21 +172,21 @@ std::vector<std::string> BatchFaultTest::FailedNames(const BatchRequest& request
 }
 
 void BatchFaultTest::ExpectInputsUnchanged(const std::set<std::string>& removed) {
-  for (const auto& [name, bytes] : inputs_) {
+  for (const auto& [name, bytes] : m_inputs) {
     if (removed.count(name)) continue;
-    EXPECT_EQ(ReadFileBytes(Join(in_, name)), bytes) << "input changed: " << name;
+    EXPECT_EQ(ReadFileBytes(Join(m_in, name)), bytes) << "input changed: " << name;
   }
 }
 
 void BatchFaultTest::ExpectNoTemporaryFiles() {
-  EXPECT_TRUE(TemporaryFilesIn(tmp_).empty())
-      << "temporary file left: " << TemporaryFilesIn(tmp_)[0];
+  EXPECT_TRUE(TemporaryFilesIn(m_tmp).empty())
+      << "temporary file left: " << TemporaryFilesIn(m_tmp)[0];
 }
 
 void BatchFaultTest::ExpectOutputsOfSucceeded(const std::set<std::string>& failed,
                                               const std::set<std::string>& cutShort) {
-  const FileMap now = ReadTree(out_);
-  for (const auto& [path, bytes] : reference_) {
+  const FileMap now = ReadTree(m_out);
+  for (const auto& [path, bytes] : m_reference) {
     bool ownerFailed = false, ownerCut = false;
     for (const std::string& f : failed) ownerFailed = ownerFailed || OutputBelongsTo(path, f);
     for (const std::string& f : cutShort) ownerCut = ownerCut || OutputBelongsTo(path, f);
@@ -219,14 +219,14 @@ void BatchFaultTest::ExpectAftermath(const BatchResult& result,
   // A failed NWA input leaves no WAV file behind.
   for (const std::string& name : expectedFailures) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".nwa") {
-      EXPECT_FALSE(FileExists(Join(out_, name.substr(0, name.size() - 4) + ".wav"))) << name;
+      EXPECT_FALSE(FileExists(Join(m_out, name.substr(0, name.size() - 4) + ".wav"))) << name;
     }
   }
 }
 
 void BatchFaultTest::ClearOutputs() {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(out_, ec)) {
+  for (const auto& e : fs::directory_iterator(m_out, ec)) {
     std::error_code ignored;
     fs::remove_all(e.path(), ignored);
   }

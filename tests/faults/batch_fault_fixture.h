@@ -64,7 +64,7 @@ class BatchFaultTest : public ::testing::Test {
   void AddStandardInputs();
   void AddInput(const std::string& name, const Bytes& bytes);
   BatchRequest Request() const;
-  // The batch of Request(), serial, or by `workers_` workers side by side when more than one.
+  // The batch of Request(), serial, or by `m_workers` workers side by side when more than one.
   BatchResult Run(RecordingUi& ui);
   BatchResult Run() {
     RecordingUi ui;
@@ -85,16 +85,16 @@ class BatchFaultTest : public ::testing::Test {
                                 const std::set<std::string>& cutShort = {});
   void ClearOutputs();
 
-  TempDir root_;
-  std::string in_, out_, tmp_;
-  std::vector<std::string> names_;
-  FileMap inputs_;
-  FileMap reference_;  // outputs of the undisturbed batch
-  unsigned workers_ = 1;
+  TempDir m_root;
+  std::string m_in, m_out, m_tmp;
+  std::vector<std::string> m_names;
+  FileMap m_inputs;
+  FileMap m_reference;  // outputs of the undisturbed batch
+  unsigned m_workers = 1;
 
  private:
-  std::string savedTmp_;
-  bool hadTmp_ = false;
+  std::string m_savedTmp;
+  bool m_hadTmp = false;
 };
 
 FileMap ReadTree(const std::string& folder);

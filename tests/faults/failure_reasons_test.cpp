@@ -78,35 +78,35 @@ class FailureReasons : public BatchFaultTest, public ::testing::WithParamInterfa
  public:
   void SetUp() override {
     BatchFaultTest::SetUp();
-    workers_ = GetParam();
+    m_workers = GetParam();
   }
 
-  const std::string& In() const { return in_; }
-  const std::string& Out() const { return out_; }
-  std::string InRoot(const std::string& name) const { return root_ / name; }
-  void SetOut(const std::string& folder) { out_ = folder; }
+  const std::string& In() const { return m_in; }
+  const std::string& Out() const { return m_out; }
+  std::string InRoot(const std::string& name) const { return m_root / name; }
+  void SetOut(const std::string& folder) { m_out = folder; }
 
   // Replaces an input's bytes for one case; Restore() puts the standard ones back.
   void Replace(const std::string& name, const Bytes& bytes) {
-    if (!standard_.count(name)) standard_[name] = inputs_[name];
-    ASSERT_TRUE(WriteFileBytes(Join(in_, name), bytes));
-    inputs_[name] = bytes;
+    if (!m_standard.count(name)) m_standard[name] = m_inputs[name];
+    ASSERT_TRUE(WriteFileBytes(Join(m_in, name), bytes));
+    m_inputs[name] = bytes;
   }
   void Restore() {
-    for (const auto& [name, bytes] : standard_) {
-      ASSERT_TRUE(WriteFileBytes(Join(in_, name), bytes));
-      inputs_[name] = bytes;
+    for (const auto& [name, bytes] : m_standard) {
+      ASSERT_TRUE(WriteFileBytes(Join(m_in, name), bytes));
+      m_inputs[name] = bytes;
     }
-    standard_.clear();
-    SetTemporaryFolder(tmp_);
+    m_standard.clear();
+    SetTemporaryFolder(m_tmp);
     ClearOutputs();
   }
   Bytes Standard(const std::string& name) {
-    return standard_.count(name) ? standard_[name] : inputs_[name];
+    return m_standard.count(name) ? m_standard[name] : m_inputs[name];
   }
 
  private:
-  std::map<std::string, Bytes> standard_;
+  std::map<std::string, Bytes> m_standard;
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, FailureReasons, ::testing::Values(1u, 3u),
@@ -266,7 +266,7 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
 
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string savedOut = out_;
+    const std::string savedOut = m_out;
     std::unique_ptr<FileFaults> faults = c.make(*this);
     RecordingUi ui;
     BatchResult result;
@@ -278,8 +278,8 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
     std::map<size_t, Failure> why;
     for (const InputFailure& f : result.failures) why[f.item] = f.why;
     std::set<std::string> failed;
-    for (size_t i = 0; i < names_.size(); ++i) {
-      const std::string& name = names_[i];
+    for (size_t i = 0; i < m_names.size(); ++i) {
+      const std::string& name = m_names[i];
       const auto expected = c.expected.find(name);
       const Kinds kinds = expected == c.expected.end() ? kConverted : expected->second;
       const Failure reason = why.count(i) ? why[i] : Failure{};
@@ -289,7 +289,7 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
       const auto path = c.pathOf.find(name);
       if (path != c.pathOf.end()) {
         const std::string folder = path->second.substr(0, path->second.find('/'));
-        std::string expectedPath = (folder == "in" ? in_ : out_);
+        std::string expectedPath = (folder == "in" ? m_in : m_out);
         std::string rest = path->second.substr(folder.size());
         for (char& ch : rest) {
           if (ch == '/') ch = kPathSeparator;
@@ -300,13 +300,13 @@ TEST_P(FailureReasons, EachFaultGivesItsInputsTheKindThatNamesTheCause) {
     }
     EXPECT_EQ(result.failures.size(), result.failedItems.size());
     // The front end heard of every input, in list order, with the same reasons.
-    ASSERT_EQ(ui.doneKinds.size(), names_.size());
-    for (size_t i = 0; i < names_.size(); ++i) {
+    ASSERT_EQ(ui.doneKinds.size(), m_names.size());
+    for (size_t i = 0; i < m_names.size(); ++i) {
       EXPECT_EQ(ui.doneItems[i], i);
-      EXPECT_EQ(ui.doneKinds[i], why.count(i) ? why[i].kind : FailureKind::kNone) << names_[i];
+      EXPECT_EQ(ui.doneKinds[i], why.count(i) ? why[i].kind : FailureKind::kNone) << m_names[i];
     }
-    if (out_ == savedOut) ExpectAftermath(result, failed, {}, {"b.nwk", "c.ovk"});
-    out_ = savedOut;
+    if (m_out == savedOut) ExpectAftermath(result, failed, {}, {"b.nwk", "c.ovk"});
+    m_out = savedOut;
     Restore();
   }
 }

@@ -41,7 +41,7 @@ class SerialOrParallel : public BatchFaultTest, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     BatchFaultTest::SetUp();
-    workers_ = GetParam();
+    m_workers = GetParam();
   }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, SerialOrParallel, ::testing::Values(1u, 3u),
@@ -52,19 +52,19 @@ INSTANTIATE_TEST_SUITE_P(Workers, SerialOrParallel, ::testing::Values(1u, 3u),
 
 TEST_P(SerialOrParallel, UnusableOutputFolderFailsEveryInputAndLeavesNoTemporaryFile) {
   AddStandardInputs();
-  const std::string file = root_ / "a-file";
+  const std::string file = m_root / "a-file";
   ASSERT_TRUE(WriteFileBytes(file, Bytes{1, 2, 3}));
   const struct {
     const char* what;
     std::string folder;
   } cases[] = {
-      {"missing", root_ / "missing"},
-      {"missing parent", Join(root_ / "missing", "below")},
+      {"missing", m_root / "missing"},
+      {"missing parent", Join(m_root / "missing", "below")},
       {"a plain file", file},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    out_ = c.folder;
+    m_out = c.folder;
     RecordingUi ui;
     const BatchResult result = Run(ui);
     ExpectAftermath(result, kConvertible);
@@ -78,34 +78,34 @@ TEST_F(FileSystemFaults, ReadOnlyOutputFolderFailsEveryInput) {
   if (geteuid() == 0)
     GTEST_SKIP() << "root ignores permission bits; a plain file as output folder covers this";
   AddStandardInputs();
-  ASSERT_EQ(chmod(out_.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(m_out.c_str(), 0555), 0);
   const BatchResult result = Run();
-  chmod(out_.c_str(), 0755);
+  chmod(m_out.c_str(), 0755);
   ExpectAftermath(result, kConvertible);
 }
 
 TEST_F(FileSystemFaults, InputWithoutReadPermissionIsListed) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits; the fault seam covers this";
   AddStandardInputs();
-  ASSERT_EQ(chmod(Join(in_, "b.nwk").c_str(), 0), 0);
+  ASSERT_EQ(chmod(Join(m_in, "b.nwk").c_str(), 0), 0);
   const BatchResult result = Run();
-  chmod(Join(in_, "b.nwk").c_str(), 0644);
+  chmod(Join(m_in, "b.nwk").c_str(), 0644);
   ExpectAftermath(result, {"b.nwk"});
 }
 #endif
 
 TEST_P(SerialOrParallel, UnusableTemporaryFolderFailsOnlyNwkArchives) {
   AddStandardInputs();
-  const std::string file = root_ / "not-a-folder";
+  const std::string file = m_root / "not-a-folder";
   ASSERT_TRUE(WriteFileBytes(file, Bytes{9}));
-  for (const std::string& folder : {root_ / "no-such-folder", file}) {
+  for (const std::string& folder : {m_root / "no-such-folder", file}) {
     SCOPED_TRACE(folder);
     SetTemporaryFolder(folder);
     const BatchResult result = Run();
     ExpectAftermath(result, {"b.nwk"});
     // The archive's folder was made before the temporary file was needed, and stays empty.
-    EXPECT_TRUE(fs::is_directory(out_ / fs::path("b")));
-    EXPECT_TRUE(fs::is_empty(out_ / fs::path("b")));
+    EXPECT_TRUE(fs::is_directory(m_out / fs::path("b")));
+    EXPECT_TRUE(fs::is_empty(m_out / fs::path("b")));
     EXPECT_EQ(ReadFileBytes(file), Bytes{9});
     ClearOutputs();
   }
@@ -117,7 +117,7 @@ TEST_F(FileSystemFaults, InputsDeletedDuringTheBatch) {
   RecordingUi ui;
   ui.onUpdate = [this](const std::string& name) {
     if (name != "a.nwa") return;
-    for (const char* n : {"a.nwa", "c.ovk", "d.nwa"}) fs::remove(Join(in_, n));
+    for (const char* n : {"a.nwa", "c.ovk", "d.nwa"}) fs::remove(Join(m_in, n));
   };
   const BatchResult result = Run(ui);
   ExpectAftermath(result, {"a.nwa", "c.ovk", "d.nwa"}, {"a.nwa", "c.ovk", "d.nwa"});
@@ -131,7 +131,7 @@ TEST_F(FileSystemFaults, ArchiveDeletedWhileItIsRead) {
   ui.onUpdate = [this](const std::string& name) {
     if (name == "b.nwk") {
       std::error_code ec;
-      fs::remove(Join(in_, "b.nwk"), ec);
+      fs::remove(Join(m_in, "b.nwk"), ec);
     }
   };
   const BatchResult result = Run(ui);
@@ -142,58 +142,58 @@ TEST_F(FileSystemFaults, ArchiveDeletedWhileItIsRead) {
 // A small RAM disk, when this process may mount one (root on a machine that allows it).
 class SmallDisk {
  public:
-  SmallDisk(const std::string& path, const char* size) : path_(path) {
-    fs::create_directory(path_);
+  SmallDisk(const std::string& path, const char* size) : m_path(path) {
+    fs::create_directory(m_path);
     const std::string options = std::string("size=") + size;
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    m_mounted = mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
   }
-  bool mounted() const { return mounted_; }
+  bool mounted() const { return m_mounted; }
 
  private:
-  std::string path_;
-  bool mounted_ = false;
+  std::string m_path;
+  bool m_mounted = false;
 };
 
 TEST_F(FileSystemFaults, FullDiskFailsTheInputThatDoesNotFitAndTheRestGoesOn) {
   AddStandardInputs();
-  SmallDisk disk(root_ / "disk", "256k");
+  SmallDisk disk(m_root / "disk", "256k");
   if (!disk.mounted())
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
-  out_ = root_ / "disk";
+  m_out = m_root / "disk";
   // First in the list: a WAV file of about 1 MB that cannot fit. Its partial output is deleted,
   // so the inputs after it find room again.
   const PcmFormat stereo16{2, 16, 44100};
   const Bytes big = EncodeStream(MakeMusic(stereo16, 250000, 4), OptionsFor(stereo16, 2));
-  ASSERT_TRUE(WriteFileBytes(Join(in_, "big.nwa"), big));
-  names_.insert(names_.begin(), "big.nwa");
-  inputs_["big.nwa"] = big;
+  ASSERT_TRUE(WriteFileBytes(Join(m_in, "big.nwa"), big));
+  m_names.insert(m_names.begin(), "big.nwa");
+  m_inputs["big.nwa"] = big;
   const BatchResult result = Run();
   ExpectAftermath(result, {"big.nwa"});
 }
 
 TEST_F(FileSystemFaults, FullDiskForTheTemporaryFileFailsItsArchive) {
   AddStandardInputs();
-  SmallDisk disk(root_ / "disk", "256k");
+  SmallDisk disk(m_root / "disk", "256k");
   if (!disk.mounted())
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root); the fault seam covers full disks";
-  tmp_ = root_ / "disk";
-  SetTemporaryFolder(tmp_);
+  m_tmp = m_root / "disk";
+  SetTemporaryFolder(m_tmp);
   // An entry of 1 MB does not fit in the temporary folder; the archive's temporary file must be
   // gone afterwards all the same, and the next archive finds room again.
   const PcmFormat mono16{1, 16, 22050};
   const Bytes entry = EncodeStream(MakeRamp(mono16, 512 * 1024, 5), OptionsFor(mono16, -1));
   const Bytes archive =
       MakeArchiveBytes(12, {EncodeStream(MakeRamp(mono16, 100, 1), OptionsFor(mono16, 0)), entry});
-  ASSERT_TRUE(WriteFileBytes(Join(in_, "big.nwk"), archive));
-  names_.insert(names_.begin(), "big.nwk");
-  inputs_["big.nwk"] = archive;
+  ASSERT_TRUE(WriteFileBytes(Join(m_in, "big.nwk"), archive));
+  m_names.insert(m_names.begin(), "big.nwk");
+  m_inputs["big.nwk"] = archive;
   const BatchResult result = Run();
   ExpectAftermath(result, {"big.nwk"});
   // The entry before the one that did not fit was converted.
-  EXPECT_TRUE(FileExists(Join(Join(out_, "big"), "big_000.wav")));
+  EXPECT_TRUE(FileExists(Join(Join(m_out, "big"), "big_000.wav")));
 }
 #endif
 
@@ -214,7 +214,7 @@ std::string FolderOfLength(const std::string& base, size_t length) {
 TEST_P(SerialOrParallel, PathsAtAndPastTheLimit) {
   AddStandardInputs();
   const size_t limit = kMaxPath - 1;  // the longest path that fits: 259 characters
-  const std::string deep = root_ / "deep";
+  const std::string deep = m_root / "deep";
   fs::create_directory(deep);
   ASSERT_LT(deep.size() + 20, limit);
   struct Case {
@@ -232,15 +232,15 @@ TEST_P(SerialOrParallel, PathsAtAndPastTheLimit) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    out_ = FolderOfLength(deep + kPathSeparator + std::to_string(n++), c.outLength);
-    ASSERT_EQ(out_.size(), c.outLength);
-    ASSERT_TRUE(fs::is_directory(out_));
+    m_out = FolderOfLength(deep + kPathSeparator + std::to_string(n++), c.outLength);
+    ASSERT_EQ(m_out.size(), c.outLength);
+    ASSERT_TRUE(fs::is_directory(m_out));
     const BatchResult result = Run();
     ExpectAftermath(result, c.failed);
     // Nothing was written under a cut-down name: whatever exists is a complete, expected output.
-    for (const auto& [path, bytes] : ReadTree(out_)) {
-      auto it = reference_.find(path);
-      EXPECT_TRUE(it != reference_.end() && it->second == bytes) << "unexpected output " << path;
+    for (const auto& [path, bytes] : ReadTree(m_out)) {
+      auto it = m_reference.find(path);
+      EXPECT_TRUE(it != m_reference.end() && it->second == bytes) << "unexpected output " << path;
     }
   }
 }
@@ -249,16 +249,16 @@ TEST_P(SerialOrParallel, InputPathPastTheLimitIsListed) {
   const size_t limit = kMaxPath - 1;
   const PcmFormat mono8{1, 8, 11025};
   const Bytes stream = EncodeStream(MakeMusic(mono8, 500, 6), OptionsFor(mono8, 1));
-  const std::string fits(limit - in_.size() - 1 - 4, 'f');
-  const std::string tooLong(limit - in_.size() - 4, 'g');
+  const std::string fits(limit - m_in.size() - 1 - 4, 'f');
+  const std::string tooLong(limit - m_in.size() - 4, 'g');
   AddInput(fits + ".nwa", stream);
   AddInput(tooLong + ".nwa", stream);
-  out_ = root_ / "o";
-  fs::create_directory(out_);
+  m_out = m_root / "o";
+  fs::create_directory(m_out);
   const BatchResult result = Run();
   ASSERT_EQ(result.failedItems, std::vector<size_t>{1});
-  EXPECT_TRUE(FileExists(Join(out_, fits + ".wav")));
-  EXPECT_FALSE(FileExists(Join(out_, tooLong + ".wav")));
+  EXPECT_TRUE(FileExists(Join(m_out, fits + ".wav")));
+  EXPECT_FALSE(FileExists(Join(m_out, tooLong + ".wav")));
   ExpectInputsUnchanged();
   ExpectNoTemporaryFiles();
 }
@@ -289,7 +289,7 @@ TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
   AddInput(japanese + " broken.nwa", Bytes(30, 0x55));
   AddInput(accented + ".NWA", EncodeStream(pcm2, OptionsFor(mono8, -1)));
   // What the same streams give under plain names.
-  const std::string plain = root_ / "plain";
+  const std::string plain = m_root / "plain";
   fs::create_directory(plain);
   auto convertedPlainly = [&](const Bytes& stream) {
     const std::string in = Join(plain, "x.nwa"), out = Join(plain, "x.wav");
@@ -302,11 +302,11 @@ TEST_P(SerialOrParallel, NamesWithSpacesAndNonAsciiCharacters) {
 
   const BatchResult result = Run();
   EXPECT_EQ(result.failureList, japanese + " broken.nwa\n");
-  EXPECT_EQ(ReadFileBytes(Join(out_, "my song.wav")), wav1);
-  EXPECT_EQ(ReadFileBytes(Join(Join(out_, japanese), japanese + "_000.wav")), wav2);
-  EXPECT_EQ(ReadFileBytes(Join(Join(out_, accented), accented + "_000.ogg")), ogg);
-  EXPECT_EQ(WavData(ReadFileBytes(Join(out_, accented + ".wav"))), pcm2);
-  EXPECT_FALSE(FileExists(Join(out_, japanese + " broken.wav")));
+  EXPECT_EQ(ReadFileBytes(Join(m_out, "my song.wav")), wav1);
+  EXPECT_EQ(ReadFileBytes(Join(Join(m_out, japanese), japanese + "_000.wav")), wav2);
+  EXPECT_EQ(ReadFileBytes(Join(Join(m_out, accented), accented + "_000.ogg")), ogg);
+  EXPECT_EQ(WavData(ReadFileBytes(Join(m_out, accented + ".wav"))), pcm2);
+  EXPECT_FALSE(FileExists(Join(m_out, japanese + " broken.wav")));
   ExpectInputsUnchanged();
   ExpectNoTemporaryFiles();
 }
@@ -321,12 +321,12 @@ TEST_F(FileSystemFaults, FilesHeldByAnotherProgram) {
                        nullptr);
   };
   // An input held for writing, an OGG output and a WAV output held for reading.
-  HANDLE input = hold(Join(in_, "d.nwa"), GENERIC_WRITE);
+  HANDLE input = hold(Join(m_in, "d.nwa"), GENERIC_WRITE);
   ASSERT_NE(input, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(CreateDirectoryA(Join(out_, "c").c_str(), nullptr));
-  HANDLE ogg = hold(Join(Join(out_, "c"), "c_000.ogg"), GENERIC_READ);
+  ASSERT_TRUE(CreateDirectoryA(Join(m_out, "c").c_str(), nullptr));
+  HANDLE ogg = hold(Join(Join(m_out, "c"), "c_000.ogg"), GENERIC_READ);
   ASSERT_NE(ogg, INVALID_HANDLE_VALUE);
-  const std::string wav = Join(out_, "a.wav");
+  const std::string wav = Join(m_out, "a.wav");
   ASSERT_TRUE(WriteFileBytes(wav, Bytes{7, 7}));
   HANDLE held = hold(wav, GENERIC_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -337,15 +337,15 @@ TEST_F(FileSystemFaults, FilesHeldByAnotherProgram) {
   const std::vector<std::string> failed = FailedNames(Request(), result);
   EXPECT_EQ(failed, (std::vector<std::string>{"a.nwa", "c.ovk", "d.nwa"}));
   EXPECT_EQ(ReadFileBytes(wav), (Bytes{7, 7}));  // neither replaced nor deleted while held
-  EXPECT_EQ(ReadFileBytes(Join(Join(out_, "b"), "b_000.wav")), reference_["b/b_000.wav"]);
-  EXPECT_EQ(ReadFileBytes(Join(Join(out_, "b"), "b_001.wav")), reference_["b/b_001.wav"]);
+  EXPECT_EQ(ReadFileBytes(Join(Join(m_out, "b"), "b_000.wav")), m_reference["b/b_000.wav"]);
+  EXPECT_EQ(ReadFileBytes(Join(Join(m_out, "b"), "b_001.wav")), m_reference["b/b_001.wav"]);
   ExpectInputsUnchanged();
   ExpectNoTemporaryFiles();
 }
 
 TEST_F(FileSystemFaults, ReadOnlyOutputFileFailsItsInput) {
   AddStandardInputs();
-  const std::string wav = Join(out_, "a.wav");
+  const std::string wav = Join(m_out, "a.wav");
   ASSERT_TRUE(WriteFileBytes(wav, Bytes{7, 7}));
   ASSERT_TRUE(SetFileAttributesA(wav.c_str(), FILE_ATTRIBUTE_READONLY));
   HANDLE probe = CreateFileA(wav.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -370,19 +370,19 @@ TEST_F(FileSystemFaults, FoldersEndingInABackslashTrailByte) {
   if (GetACP() != 932)
     GTEST_SKIP() << "needs the Japanese code page 932 (Wine runs it under ja_JP)";
   const std::string hyo = "\x95\x5C", so = "\x83\x5C";
-  in_ = root_ / ("in" + hyo);
-  out_ = root_ / ("out" + so);
-  ASSERT_TRUE(CreateDirectoryA(in_.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA(out_.c_str(), nullptr));
+  m_in = m_root / ("in" + hyo);
+  m_out = m_root / ("out" + so);
+  ASSERT_TRUE(CreateDirectoryA(m_in.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(m_out.c_str(), nullptr));
   const PcmFormat mono8{1, 8, 11025};
   const Bytes pcm = MakeMusic(mono8, 700, 9);
   AddInput("a.nwa", EncodeStream(pcm, OptionsFor(mono8, -1)));
   AddInput("b.nwk", MakeArchiveBytes(12, {EncodeStream(pcm, OptionsFor(mono8, -1))}));
   const BatchResult result = Run();
   EXPECT_EQ(result.failureList, "");
-  EXPECT_EQ(WavData(ReadFileBytes(out_ + "\\a.wav")), pcm);
-  EXPECT_EQ(WavData(ReadFileBytes(out_ + "\\b\\b_000.wav")), pcm);
-  EXPECT_EQ(GetFileAttributesA((root_ / ("out" + so + "a.wav")).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(WavData(ReadFileBytes(m_out + "\\a.wav")), pcm);
+  EXPECT_EQ(WavData(ReadFileBytes(m_out + "\\b\\b_000.wav")), pcm);
+  EXPECT_EQ(GetFileAttributesA((m_root / ("out" + so + "a.wav")).c_str()), INVALID_FILE_ATTRIBUTES);
   ExpectNoTemporaryFiles();
 }
 #endif

@@ -76,8 +76,8 @@ TEST_F(HostileArchiveBatch, LyingEntryFailsItsArchiveWithBoundedOutput) {
   const Bytes good = EncodeStream(MakeMusic(mono16, 400, 3), OptionsFor(mono16, 1));
   for (const HostileCase& c : HostileStreams()) {
     SCOPED_TRACE(c.name);
-    names_.clear();
-    inputs_.clear();
+    m_names.clear();
+    m_inputs.clear();
     ClearOutputs();
     AddInput("h.nwk", MakeArchiveBytes(12, {good, c.stream, good}));
     ResetAllocationPeak();
@@ -85,7 +85,7 @@ TEST_F(HostileArchiveBatch, LyingEntryFailsItsArchiveWithBoundedOutput) {
     EXPECT_LE(AllocationPeakSinceReset(),
               kFixedAllowance + kBytesPerInputByte * (c.stream.size() + good.size()));
     EXPECT_EQ(result.failureList, "h.nwk\n");
-    const std::string folder = out_ + kPathSeparator + "h" + kPathSeparator;
+    const std::string folder = m_out + kPathSeparator + "h" + kPathSeparator;
     EXPECT_TRUE(FileExists(folder + "h_000.wav"));
     EXPECT_LE(static_cast<int64_t>(ReadFileBytes(folder + "h_001.wav").size()),
               44 + static_cast<int64_t>(kBytesPerInputByte * c.stream.size()) + kPiece);

@@ -31,7 +31,7 @@ struct FileEvent {
 class ScriptedFaults : public FileFaults {
  public:
   explicit ScriptedFaults(std::string inputFolder)
-      : prefix_(std::move(inputFolder) + kPathSeparator) {}
+      : m_prefix(std::move(inputFolder) + kPathSeparator) {}
 
   Op failOp = Op::kWrite;
   int failAt = -1;
@@ -39,18 +39,18 @@ class ScriptedFaults : public FileFaults {
 
   bool FailOpen(const char* path, FileMode mode) override {
     const std::string p(path);
-    if (mode == FileMode::kReadShared && p.rfind(prefix_, 0) == 0)
-      current_ = p.substr(prefix_.size());
-    events.push_back({Op::kOpen, p, mode, current_});
+    if (mode == FileMode::kReadShared && p.rfind(m_prefix, 0) == 0)
+      m_current = p.substr(m_prefix.size());
+    events.push_back({Op::kOpen, p, mode, m_current});
     return Decide(Op::kOpen);
   }
   bool FailWrite(size_t n, size_t& written) override {
-    events.push_back({Op::kWrite, {}, FileMode::kReadShared, current_});
+    events.push_back({Op::kWrite, {}, FileMode::kReadShared, m_current});
     written = n / 2;  // half of it made it to the disk
     return Decide(Op::kWrite);
   }
   bool FailRead(size_t) override {
-    events.push_back({Op::kRead, {}, FileMode::kReadShared, current_});
+    events.push_back({Op::kRead, {}, FileMode::kReadShared, m_current});
     return Decide(Op::kRead);
   }
 
@@ -63,18 +63,18 @@ class ScriptedFaults : public FileFaults {
   }
 
  private:
-  bool Decide(Op op) { return op == failOp && counts_[static_cast<int>(op)]++ == failAt; }
+  bool Decide(Op op) { return op == failOp && m_counts[static_cast<int>(op)]++ == failAt; }
 
-  std::string prefix_;
-  std::string current_;
-  int counts_[3] = {0, 0, 0};
+  std::string m_prefix;
+  std::string m_current;
+  int m_counts[3] = {0, 0, 0};
 };
 
 class InjectedFaults : public BatchFaultTest {
  protected:
   // A recording run without failures: the operations of the whole batch, in order.
   std::vector<FileEvent> Record(Op op) {
-    ScriptedFaults faults(in_);
+    ScriptedFaults faults(m_in);
     BatchResult result;
     {
       ScopedFileFaults scope(faults);
@@ -86,7 +86,7 @@ class InjectedFaults : public BatchFaultTest {
   }
 
   BatchResult RunFailing(Op op, int index) {
-    ScriptedFaults faults(in_);
+    ScriptedFaults faults(m_in);
     faults.failOp = op;
     faults.failAt = index;
     ScopedFileFaults scope(faults);
@@ -162,7 +162,7 @@ TEST_F(InjectedFaults, UnreadableInputIsListedAndTheBatchGoesOn) {
       std::string path;
       bool FailOpen(const char* p, FileMode) override { return path == p; }
     } locked;
-    locked.path = in_ + kPathSeparator + name;
+    locked.path = m_in + kPathSeparator + name;
     BatchResult result;
     {
       ScopedFileFaults scope(locked);

@@ -46,7 +46,7 @@ TEST_F(RegressionInputs, EveryKnownBadInputStaysHarmless) {
     const size_t memoryBound = kFixedAllowance + kBytesPerInputByte * size;
     const int64_t outputBound = 44 + static_cast<int64_t>(kBytesPerInputByte * size) + kPiece;
 
-    const std::string nwa = root_ / "r.nwa", wav = root_ / "r.wav";
+    const std::string nwa = m_root / "r.nwa", wav = m_root / "r.wav";
     ASSERT_TRUE(WriteFileBytes(nwa, bytes));
     std::remove(wav.c_str());
     ResetAllocationPeak();
@@ -70,15 +70,15 @@ TEST_F(RegressionInputs, EveryKnownBadInputStaysHarmless) {
     }
     EXPECT_LE(AllocationPeakSinceReset(), 2 * size + 64 * 1024);
 
-    names_.clear();
-    inputs_.clear();
+    m_names.clear();
+    m_inputs.clear();
     ClearOutputs();
     for (const char* name : {"r.nwa", "r.nwk", "r.ovk"}) AddInput(name, bytes);
     ResetAllocationPeak();
     Run();
     EXPECT_LE(AllocationPeakSinceReset(), memoryBound);
     int64_t written = 0;
-    for (const auto& [path, contents] : ReadTree(out_))
+    for (const auto& [path, contents] : ReadTree(m_out))
       written += static_cast<int64_t>(contents.size());
     EXPECT_LE(written, 3 * outputBound);
     ExpectInputsUnchanged();

@@ -28,29 +28,29 @@ namespace {
 // A disk that takes `room` bytes and then no more.
 class DiskFull : public FileFaults {
  public:
-  explicit DiskFull(size_t room) : room_(room) {}
+  explicit DiskFull(size_t room) : m_room(room) {}
   bool FailWrite(size_t n, size_t& written) override {
-    if (n <= room_) {
-      room_ -= n;
+    if (n <= m_room) {
+      m_room -= n;
       return false;
     }
-    written = room_;
-    room_ = 0;
+    written = m_room;
+    m_room = 0;
     return true;
   }
 
  private:
-  size_t room_;
+  size_t m_room;
 };
 
 // Refuses to open the files opened in `mode`, as for a file another program holds locked.
 class RefuseOpen : public FileFaults {
  public:
-  explicit RefuseOpen(FileMode mode) : mode_(mode) {}
-  bool FailOpen(const char*, FileMode mode) override { return mode == mode_; }
+  explicit RefuseOpen(FileMode mode) : m_mode(mode) {}
+  bool FailOpen(const char*, FileMode mode) override { return mode == m_mode; }
 
  private:
-  FileMode mode_;
+  FileMode m_mode;
 };
 
 // A failure reported with some error code of the system, whichever it is on this one.

@@ -46,16 +46,16 @@ NwaHeader ExampleHeader(int32_t blockCount = 1, int32_t blockSamples = 3,
 
 class Convert : public ::testing::Test {
  protected:
-  TempDir dir_;
-  std::string in_ = dir_ / "in.nwa";
-  std::string out_ = dir_ / "out.wav";
-  ConversionOptions options_;  // the defaults of ConvertNwaToWav
+  TempDir m_dir;
+  std::string m_in = m_dir / "in.nwa";
+  std::string m_out = m_dir / "out.wav";
+  ConversionOptions m_options;  // the defaults of ConvertNwaToWav
 
   bool Run(const Bytes& stream) {
-    EXPECT_TRUE(WriteFileBytes(in_, stream));
-    return ConvertNwaFile(out_.c_str(), in_.c_str(), options_).ok();
+    EXPECT_TRUE(WriteFileBytes(m_in, stream));
+    return ConvertNwaFile(m_out.c_str(), m_in.c_str(), m_options).ok();
   }
-  Bytes Output() const { return ReadFileBytes(out_); }
+  Bytes Output() const { return ReadFileBytes(m_out); }
 };
 
 TEST_F(Convert, StoredMonoExampleGives48Bytes) {
@@ -205,20 +205,20 @@ TEST_F(Convert, HeaderOnlyWithBlocksLeavesTheWavHeaderAlone) {
 }
 
 TEST_F(Convert, MissingOrShortInputCreatesNothing) {
-  EXPECT_FALSE(ConvertNwaToWav(out_.c_str(), (dir_ / "missing.nwa").c_str()));
-  EXPECT_FALSE(FileExists(out_));
+  EXPECT_FALSE(ConvertNwaToWav(m_out.c_str(), (m_dir / "missing.nwa").c_str()));
+  EXPECT_FALSE(FileExists(m_out));
   Bytes header = HeaderBytes(StoredHeader(1, 16, 22050, 0));
   header.pop_back();
   EXPECT_FALSE(Run(header));
-  EXPECT_FALSE(FileExists(out_));
+  EXPECT_FALSE(FileExists(m_out));
   EXPECT_FALSE(Run(Bytes{}));
-  EXPECT_FALSE(FileExists(out_));
+  EXPECT_FALSE(FileExists(m_out));
 }
 
 TEST_F(Convert, OutputThatCannotBeCreatedFails) {
-  const std::string nowhere = dir_ / "no-such-folder";
-  ASSERT_TRUE(WriteFileBytes(in_, BuildStream(StoredHeader(1, 16, 22050, 4), {}, Bytes(4, 1))));
-  EXPECT_FALSE(ConvertNwaToWav((nowhere + "/out.wav").c_str(), in_.c_str()));
+  const std::string nowhere = m_dir / "no-such-folder";
+  ASSERT_TRUE(WriteFileBytes(m_in, BuildStream(StoredHeader(1, 16, 22050, 4), {}, Bytes(4, 1))));
+  EXPECT_FALSE(ConvertNwaToWav((nowhere + "/out.wav").c_str(), m_in.c_str()));
   EXPECT_FALSE(FileExists(nowhere));
 }
 
@@ -263,11 +263,11 @@ TEST_F(Convert, RefusedHeaderNeverCreatesOrTouchesTheOutput) {
   for (const RefusedCase& c : RefusedHeaders()) {
     SCOPED_TRACE(c.name);
     const Bytes stream = BuildStream(c.header, {48}, kExampleBlock);
-    std::remove(out_.c_str());
-    ASSERT_TRUE(WriteFileBytes(in_, stream));
-    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, FailureKind::kHeader);
-    EXPECT_FALSE(FileExists(out_));
-    ASSERT_TRUE(WriteFileBytes(out_, existing));
+    std::remove(m_out.c_str());
+    ASSERT_TRUE(WriteFileBytes(m_in, stream));
+    EXPECT_EQ(ConvertNwaFile(m_out.c_str(), m_in.c_str(), m_options).kind, FailureKind::kHeader);
+    EXPECT_FALSE(FileExists(m_out));
+    ASSERT_TRUE(WriteFileBytes(m_out, existing));
     EXPECT_FALSE(Run(stream));
     EXPECT_EQ(Output(), existing);
   }
@@ -353,8 +353,8 @@ std::vector<LimitCase> LimitCases() {
 TEST_F(Convert, LyingFieldsFailKeepingTheBlocksBefore) {
   for (const LimitCase& c : LimitCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(WriteFileBytes(in_, c.stream));
-    EXPECT_EQ(ConvertNwaFile(out_.c_str(), in_.c_str(), options_).kind, c.kind);
+    EXPECT_TRUE(WriteFileBytes(m_in, c.stream));
+    EXPECT_EQ(ConvertNwaFile(m_out.c_str(), m_in.c_str(), m_options).kind, c.kind);
     const Bytes out = Output();
     ASSERT_GE(out.size(), 44u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 44),
@@ -415,42 +415,42 @@ TEST_F(Convert, NegativeSampleCountOfALastBlockWritesNothingForIt) {
 // that one through.
 class FailingWrites : public FileFaults {
  public:
-  FailingWrites(int failAt, size_t partial) : failAt_(failAt), partial_(partial) {}
+  FailingWrites(int failAt, size_t partial) : m_failAt(failAt), m_partial(partial) {}
   bool FailWrite(size_t /*n*/, size_t& written) override {
-    if (calls_++ < failAt_) return false;
-    written = partial_;
+    if (m_calls++ < m_failAt) return false;
+    written = m_partial;
     return true;
   }
 
  private:
-  int failAt_;
-  size_t partial_;
-  int calls_ = 0;
+  int m_failAt;
+  size_t m_partial;
+  int m_calls = 0;
 };
 
 TEST_F(Convert, FailedWavHeaderWriteFails) {
-  ASSERT_TRUE(WriteFileBytes(in_, BuildStream(StoredHeader(1, 16, 22050, 4), {}, Bytes(4, 1))));
+  ASSERT_TRUE(WriteFileBytes(m_in, BuildStream(StoredHeader(1, 16, 22050, 4), {}, Bytes(4, 1))));
   FailingWrites faults(0, 10);
   ScopedFileFaults scope(faults);
-  EXPECT_FALSE(ConvertNwaToWav(out_.c_str(), in_.c_str()));
+  EXPECT_FALSE(ConvertNwaToWav(m_out.c_str(), m_in.c_str()));
   EXPECT_EQ(Output().size(), 10u);
 }
 
 TEST_F(Convert, FailedSampleWriteKeepsWhatWasWrittenBefore) {
   NwaHeader h = ExampleHeader(3, 3, 3);
-  ASSERT_TRUE(WriteFileBytes(in_, BuildStream(h, {kExampleBlock, kExampleBlock, kExampleBlock})));
+  ASSERT_TRUE(WriteFileBytes(m_in, BuildStream(h, {kExampleBlock, kExampleBlock, kExampleBlock})));
   FailingWrites faults(2, 0);  // header, block 0, then block 1 fails
   ScopedFileFaults scope(faults);
-  EXPECT_FALSE(ConvertNwaToWav(out_.c_str(), in_.c_str()));
+  EXPECT_FALSE(ConvertNwaToWav(m_out.c_str(), m_in.c_str()));
   EXPECT_EQ(Output(), Concat(WavHeaderBytes(h), kExampleSamples));
 }
 
 TEST_F(Convert, FailedStoredWriteFails) {
   const NwaHeader h = StoredHeader(1, 8, 8000, 4);
-  ASSERT_TRUE(WriteFileBytes(in_, BuildStream(h, {}, Bytes{9, 8, 7, 6})));
+  ASSERT_TRUE(WriteFileBytes(m_in, BuildStream(h, {}, Bytes{9, 8, 7, 6})));
   FailingWrites faults(1, 2);
   ScopedFileFaults scope(faults);
-  EXPECT_FALSE(ConvertNwaToWav(out_.c_str(), in_.c_str()));
+  EXPECT_FALSE(ConvertNwaToWav(m_out.c_str(), m_in.c_str()));
   EXPECT_EQ(Output(), Concat(WavHeaderBytes(h), Bytes{9, 8}));
 }
 
@@ -498,7 +498,7 @@ class RecordedFiles : public FileFaults {
   bool FailWrite(size_t n, size_t& written) override {
     ops.emplace_back('w', n);
     written = n / 2;
-    return writes_++ == failWrite;
+    return m_writes++ == failWrite;
   }
   bool FailRead(size_t n) override {
     ops.emplace_back('r', n);
@@ -506,7 +506,7 @@ class RecordedFiles : public FileFaults {
   }
 
  private:
-  int writes_ = 0;
+  int m_writes = 0;
 };
 
 // Twelve blocks of 512 stereo frames: 2 KiB of samples each.
@@ -558,7 +558,7 @@ TEST_F(Convert, BatchedWritesGiveTheSameFileInFewerWrites) {
   const Bytes stream = TwelveBlockStream();
   ASSERT_TRUE(Run(stream));
   const Bytes oneByOne = Output();
-  options_.batchedWrites = true;
+  m_options.batchedWrites = true;
   RecordedFiles files;
   {
     ScopedFileFaults scope(files);

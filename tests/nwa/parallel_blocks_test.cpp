@@ -26,21 +26,21 @@ namespace {
 // A disk that takes `room` bytes and then no more, whatever the sizes of the writes.
 class DiskFull : public FileFaults {
  public:
-  explicit DiskFull(size_t room) : room_(room) {}
+  explicit DiskFull(size_t room) : m_room(room) {}
   bool FailWrite(size_t n, size_t& written) override {
     ++writes;
-    if (n <= room_) {
-      room_ -= n;
+    if (n <= m_room) {
+      m_room -= n;
       return false;
     }
-    written = room_;
-    room_ = 0;
+    written = m_room;
+    m_room = 0;
     return true;
   }
   int writes = 0;
 
  private:
-  size_t room_;
+  size_t m_room;
 };
 
 struct Outcome {
@@ -53,25 +53,25 @@ struct Outcome {
 
 class ParallelBlocks : public ::testing::Test {
  protected:
-  TempDir dir_;
-  std::string in_ = dir_ / "in.nwa";
-  std::string out_ = dir_ / "out.wav";
+  TempDir m_dir;
+  std::string m_in = m_dir / "in.nwa";
+  std::string m_out = m_dir / "out.wav";
 
   // `faults` is made afresh for every conversion, so that each starts from the same state.
   template <typename MakeFaults>
   Outcome Convert(int threads, MakeFaults makeFaults) {
-    std::remove(out_.c_str());
+    std::remove(m_out.c_str());
     auto faults = makeFaults();
     const ScopedFileFaults installed(faults);
     ConversionOptions options;
     options.threads = threads;
     Outcome o;
-    const Failure failure = ConvertNwaFile(out_.c_str(), in_.c_str(), options);
+    const Failure failure = ConvertNwaFile(m_out.c_str(), m_in.c_str(), options);
     o.ok = failure.ok();
     o.kind = failure.kind;
     o.systemError = failure.systemError;
-    o.exists = FileExists(out_);
-    o.file = ReadFileBytes(out_);
+    o.exists = FileExists(m_out);
+    o.file = ReadFileBytes(m_out);
     return o;
   }
 
@@ -82,7 +82,7 @@ class ParallelBlocks : public ::testing::Test {
   // Converts `stream` plainly and on 2, 3 and 8 threads; every outcome must be the plain one.
   template <typename MakeFaults>
   Outcome ExpectSameAsPlain(const Bytes& stream, const std::string& what, MakeFaults makeFaults) {
-    EXPECT_TRUE(WriteFileBytes(in_, stream));
+    EXPECT_TRUE(WriteFileBytes(m_in, stream));
     const Outcome plain = Convert(1, makeFaults);
     for (int threads : {2, 3, 8}) {
       const Outcome parallel = Convert(threads, makeFaults);

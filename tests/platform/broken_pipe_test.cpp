@@ -19,12 +19,12 @@ class IgnoredSigpipe {
   IgnoredSigpipe() {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous_);
+    sigaction(SIGPIPE, &ignore, &m_previous);
   }
-  ~IgnoredSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
+  ~IgnoredSigpipe() { sigaction(SIGPIPE, &m_previous, nullptr); }
 
  private:
-  struct sigaction previous_ = {};
+  struct sigaction m_previous = {};
 };
 
 TEST(BrokenPipe, ClosedReaderIsToldApartFromOtherFailures) {

@@ -75,21 +75,21 @@ const char* Name(Outcome o) {
 class BoundSocket {
  public:
   explicit BoundSocket(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (fd_ < 0 || path.size() >= sizeof address.sun_path) return;
+    if (m_fd < 0 || path.size() >= sizeof address.sun_path) return;
     path.copy(address.sun_path, path.size());
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
   }
-  bool bound() const { return bound_; }
+  bool bound() const { return m_bound; }
 
  private:
-  int fd_ = -1;
-  bool bound_ = false;
+  int m_fd = -1;
+  bool m_bound = false;
 };
 
 TEST(NonRegularFile, OpeningNeverBlocksAndNamesTheFault) {

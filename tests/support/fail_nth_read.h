@@ -10,11 +10,11 @@ namespace quenby::test {
 
 class FailNthRead : public FileFaults {
  public:
-  explicit FailNthRead(int n) : left_(n) {}
-  bool FailRead(size_t) override { return --left_ == 0; }
+  explicit FailNthRead(int n) : m_left(n) {}
+  bool FailRead(size_t) override { return --m_left == 0; }
 
  private:
-  int left_;
+  int m_left;
 };
 
 }  // namespace quenby::test

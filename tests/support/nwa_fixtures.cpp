@@ -17,17 +17,17 @@ constexpr double kPi = 3.14159265358979323846;
 // A small generator of our own, so the same seed gives the same signal with every library.
 class Random {
  public:
-  explicit Random(uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
+  explicit Random(uint32_t seed) : m_state(seed ? seed : 0x9E3779B9u) {}
   uint32_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 17;
+    m_state ^= m_state << 5;
+    return m_state;
   }
   double Uniform() { return (Next() >> 8) * (1.0 / 16777216.0) * 2.0 - 1.0; }  // [-1, 1)
 
  private:
-  uint32_t state_;
+  uint32_t m_state;
 };
 
 // Stores a value in [-1, 1] at the format's width.

@@ -83,21 +83,21 @@ uint8_t CodeMixByte(std::mt19937& random, int mix);
 // block's code bits are laid out, behind `prefix` (the initial values).
 class BitWriter {
  public:
-  explicit BitWriter(Bytes prefix = {}) : bytes_(std::move(prefix)), start_(bytes_.size()) {}
+  explicit BitWriter(Bytes prefix = {}) : m_bytes(std::move(prefix)), m_start(m_bytes.size()) {}
   BitWriter& Put(uint32_t value, int width) {
     for (int i = 0; i < width; ++i) {
-      const size_t bit = bits_++;
-      if (bit / 8 + start_ >= bytes_.size()) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_[start_ + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+      const size_t bit = m_bits++;
+      if (bit / 8 + m_start >= m_bytes.size()) m_bytes.push_back(0);
+      if ((value >> i) & 1) m_bytes[m_start + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
     }
     return *this;
   }
-  Bytes Done() const { return bytes_; }
+  Bytes Done() const { return m_bytes; }
 
  private:
-  Bytes bytes_;
-  size_t start_;
-  size_t bits_ = 0;
+  Bytes m_bytes;
+  size_t m_start;
+  size_t m_bits = 0;
 };
 
 }  // namespace quenby::test

@@ -19,18 +19,18 @@ class SmallFilesystem {
   SmallFilesystem(const SmallFilesystem&) = delete;
   SmallFilesystem& operator=(const SmallFilesystem&) = delete;
 
-  bool mounted() const { return mounted_; }
-  const std::string& whyNot() const { return whyNot_; }
-  const std::string& path() const { return path_; }
+  bool mounted() const { return m_mounted; }
+  const std::string& whyNot() const { return m_whyNot; }
+  const std::string& path() const { return m_path; }
   // path() joined with `name`.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
   // Bytes still free for files, as the file system counts them; -1 when it cannot be told.
   long long FreeBytes() const;
 
  private:
-  std::string path_;
-  std::string whyNot_;
-  bool mounted_ = false;
+  std::string m_path;
+  std::string m_whyNot;
+  bool m_mounted = false;
 };
 
 }  // namespace quenby::test

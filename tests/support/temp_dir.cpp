@@ -21,7 +21,7 @@ TempDir::TempDir() {
     fs::path p = base / ("quenby-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
-      path_ = p.string();
+      m_path = p.string();
       break;
     }
   }
@@ -29,11 +29,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  fs::remove_all(m_path, ec);
 }
 
 std::string TempDir::operator/(const std::string& name) const {
-  std::string p = path_;
+  std::string p = m_path;
   if (!p.empty() && p.back() != kPathSeparator) p.push_back(kPathSeparator);
   return p + name;
 }

@@ -13,12 +13,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_path; }
   // path() joined with `name` by the platform's separator.
   std::string operator/(const std::string& name) const;
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path);  // empty when missing

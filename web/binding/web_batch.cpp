@@ -35,20 +35,20 @@ class WorkerBatchUi final : public BatchUi {
   void UpdateProgress(const ProgressEvent& event) override {
     quenby_web_progress(event.name.c_str(), static_cast<double>(event.item), event.done,
                         event.total, static_cast<double>(event.bytes));
-    if (quenby_web_is_cancelled()) cancelled_ = true;
+    if (quenby_web_is_cancelled()) m_cancelled = true;
   }
   // The page takes the input's outputs now; its reason comes with the batch's result.
   void OnInputDone(size_t item, InputOutcome outcome, const Failure&) override {
     quenby_web_input_done(static_cast<double>(item), outcome == InputOutcome::kFailed ? 1 : 0);
   }
   // Once asked, the batch stays cancelled, as a progress display's Cancel button does.
-  bool IsCancelled() const override { return cancelled_; }
+  bool IsCancelled() const override { return m_cancelled; }
   void End() override {}
   // The page lists the failures itself, each with its reason.
   void Report(BatchReport, const std::string&) override {}
 
  private:
-  bool cancelled_ = false;
+  bool m_cancelled = false;
 };
 
 // "folder\tname\n" lines, one per input.
