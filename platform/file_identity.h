@@ -11,7 +11,14 @@ namespace quenby {
 struct FileIdentity {
   uint64_t device = 0;  // st_dev; the volume serial number on Windows
   uint64_t file = 0;    // st_ino; the file index on Windows
-  auto operator<=>(const FileIdentity&) const = default;
+  // Spelt out: clang 14 warns about the literal 0 of a defaulted <=> (-Wzero-as-null-pointer-
+  // constant), and the page's build takes warnings as errors.
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.file == b.file;
+  }
+  friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+    return a.device != b.device ? a.device < b.device : a.file < b.file;
+  }
 };
 
 // The identity of what `path` names, following links. False when nothing is there or it cannot

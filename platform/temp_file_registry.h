@@ -13,13 +13,19 @@
 
 namespace quenby {
 
+#ifdef __EMSCRIPTEN__
+// The page converts one input at a time and gets no signals; its slots are part of the memory the
+// WebAssembly module starts with.
+inline constexpr int kTempFileSlots = 16;
+#else
 // Two files per job of the widest batch the command line allows (-j 1024), with room to spare.
 inline constexpr int kTempFileSlots = 4096;
+#endif
 // Including the terminator. Longer than a path buffer: a staged output's temporary name is longer
 // than its final name, and on Windows it is then spelt in the "\\?\" form (fs.h). On POSIX
 // systems the command line takes every path the system takes, up to its PATH_MAX; the slots'
 // pages are touched only when a path is put there.
-#if !defined(_WIN32) && defined(PATH_MAX)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(PATH_MAX)
 inline constexpr size_t kMaxTempFilePath = PATH_MAX;
 #else
 inline constexpr size_t kMaxTempFilePath = 1024;

@@ -58,7 +58,7 @@ class Tmux {
     const std::string script = "cd '" + folder + "' && while [ ! -e go ]; do sleep 0.02; done; " +
                                command + "; echo \"EXIT=$?\"; sleep 120";
     m_started =
-        Tmux::Run({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", script}).exitCode == 0;
+        Tmux::Run({"new-session", "-d", "-x", "140", "-y", "30", "-s", "t", script}).exitCode == 0;
     if (m_started) Run({"pipe-pane", "-t", "t", "cat > '" + folder + "/raw'"});
   }
   ~Tmux() { Run({"kill-server"}); }
@@ -122,7 +122,7 @@ TEST_F(ProgressDisplay, OnATerminalTheBarMovesForwardAndMakesWayForTheSummary) {
   int filled = -1;
   for (const std::string& bar : bars) {
     SCOPED_TRACE(bar);
-    EXPECT_LE(bar.size(), 99u) << "wider than the terminal";
+    EXPECT_LE(bar.size(), 139u) << "wider than the terminal";
     const int now = static_cast<int>(bar.find_first_not_of('#', 1)) - 1;
     EXPECT_GE(now, filled) << "the bar went back";
     filled = now;

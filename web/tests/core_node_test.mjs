@@ -93,8 +93,11 @@ for (const { tag, inputs } of cases) {
     JSON.stringify({ native: Object.keys(n.outputs), wasm: Object.keys(w.outputs), err: w.result.error }));
   check(`${tag}: the same inputs failed (${n.failed.length})`,
     JSON.stringify(n.failed) === JSON.stringify(w.failed), JSON.stringify({ native: n.failed, wasm: w.failed }));
+  // A conflict names the output folder, which is another on each side: its kind is compared.
+  const comparable = (reasons) => Object.entries(reasons).sort().map(([name, r]) =>
+    [name, r.kind === 'conflict' ? { kind: r.kind } : r]);
   check(`${tag}: every failure has the command line's kind and reason`,
-    JSON.stringify(Object.entries(w.reasons).sort()) === JSON.stringify(Object.entries(n.reasons).sort()),
+    JSON.stringify(comparable(w.reasons)) === JSON.stringify(comparable(n.reasons)),
     JSON.stringify({ native: n.reasons, wasm: w.reasons }));
 }
 

@@ -172,7 +172,9 @@ await run('drop', async () => {
     words: r.querySelector('.reason').textContent, text: r.querySelector('.result').textContent })));
   const wrongReasons = shown.filter((s) => {
     const want1 = want.reasons[s.name];
-    return !want1 || s.kind !== want1.kind || !s.text.includes(want1.message) || !s.words.trim();
+    // A conflict names the output folder, which is another on each side: its kind is compared.
+    const sameWords = want1 && (want1.kind === 'conflict' || s.text.includes(want1.message));
+    return !want1 || s.kind !== want1.kind || !sameWords || !s.words.trim();
   });
   check(`each failed input shows the command line's reason (${shown.length})`,
     shown.length === want.failed.length && wrongReasons.length === 0, JSON.stringify({ wrongReasons, native: want.reasons }));
