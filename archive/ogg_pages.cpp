@@ -34,6 +34,25 @@ uint32_t OggCrc(const uint8_t* data, size_t size, uint32_t crc) {
   return crc;
 }
 
+size_t OggPageLength(const uint8_t* page, size_t left) {
+  if (left < kPageHeader || std::memcmp(page, "OggS", 4) != 0) return 0;
+  const size_t segments = page[26];
+  if (left < kPageHeader + segments) return 0;
+  size_t body = 0;
+  for (size_t i = 0; i < segments; ++i) body += page[kPageHeader + i];
+  const size_t length = kPageHeader + segments + body;
+  return left < length ? 0 : length;
+}
+
+bool OggPageCrcMatches(const uint8_t* page, size_t length) {
+  // The CRC covers the whole page with its own field taken as zero.
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  uint32_t crc = OggCrc(page, kCrcAt);
+  crc = OggCrc(zeros, 4, crc);
+  crc = OggCrc(page + kCrcAt + 4, length - kCrcAt - 4, crc);
+  return crc == LoadU32(page + kCrcAt);
+}
+
 Failure CheckOggPages(const uint8_t* data, size_t size, int64_t* pages) {
   int64_t passed = 0;
   if (pages != nullptr) *pages = 0;
@@ -58,13 +77,7 @@ Failure CheckOggPages(const uint8_t* data, size_t size, int64_t* pages) {
     if (left < length) {
       return fail("the page is cut short: " + Num(length) + " bytes, " + Num(left) + " left");
     }
-    // The CRC covers the whole page with its own field taken as zero.
-    const uint8_t zeros[4] = {0, 0, 0, 0};
-    uint32_t crc = OggCrc(page, kCrcAt);
-    crc = OggCrc(zeros, 4, crc);
-    crc = OggCrc(page + kCrcAt + 4, length - kCrcAt - 4, crc);
-    const uint32_t stored = LoadU32(page + kCrcAt);
-    if (crc != stored) return fail("CRC mismatch");
+    if (!OggPageCrcMatches(page, length)) return fail("CRC mismatch");
     at += length;
     ++passed;
     if (pages != nullptr) *pages = passed;

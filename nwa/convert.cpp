@@ -12,6 +12,7 @@
 #include "nwa/byte_buffer.h"
 #include "nwa/bytes.h"
 #include "nwa/parallel_blocks.h"
+#include "nwa/read_header.h"
 #include "nwa/stored_pcm.h"
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
@@ -239,18 +240,11 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
     return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open", input.LastError());
   }
   const int64_t inputSize = input.Size();
-  uint8_t headerBytes[kNwaHeaderSize];
-  if (!input.ReadExact(headerBytes, sizeof headerBytes)) {
-    if (input.LastError() != kEndOfFile) {
-      return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot read the header",
-                         input.LastError());
-    }
-    return MakeFailure(FailureKind::kHeader, inputPath,
-                       inputSize >= 0 ? "the file is " + std::to_string(inputSize) +
-                                            " bytes, shorter than the 44-byte header"
-                                      : std::string("the file ends inside the 44-byte header"));
+  NwaHeader header;
+  if (Failure f = ReadNwaHeader(input, inputSize, header)) {
+    f.path = inputPath;
+    return f;
   }
-  const NwaHeader header = ParseNwaHeader(headerBytes);
   // Refused before the output exists, which is then neither created nor touched.
   if (Failure f = CheckConvertibleHeader(header)) {
     f.path = inputPath;

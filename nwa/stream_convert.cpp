@@ -3,6 +3,7 @@
 #include <string>
 
 #include "nwa/convert.h"
+#include "nwa/read_header.h"
 #include "nwa/stored_pcm.h"
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
@@ -12,18 +13,8 @@ namespace quenby {
 
 Failure ConvertNwaStream(File& output, File& input, int64_t inputSize,
                          const ConversionOptions& options, NwaHeader* headerOut) {
-  uint8_t headerBytes[kNwaHeaderSize];
-  if (!input.ReadExact(headerBytes, sizeof headerBytes)) {
-    if (input.LastError() != kEndOfFile) {
-      return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the header",
-                         input.LastError());
-    }
-    return MakeFailure(FailureKind::kHeader, "",
-                       inputSize >= 0 ? "the file is " + std::to_string(inputSize) +
-                                            " bytes, shorter than the 44-byte header"
-                                      : std::string("the stream ends inside the 44-byte header"));
-  }
-  const NwaHeader header = ParseNwaHeader(headerBytes);
+  NwaHeader header;
+  if (Failure f = ReadNwaHeader(input, inputSize, header)) return f;
   if (headerOut != nullptr) *headerOut = header;
   if (Failure f = CheckConvertibleHeader(header)) return f;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nwa/bytes.h"
+#include "nwa/read_header.h"
 #include "nwa/stream_plan.h"
 #include "platform/file.h"
 
@@ -84,18 +85,7 @@ void CheckTable(File& input, const NwaHeader& header, int64_t fileSize, NwaStrea
 Failure DescribeNwaStream(File& input, int64_t inputSize, NwaStreamInfo& info) {
   info = NwaStreamInfo{};
   info.fileSize = inputSize;
-  uint8_t headerBytes[kNwaHeaderSize];
-  if (!input.ReadExact(headerBytes, sizeof headerBytes)) {
-    if (input.LastError() != kEndOfFile) {
-      return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the header",
-                         input.LastError());
-    }
-    return MakeFailure(FailureKind::kHeader, "",
-                       inputSize >= 0 ? "the file is " + Num(inputSize) +
-                                            " bytes, shorter than the 44-byte header"
-                                      : std::string("the stream ends inside the 44-byte header"));
-  }
-  info.header = ParseNwaHeader(headerBytes);
+  if (Failure f = ReadNwaHeader(input, inputSize, info.header)) return f;
   const NwaHeader& header = info.header;
   info.headerProblem = CheckConvertibleHeader(header);
   if (info.headerProblem) return {};

@@ -6,13 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/ogg_pages.h"  // OggCrc
 #include "platform/failure.h"
 
 namespace quenby {
-
-// Ogg's CRC-32: polynomial 0x04C11DB7, most significant bit first (not reflected), initial value
-// 0, no final inversion, over the whole page with its CRC field taken as zero.
-uint32_t OggCrc(const uint8_t* bytes, size_t size);
 
 struct OggFacts {
   // Granule position of the last page that has one: for Vorbis, the samples of one channel in

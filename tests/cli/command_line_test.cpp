@@ -27,16 +27,6 @@ ProcessResult Quenby(std::vector<std::string> args, const std::string& cwd) {
   return RunProcess(args, options);
 }
 
-// Every file and folder below `root`, as relative paths, sorted.
-std::vector<std::string> Tree(const std::string& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    names.push_back(fs::relative(entry.path(), root).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class QuenbyAsTyped : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +62,7 @@ TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
       {{"-", "a.nwa"}, "the INPUT - (standard input) cannot be given with other INPUTs"},
       {{"-o", "out"}, "no INPUT given"},
   };
-  const std::vector<std::string> before = Tree(m_tmp.path());
+  const std::vector<std::string> before = RelativePaths(m_tmp.path());
   for (const auto& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
@@ -81,7 +71,7 @@ TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quenby: " + std::string(c.message) + "\n" + kUsageLine);
-    EXPECT_EQ(Tree(m_tmp.path()), before);
+    EXPECT_EQ(RelativePaths(m_tmp.path()), before);
   }
 }
 
@@ -97,13 +87,13 @@ TEST_F(QuenbyAsTyped, OptionsBundledPermutedOrAfterDoubleDash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const std::vector<std::string> before = Tree(m_tmp.path());
+    const std::vector<std::string> before = RelativePaths(m_tmp.path());
     const ProcessResult r = Quenby(c.args, m_tmp.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
     std::vector<std::string> made;
-    for (const std::string& name : Tree(m_tmp.path())) {
+    for (const std::string& name : RelativePaths(m_tmp.path())) {
       if (!std::binary_search(before.begin(), before.end(), name)) made.push_back(name);
     }
     EXPECT_EQ(made, c.made);

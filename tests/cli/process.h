@@ -48,6 +48,8 @@ class RunningProcess {
   int m_status = 0;
 };
 
+// Every file and folder below `root`, as relative paths with '/' between names, sorted.
+std::vector<std::string> RelativePaths(const std::string& root);
 // The lines of a program's output, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 // The plain progress line of one input ("[3/12] b.nwk: 40 entries"), written where stderr is no

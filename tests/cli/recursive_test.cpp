@@ -32,28 +32,6 @@ ProcessResult Quenby(std::vector<std::string> args, const std::string& cwd,
   return RunProcess(args, options);
 }
 
-// Every file and folder below `root`, as relative paths, sorted.
-std::vector<std::string> Tree(const std::string& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    names.push_back(fs::relative(entry.path(), root).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Lines of stderr that are neither plain progress lines nor the summary: the -v output names
 // and the messages.
 std::vector<std::string> Named(const std::string& err) {
@@ -115,24 +93,24 @@ TEST_F(Recursive, OutputsMirrorTheTreeInByteOrderOfThePaths) {
                           }))
       << r.err;
   // Only folders that get outputs are made.
-  EXPECT_EQ(Tree(m_tmp / "out"), (std::vector<std::string>{
-                                     "a.wav",
-                                     "b.wav",
-                                     "bgm",
-                                     "bgm/o",
-                                     "bgm/o/o_000.ogg",
-                                     "ch-1",
-                                     "ch-1/z.wav",
-                                     "ch01",
-                                     "ch01/deep",
-                                     "ch01/deep/er",
-                                     "ch01/deep/er/y",
-                                     "ch01/deep/er/y/y_000.wav",
-                                     "ch01/deep/er/y/y_001.wav",
-                                     "ch01/x.wav",
-                                     "\xe9\x9f\xb3\xe5\xa3\xb0",
-                                     "\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
-                                 }));
+  EXPECT_EQ(RelativePaths(m_tmp / "out"), (std::vector<std::string>{
+                                              "a.wav",
+                                              "b.wav",
+                                              "bgm",
+                                              "bgm/o",
+                                              "bgm/o/o_000.ogg",
+                                              "ch-1",
+                                              "ch-1/z.wav",
+                                              "ch01",
+                                              "ch01/deep",
+                                              "ch01/deep/er",
+                                              "ch01/deep/er/y",
+                                              "ch01/deep/er/y/y_000.wav",
+                                              "ch01/deep/er/y/y_001.wav",
+                                              "ch01/x.wav",
+                                              "\xe9\x9f\xb3\xe5\xa3\xb0",
+                                              "\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav",
+                                          }));
   EXPECT_EQ(SoxiFrames(m_tmp / "out/ch01/x.wav"), 300);
   EXPECT_EQ(SoxiFrames(m_tmp / "out/\xe9\x9f\xb3\xe5\xa3\xb0/\xe5\xa3\xb0.wav"), 500);
   EXPECT_EQ(SoxiFrames(m_tmp / "out/ch01/deep/er/y/y_001.wav"), 20);
@@ -179,7 +157,7 @@ TEST_F(Recursive, LinksToFoldersAreNotFollowedSoALoopEnds) {
   ASSERT_NE(r.exitCode, 124) << "the walk did not end";
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A link to a file is taken as the file; a dangling one is no file at all.
-  EXPECT_EQ(Tree(m_tmp / "out"),
+  EXPECT_EQ(RelativePaths(m_tmp / "out"),
             (std::vector<std::string>{"a.wav", "sub", "sub/b.wav", "sub/d.wav"}));
   EXPECT_EQ(SoxiFrames(m_tmp / "out/sub/d.wav"), 400);
 }
