@@ -61,16 +61,6 @@ std::vector<std::string> NamedInputs(const std::vector<std::string>& lines) {
   return names;
 }
 
-// One soxi field of a WAV file: -c channels, -b bits, -r rate, -s samples per channel.
-long Soxi(const std::string& flag, const std::string& path) {
-  ProcessResult r = RunProcess({"soxi", flag, path});
-  if (r.exitCode != 0) {
-    ADD_FAILURE() << "soxi " << flag << " " << path << ": " << r.err;
-    return -1;
-  }
-  return std::strtol(r.out.c_str(), nullptr, 10);
-}
-
 struct WavFormat {
   long channels, bits, rate, frames;
   bool operator==(const WavFormat&) const = default;

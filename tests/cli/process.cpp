@@ -1,6 +1,7 @@
 #include "tests/cli/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -169,6 +170,15 @@ ProcessResult RunningProcess::Wait() {
   }
   Decode(m_status, result);
   return result;
+}
+
+long Soxi(const std::string& flag, const std::string& path) {
+  ProcessResult r = RunProcess({"soxi", flag, path});
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "soxi " << flag << " " << path << ": " << r.err;
+    return -1;
+  }
+  return std::strtol(r.out.c_str(), nullptr, 10);
 }
 
 std::vector<std::string> RelativePaths(const std::string& root) {

@@ -48,6 +48,9 @@ class RunningProcess {
   int m_status = 0;
 };
 
+// One soxi field of a WAV file: -c channels, -b bits, -r rate, -s samples per channel; -1 (and a
+// test failure) when soxi cannot read it.
+long Soxi(const std::string& flag, const std::string& path);
 // Every file and folder below `root`, as relative paths with '/' between names, sorted.
 std::vector<std::string> RelativePaths(const std::string& root);
 // The lines of a program's output, without their line feeds.

@@ -17,6 +17,7 @@
 #include "nwa/convert.h"
 #include "nwa/nwa_header.h"
 #include "platform/file_faults.h"
+#include "tests/support/disk_full.h"
 #include "tests/support/fail_nth_read.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/small_filesystem.h"
@@ -24,24 +25,6 @@
 
 namespace quenby::test {
 namespace {
-
-// A disk that takes `room` bytes and then no more.
-class DiskFull : public FileFaults {
- public:
-  explicit DiskFull(size_t room) : m_room(room) {}
-  bool FailWrite(size_t n, size_t& written) override {
-    if (n <= m_room) {
-      m_room -= n;
-      return false;
-    }
-    written = m_room;
-    m_room = 0;
-    return true;
-  }
-
- private:
-  size_t m_room;
-};
 
 // Refuses to open the files opened in `mode`, as for a file another program holds locked.
 class RefuseOpen : public FileFaults {

@@ -16,32 +16,13 @@
 #include "nwa/convert.h"
 #include "nwa/nwa_header.h"
 #include "platform/file_faults.h"
+#include "tests/support/disk_full.h"
 #include "tests/support/fail_nth_read.h"
 #include "tests/support/nwa_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby::test {
 namespace {
-
-// A disk that takes `room` bytes and then no more, whatever the sizes of the writes.
-class DiskFull : public FileFaults {
- public:
-  explicit DiskFull(size_t room) : m_room(room) {}
-  bool FailWrite(size_t n, size_t& written) override {
-    ++writes;
-    if (n <= m_room) {
-      m_room -= n;
-      return false;
-    }
-    written = m_room;
-    m_room = 0;
-    return true;
-  }
-  int writes = 0;
-
- private:
-  size_t m_room;
-};
 
 struct Outcome {
   bool ok = false;

@@ -39,15 +39,6 @@ bool HaveTool(const std::string& name) {
   return RunProcess({"sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
 }
 
-long Soxi(const std::string& flag, const std::string& path) {
-  ProcessResult r = RunProcess({"soxi", flag, path});
-  if (r.exitCode != 0) {
-    ADD_FAILURE() << "soxi " << flag << " " << path << ": " << r.err;
-    return -1;
-  }
-  return std::strtol(r.out.c_str(), nullptr, 10);
-}
-
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
