@@ -34,16 +34,16 @@ int32_t Saturate(int64_t n) {
 // The outputs of one input, as the plan sees them.
 struct Outputs {
   std::string inputPath;
-  std::string owned;      // the WAV file, or the archive's folder
+  std::string owned;      // the WAV (or FLAC) file, or the archive's folder
   std::string entryBase;  // archives: OUT/STEM/STEM
   bool built = false;     // false: a path does not fit; the conversion fails it in its turn
 };
 
-Outputs OutputsOf(const BatchItem& item, InputKind kind) {
+Outputs OutputsOf(const BatchItem& item, InputKind kind, OutputFormat format) {
   Outputs o;
   if (!BuildInputPath(item, o.inputPath)) return o;
   if (kind == InputKind::kNwa) {
-    o.built = BuildWavPath(item, o.owned);
+    o.built = BuildStreamPath(item, format, o.owned);
   } else {
     o.built = BuildArchivePaths(item, o.owned, o.entryBase);
   }
@@ -123,9 +123,10 @@ int64_t SizeOfFile(const std::string& path) {
   return std::max<int64_t>(file.Size(), 0);
 }
 
-bool AllEntriesExist(const Outputs& o, InputKind kind, const PlannedInput& planned) {
+bool AllEntriesExist(const Outputs& o, InputKind kind, const PlannedInput& planned,
+                     OutputFormat format) {
   if (!IsFolder(o.owned.c_str())) return false;
-  const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
+  const std::string_view extension = EntryExtension(kind, format);
   for (size_t i = 0; i < planned.entrySizes.size(); ++i) {
     std::string path;
     if (!BuildEntryPath(o.entryBase, static_cast<int32_t>(i), extension, path)) return false;
@@ -158,7 +159,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
     p.kind = KindOf(items[i].name);
     if (p.kind == InputKind::kOther) continue;
     p.action = PlannedAction::kConvert;
-    outputs[i] = OutputsOf(items[i], p.kind);
+    outputs[i] = OutputsOf(items[i], p.kind, options.conversion.format);
   }
 
   // Outputs that exist already may be links to an input; only then are the inputs' identities
@@ -213,7 +214,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       }
     }
     if (archive && p.counted && !plan.inputIdentities.empty()) {
-      const char* extension = p.kind == InputKind::kNwk ? ".wav" : ".ogg";
+      const std::string_view extension = EntryExtension(p.kind, options.conversion.format);
       for (size_t e = 0; e < p.entrySizes.size(); ++e) {
         std::string path;
         if (BuildEntryPath(o.entryBase, static_cast<int32_t>(e), extension, path) &&
@@ -226,8 +227,9 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       if (p.action == PlannedAction::kRefuse) continue;
     }
     if (options.noClobber) {
-      const bool exist =
-          archive ? p.counted && AllEntriesExist(o, p.kind, p) : PathExists(o.owned.c_str());
+      const bool exist = archive
+                             ? p.counted && AllEntriesExist(o, p.kind, p, options.conversion.format)
+                             : PathExists(o.owned.c_str());
       if (exist) {
         p.action = PlannedAction::kSkip;
         continue;

@@ -41,6 +41,11 @@ const OptionSpec kOptions[] = {
      kConvert | kTest,
      "hold at most SIZE bytes of archive entries at once under -j (K, M or G "
      "suffix: 256M); default 1G or a quarter of the memory, whichever is smaller"},
+    {OptionId::kTo, "to", 't', "FORMAT", "wav or flac", kConvert,
+     "the format of decoded streams: wav (the default) or flac, lossless FLAC files of "
+     "the very same samples; OVK entries stay OGG"},
+    {OptionId::kCompressionLevel, "compression-level", 0, "N", "a level from 0 to 8", kConvert,
+     "FLAC compression level, as flac's -0 to -8 (default 5); only with --to flac"},
     {OptionId::kLevel, "level", 'l', "N", "a level from -1 to 5", kPack,
      "compression level: -1 stores the PCM as it is, 0 to 5 compress (default 2)"},
     {OptionId::kRunLength, "run-length", 0, nullptr, nullptr, kPack,

@@ -46,6 +46,8 @@ enum class OptionId : uint8_t {
   kProgress,
   kJson,
   kMemory,
+  kTo,
+  kCompressionLevel,
   kLevel,
   kRunLength,
   kNoRunLength,

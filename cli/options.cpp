@@ -9,6 +9,7 @@
 
 #include "cli/escape.h"
 #include "cli/nearest_name.h"
+#include "nwa/sample_output.h"
 
 namespace quenby::cli {
 
@@ -137,6 +138,18 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.memoryBudget = *size;
       break;
     }
+    case OptionId::kTo: {
+      const auto format = ParseOutputFormat(text);
+      if (!format) return bad();
+      o.format = *format;
+      break;
+    }
+    case OptionId::kCompressionLevel: {
+      const auto level = ParseCount(text, 0, 8);
+      if (!level) return bad();
+      o.flacLevel = static_cast<int>(*level);
+      break;
+    }
     case OptionId::kLevel: {
       const auto level = ParseLevel(text);
       if (!level) return bad();
@@ -194,6 +207,12 @@ std::string CheckCombination(CliOptions& o) {
     if (o.json) return "-c/--stdout and --json cannot both write to standard output";
     if (o.noClobber) return "-c/--stdout and -n/--no-clobber cannot be used together";
   }
+  if (o.flacLevel && o.format != OutputFormat::kFlac) {
+    return "--compression-level sets the FLAC encoder's level: give it with --to flac";
+  }
+  if (o.format == OutputFormat::kFlac && !OutputFormatAvailable(OutputFormat::kFlac)) {
+    return "--to flac: this build of quenby has no FLAC (it was built without libFLAC)";
+  }
   if (!o.pack.like.empty()) {
     const char* given = o.pack.level         ? "-l/--level"
                         : o.pack.blockFrames ? "--block-frames"
@@ -246,6 +265,12 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
   // The suffix multiplies: refuse what would not fit in 64 bits instead of wrapping.
   if (value > (std::numeric_limits<uint64_t>::max() >> shift)) return std::nullopt;
   return value << shift;
+}
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
+  if (text == "wav") return OutputFormat::kWav;
+  if (text == "flac") return OutputFormat::kFlac;
+  return std::nullopt;
 }
 
 std::optional<ProgressMode> ParseProgressMode(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "cli/help_text.h"
 #include "cli/option_table.h"
+#include "nwa/conversion_options.h"
 
 namespace quenby::cli {
 
@@ -48,11 +49,13 @@ struct CliOptions {
   bool noClobber = false;           // -n
   bool toStdout = false;            // -c; also set for the INPUT "-"
   ProgressMode progress = ProgressMode::kAuto;
-  bool json = false;          // --json
-  uint64_t memoryBudget = 0;  // --memory in bytes; 0: the default budget
-  PackOptions pack;           // pack's own options
-  bool help = false;          // -h: show HelpText() or HelpText(verb), nothing else
-  bool version = false;       // -V
+  bool json = false;                         // --json
+  uint64_t memoryBudget = 0;                 // --memory in bytes; 0: the default budget
+  OutputFormat format = OutputFormat::kWav;  // -t, --to
+  std::optional<int> flacLevel;              // --compression-level: 0 to 8; empty: 5
+  PackOptions pack;                          // pack's own options
+  bool help = false;                         // -h: show HelpText() or HelpText(verb), nothing else
+  bool version = false;                      // -V
 };
 
 enum class ParseStatus {
@@ -79,5 +82,6 @@ std::optional<unsigned> ParseCount(std::string_view text, unsigned min, unsigned
 std::optional<int> ParseLevel(std::string_view text);      // -1 to 5
 std::optional<uint64_t> ParseSize(std::string_view text);  // 1 and up; K, M, G: 2^10, 2^20, 2^30
 std::optional<ProgressMode> ParseProgressMode(std::string_view text);
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text);  // wav, flac
 
 }  // namespace quenby::cli

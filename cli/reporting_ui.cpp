@@ -96,11 +96,11 @@ void ReportingUi::TellOutput(size_t item, int32_t index) {
 bool ReportingUi::OutputPath(size_t item, int32_t index, std::string& path) const {
   const BatchItem& input = m_list.items[item];
   const InputKind kind = KindOf(input.name);
-  if (kind == InputKind::kNwa) return index == 0 && BuildWavPath(input, path);
+  if (kind == InputKind::kNwa) return index == 0 && BuildStreamPath(input, m_options.format, path);
   if (kind == InputKind::kOther) return false;
   std::string folder, entryBase;
   return BuildArchivePaths(input, folder, entryBase) &&
-         BuildEntryPath(entryBase, index, kind == InputKind::kNwk ? ".wav" : ".ogg", path);
+         BuildEntryPath(entryBase, index, EntryExtension(kind, m_options.format), path);
 }
 
 void ReportingUi::WriteJson(const std::string& line) {
@@ -135,7 +135,9 @@ std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcom
   if (kind == InputKind::kOther) return paths;
   if (kind == InputKind::kNwa) {
     std::string wav;
-    if (outcome == InputOutcome::kConverted && BuildWavPath(input, wav)) paths.push_back(wav);
+    if (outcome == InputOutcome::kConverted && BuildStreamPath(input, m_options.format, wav)) {
+      paths.push_back(wav);
+    }
     return paths;
   }
   // A failure while an entry was read (cut short, unreadable) comes before its progress update;
@@ -147,7 +149,7 @@ std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcom
       outcome == InputOutcome::kFailed && !failedWhileReading ? std::max(outputs - 1, 0) : outputs;
   std::string folder, entryBase;
   if (!BuildArchivePaths(input, folder, entryBase)) return paths;
-  const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
+  const std::string_view extension = EntryExtension(kind, m_options.format);
   for (int32_t number = 0; number < made; ++number) {
     std::string path;
     if (BuildEntryPath(entryBase, number, extension, path)) paths.push_back(std::move(path));

@@ -6,6 +6,10 @@
 
 namespace quenby {
 
+// What a stream becomes: a WAV file, or a FLAC file of the same samples (only in builds with
+// libFLAC, QUENBY_HAVE_FLAC; elsewhere FLAC is refused before anything is written).
+enum class OutputFormat { kWav, kFlac };
+
 struct ConversionOptions {
   // Threads one stream's blocks may be decoded on; values below 2 mean the plain block loop.
   int threads = 1;
@@ -17,6 +21,9 @@ struct ConversionOptions {
   // the samples), as the entries of an archive keep it. Off, the file that was there before is
   // left as it was, and nothing of the failed conversion shows under the final name at any time.
   bool keepFailedOutput = true;
+  OutputFormat format = OutputFormat::kWav;
+  // libFLAC's compression level, 0 to 8, as the flac tool's -0 ... -8.
+  int flacLevel = 5;
 };
 
 }  // namespace quenby
