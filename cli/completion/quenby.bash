@@ -1,12 +1,12 @@
 # bash completion for quenby: verbs, the options of each verb, their values, and files by
-# extension (.nwa, .nwk, .ovk; .wav and folders for pack; folders for -o). Installed as
+# extension (.nwa, .nwk, .ovk; .wav, .flac and folders for pack; folders for -o). Installed as
 # share/bash-completion/completions/quenby; uses nothing but bash itself. The option lists are
 # kept equal to the program's option table by tests/cli/completion_test.cpp.
 
 _quenby_verbs="convert info test pack"
 _quenby_every_verb="-q --quiet -h --help -V --version"
 _quenby_options_convert="-o --output -j --jobs -r --recursive -n --no-clobber -c --stdout
-  --memory -v --verbose --progress --json"
+  --memory -t --to --compression-level -v --verbose --progress --json"
 _quenby_options_info="-r --recursive --json"
 _quenby_options_test="-j --jobs -r --recursive --memory -v --verbose --progress --json"
 _quenby_options_pack="-o --output -j --jobs -n --no-clobber -l --level --run-length
@@ -45,7 +45,7 @@ _quenby() {
   # After "--" every word is an INPUT.
   for ((i = first; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
-      if [[ $verb == pack ]]; then _quenby_files "$cur" wav; else _quenby_files "$cur" nwa nwk ovk; fi
+      if [[ $verb == pack ]]; then _quenby_files "$cur" wav flac; else _quenby_files "$cur" nwa nwk ovk; fi
       return 0
     fi
   done
@@ -69,6 +69,12 @@ _quenby() {
     --progress)
       COMPREPLY=($(compgen -W "auto plain bar" -- "$cur"))
       return 0 ;;
+    -t | --to)
+      COMPREPLY=($(compgen -W "wav flac" -- "$cur"))
+      return 0 ;;
+    --compression-level)
+      COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8" -- "$cur"))
+      return 0 ;;
     -l | --level)
       COMPREPLY=($(compgen -W "-1 0 1 2 3 4 5" -- "$cur"))
       return 0 ;;
@@ -85,7 +91,7 @@ _quenby() {
     return 0
   fi
   if ((COMP_CWORD == 1)); then COMPREPLY=($(compgen -W "$_quenby_verbs" -- "$cur")); fi
-  if [[ $verb == pack ]]; then _quenby_files "$cur" wav; else _quenby_files "$cur" nwa nwk ovk; fi
+  if [[ $verb == pack ]]; then _quenby_files "$cur" wav flac; else _quenby_files "$cur" nwa nwk ovk; fi
   return 0
 }
 
