@@ -125,8 +125,9 @@ struct FlacWriter::State {
   int writeError = 0;
   bool finished = false;
 
-  // The encoder's thread's own.
+  // The encoder's thread's own (read by Finish once it has ended).
   std::vector<FLAC__int32> samples;
+  uint64_t framesEncoded = 0;
 
   ~State() {
     StopThread();
@@ -206,6 +207,7 @@ struct FlacWriter::State {
       if (!FLAC__stream_encoder_process_interleaved(encoder, out, static_cast<uint32_t>(n))) {
         failed.store(true);
       }
+      framesEncoded += n;
       p += n * frameBytes;
       done += n;
     }
@@ -319,17 +321,19 @@ Failure FlacWriter::Start(File& output, const NwaHeader& header, int level,
   }
   FLAC__stream_encoder_set_metadata(s.encoder, metadata, metadataCount);
 
-  const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
-      s.encoder, &State::WriteBytes, seekable ? &State::SeekTo : nullptr,
-      seekable ? &State::Tell : nullptr, nullptr, &s);
+  const FLAC__StreamEncoderInitStatus init =
+      FLAC__stream_encoder_init_stream(s.encoder, &State::WriteBytes,
+                                       seekable ? &State::SeekTo : nullptr,
+                                       seekable ? &State::Tell : nullptr, nullptr, &s);
   if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     if (s.writeError != 0) {
       return MakeFailure(FailureKind::kOutputWrite, "", "cannot write the FLAC header",
                          s.writeError);
     }
-    const char* why = init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
-                          ? FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(s.encoder)]
-                          : FLAC__StreamEncoderInitStatusString[init];
+    const char* why =
+        init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
+            ? FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(s.encoder)]
+            : FLAC__StreamEncoderInitStatusString[init];
     return MakeFailure(FailureKind::kUnsupported, "", std::string("FLAC encoder: ") + why);
   }
 
@@ -359,9 +363,7 @@ bool FlacWriter::Write(const void* data, size_t n) {
   return true;
 }
 
-int FlacWriter::LastError() const {
-  return m_state->writeError != 0 ? m_state->writeError : EIO;
-}
+int FlacWriter::LastError() const { return m_state->writeError != 0 ? m_state->writeError : EIO; }
 
 Failure FlacWriter::Finish() {
   State& s = *m_state;
@@ -378,16 +380,28 @@ Failure FlacWriter::Finish() {
   // write nothing more.
   const bool failedBefore = s.failed.load();
   if (failedBefore) s.closed = true;
+  // A stream that ended before the count its header promised (a damaged one whose output is
+  // kept) never reaches the seek points planned beyond its end: they become placeholders, which
+  // readers pass over, instead of points into nowhere.
+  if (s.seekTable != nullptr) {
+    FLAC__StreamMetadata_SeekTable& table = s.seekTable->data.seek_table;
+    for (uint32_t i = 0; i < table.num_points; ++i) {
+      if (table.points[i].sample_number >= s.framesEncoded &&
+          table.points[i].sample_number != FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER) {
+        table.points[i].sample_number = FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
+        table.points[i].stream_offset = 0;
+        table.points[i].frame_samples = 0;
+      }
+    }
+  }
   const bool finished = FLAC__stream_encoder_finish(s.encoder) != 0;
   if (!failedBefore && finished) return {};
   if (s.writeError != 0) {
-    return MakeFailure(FailureKind::kOutputWrite, "", "cannot write the FLAC stream",
-                       s.writeError);
+    return MakeFailure(FailureKind::kOutputWrite, "", "cannot write the FLAC stream", s.writeError);
   }
-  return MakeFailure(
-      FailureKind::kOutputWrite, "",
-      std::string("FLAC encoder: ") +
-          FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(s.encoder)]);
+  return MakeFailure(FailureKind::kOutputWrite, "",
+                     std::string("FLAC encoder: ") +
+                         FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(s.encoder)]);
 }
 
 }  // namespace quenby

@@ -42,9 +42,8 @@ Failure CheckOutputFormat(const NwaHeader& header, const ConversionOptions& opti
 #endif
 }
 
-Failure WriteConvertedStream(File& output, File& input, const NwaHeader& header,
-                             int64_t inputSize, const ConversionOptions& options,
-                             const OutputTags& tags) {
+Failure WriteConvertedStream(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+                             const ConversionOptions& options, const OutputTags& tags) {
   if (Failure f = CheckOutputFormat(header, options)) return f;
 #ifdef QUENBY_HAVE_FLAC
   if (options.format == OutputFormat::kFlac) {

@@ -22,8 +22,7 @@ bool OutputFormatAvailable(OutputFormat format);
 Failure CheckOutputFormat(const NwaHeader& header, const ConversionOptions& options);
 // Writes the output's header, then the samples decoded from `input` (positioned just behind the
 // NWA header). The failure's path is left empty.
-Failure WriteConvertedStream(File& output, File& input, const NwaHeader& header,
-                             int64_t inputSize, const ConversionOptions& options,
-                             const OutputTags& tags);
+Failure WriteConvertedStream(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+                             const ConversionOptions& options, const OutputTags& tags);
 
 }  // namespace quenby
