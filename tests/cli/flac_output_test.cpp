@@ -93,9 +93,8 @@ std::vector<std::string> FilesWith(const std::string& root, const std::string& e
 std::string Stem(const std::string& rel) { return fs::path(rel).replace_extension().string(); }
 
 Bytes Nwa(const PcmFormat& format, int32_t level, double seconds, uint32_t seed) {
-  return EncodeStream(
-      MakeMusic(format, static_cast<int32_t>(seconds * format.sampleRate), seed),
-      OptionsFor(format, level));
+  return EncodeStream(MakeMusic(format, static_cast<int32_t>(seconds * format.sampleRate), seed),
+                      OptionsFor(format, level));
 }
 
 // Every bundled sample, one at a time and side by side: each stream and NWK entry becomes a
@@ -135,8 +134,7 @@ TEST(FlacOutput, SamplesDecodeToTheWavPathsSamples) {
 
   // The tags: a stream's title is its stem and its album the folder it lies in; an entry is a
   // track of its archive, numbered from 1.
-  const std::map<std::string, std::string> stream =
-      Tags(tmp / "flac1/voice_mono16_level5.flac");
+  const std::map<std::string, std::string> stream = Tags(tmp / "flac1/voice_mono16_level5.flac");
   EXPECT_EQ(stream.at("TITLE"), "voice_mono16_level5");
   EXPECT_EQ(stream.at("ALBUM"), "samples");
   EXPECT_EQ(stream.at("COMMENT"), "voice_mono16_level5.nwa");
@@ -161,9 +159,9 @@ TEST(FlacOutput, EachLevelMakesTheFlacToolsStream) {
     SCOPED_TRACE(level);
     const std::string ours = tmp / ("ours" + std::to_string(level));
     const std::string theirs = tmp / ("tool" + std::to_string(level) + ".flac");
-    ProcessResult r = Quenby(
-        {"-q", "-t", "flac", "--compression-level", std::to_string(level), "-o", ours, input},
-        tmp.path());
+    ProcessResult r = Quenby({"-q", "-t", "flac", "--compression-level", std::to_string(level),
+                              "-o", ours, input},
+                             tmp.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string oursFile = ours + "/bgm_stereo16_level2_rle.flac";
     ASSERT_EQ(RunProcess({"flac", "-s", "-" + std::to_string(level), "-f", "-o", theirs,
@@ -191,17 +189,16 @@ TEST(FlacOutput, DamagedStreamsFailAsWithWav) {
   lying[28] = 0x7f;  // the header's data size no longer matches its sample count
   ASSERT_TRUE(WriteFileBytes(tmp / "cut.nwa", cut));
   ASSERT_TRUE(WriteFileBytes(tmp / "lying.nwa", lying));
-  ASSERT_TRUE(WriteFileBytes(
-      tmp / "k.nwk",
-      BuildArchive(kNwkRecord, {Nwa(stereo, 2, 0.5, 3), cut, Nwa(mono8, 0, 0.7, 4)})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "k.nwk", BuildArchive(kNwkRecord, {Nwa(stereo, 2, 0.5, 3), cut,
+                                                                      Nwa(mono8, 0, 0.7, 4)})));
   fs::create_directories(tmp / "flac");
   ASSERT_TRUE(WriteFileBytes(tmp / "flac/cut.flac", Bytes{'o', 'l', 'd'}));
 
   std::map<std::string, nlohmann::json> byFormat;
   for (const char* format : {"wav", "flac"}) {
-    ProcessResult r = Quenby({"--json", "-q", "-t", format, "-o", format, "cut.nwa", "lying.nwa",
-                              "k.nwk"},
-                             tmp.path());
+    ProcessResult r =
+        Quenby({"--json", "-q", "-t", format, "-o", format, "cut.nwa", "lying.nwa", "k.nwk"},
+               tmp.path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
     std::vector<nlohmann::json> lines;
     for (const std::string& line : Lines(r.out)) lines.push_back(nlohmann::json::parse(line));
@@ -241,8 +238,8 @@ TEST(FlacOutput, OutputsAreOwnedSkippedAndStreamedAsWavFilesAre) {
   ASSERT_TRUE(WriteFileBytes(tmp / "a/x.nwa", Nwa(mono, 2, 0.5, 1)));
   ASSERT_TRUE(WriteFileBytes(tmp / "b/x.nwa", Nwa(mono, 4, 0.5, 2)));
 
-  ProcessResult r = Quenby({"--json", "-q", "-t", "flac", "-o", "out", "a/x.nwa", "b/x.nwa"},
-                           tmp.path());
+  ProcessResult r =
+      Quenby({"--json", "-q", "-t", "flac", "-o", "out", "a/x.nwa", "b/x.nwa"}, tmp.path());
   EXPECT_EQ(r.exitCode, 1) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
@@ -261,13 +258,15 @@ TEST(FlacOutput, OutputsAreOwnedSkippedAndStreamedAsWavFilesAre) {
 
   // -c: into a file (which can be rewound: the STREAMINFO gets its MD5) the same stream; through
   // a pipe, one that flac decodes to the same samples.
-  ProcessResult toFile = RunProcess(
-      {"sh", "-c", "'" + kQuenby + "' -t flac -c a/x.nwa > c.flac"}, InFolder(tmp.path()));
+  ProcessResult toFile = RunProcess({"sh", "-c", "'" + kQuenby + "' -t flac -c a/x.nwa > c.flac"},
+                                    InFolder(tmp.path()));
   ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
   EXPECT_TRUE(FlacTestPasses(tmp / "c.flac"));
-  EXPECT_EQ(Metaflac("--show-md5sum", tmp / "c.flac"), Metaflac("--show-md5sum", tmp / "out/x.flac"));
-  ProcessResult piped = RunProcess(
-      {"sh", "-c", "'" + kQuenby + "' -t flac -c a/x.nwa | cat > p.flac"}, InFolder(tmp.path()));
+  EXPECT_EQ(Metaflac("--show-md5sum", tmp / "c.flac"),
+            Metaflac("--show-md5sum", tmp / "out/x.flac"));
+  ProcessResult piped =
+      RunProcess({"sh", "-c", "'" + kQuenby + "' -t flac -c a/x.nwa | cat > p.flac"},
+                 InFolder(tmp.path()));
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_TRUE(DecodedByFlac(tmp / "p.flac", tmp / "d.wav") ==
               WavData(ReadFileBytes(tmp / "out/x.wav")));
