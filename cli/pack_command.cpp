@@ -116,7 +116,7 @@ int RunPack(const CliOptions& options) {
     }
     if (options.inputs.size() != 1 || folders.size() != 1) {
       return Usage("pack -o " + output + " takes one FOLDER of " +
-                   (toNwk ? "STEM_NNN.wav" : "STEM_NNN.ogg") + " files");
+                   (toNwk ? "STEM_NNN.wav or STEM_NNN.flac" : "STEM_NNN.ogg") + " files");
     }
     const char* kind = toNwk ? ".nwk" : ".ovk";
     if (!settings.like.empty() && !HasExtension(settings.like, kind)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "pack/folder_entries.h"
 #include "pack/ogg_stream.h"
 #include "pack/ordered_work.h"
+#include "pack/sound_file.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
 #include "platform/file_identity.h"
@@ -209,7 +211,7 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           return outcome;
         }
         WavFile wav;
-        if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
+        if ((outcome.why = ReadSoundFile(inputs[i], wav))) return outcome;
         std::vector<uint8_t> stream;
         bool copied = false;
         outcome.why =
@@ -389,6 +391,30 @@ class FolderPacker {
 
   const char* Extension() const { return m_kind == ArchiveKind::kNwk ? ".wav" : ".ogg"; }
 
+  // The folder's entries in number order; an NWK archive's may be WAV and FLAC files mixed, but
+  // one number has one file.
+  Failure ListEntries(std::vector<FolderEntry>& entries) const {
+    if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
+    if (m_kind != ArchiveKind::kNwk) return {};
+    std::vector<FolderEntry> flacs;
+    if (Failure why = ListFolderEntries(m_folder, m_stem, ".flac", flacs)) return why;
+    if (flacs.empty()) return {};
+    std::vector<FolderEntry> merged;
+    merged.reserve(entries.size() + flacs.size());
+    std::merge(entries.begin(), entries.end(), flacs.begin(), flacs.end(),
+               std::back_inserter(merged),
+               [](const FolderEntry& a, const FolderEntry& b) { return a.number < b.number; });
+    for (size_t i = 1; i < merged.size(); ++i) {
+      if (merged[i].number == merged[i - 1].number) {
+        return MakeFailure(FailureKind::kIndex, m_folder,
+                           merged[i - 1].name + " and " + merged[i].name + " are both entry " +
+                               std::to_string(merged[i].number));
+      }
+    }
+    entries = std::move(merged);
+    return {};
+  }
+
   // The entries and the index, every check that needs no entry's bytes.
   Failure Plan() {
     if (!IsFolder(m_folder.c_str())) {
@@ -399,10 +425,12 @@ class FolderPacker {
                          "the folder has no name to find its entries by");
     }
     std::vector<FolderEntry> entries;
-    if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
+    if (Failure why = ListEntries(entries)) return why;
     if (entries.empty()) {
       return MakeFailure(FailureKind::kIndex, m_folder,
-                         "no " + m_stem + "_NNN" + Extension() + " files in the folder");
+                         "no " + m_stem + "_NNN" + Extension() +
+                             (m_kind == ArchiveKind::kNwk ? " or .flac" : "") +
+                             " files in the folder");
     }
     if (!m_settings.like.empty()) {
       if (Failure why = ReadArchiveIndex(m_settings.like, m_kind, m_records)) return why;
@@ -494,7 +522,7 @@ class FolderPacker {
       return outcome;
     }
     WavFile wav;
-    if ((outcome.why = ReadWavFile(entry->path, wav))) return outcome;
+    if ((outcome.why = ReadSoundFile(entry->path, wav))) return outcome;
     std::optional<OriginalStream> original;
     if (!m_settings.like.empty()) {
       original.emplace();
