@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -337,13 +339,23 @@ Failure FlacWriter::Start(File& output, const NwaHeader& header, int level,
     return MakeFailure(FailureKind::kUnsupported, "", std::string("FLAC encoder: ") + why);
   }
 
-  s.samples.resize(kFramesPerCall * static_cast<size_t>(s.channels));
-  s.filling.reserve(kPieceBytes);
-  for (size_t i = 1; i < kPieces; ++i) {
-    s.spare.emplace_back();
-    s.spare.back().reserve(kPieceBytes);
+  // A machine out of memory or threads fails this output, not the process.
+  try {
+    s.samples.resize(kFramesPerCall * static_cast<size_t>(s.channels));
+    s.filling.reserve(kPieceBytes);
+    for (size_t i = 1; i < kPieces; ++i) {
+      s.spare.emplace_back();
+      s.spare.back().reserve(kPieceBytes);
+    }
+  } catch (const std::bad_alloc&) {
+    return fault("no memory for the samples in flight");
   }
-  s.thread = std::thread([&s] { s.Run(); });
+  try {
+    s.thread = std::thread([&s] { s.Run(); });
+  } catch (const std::system_error& e) {
+    return MakeFailure(FailureKind::kOutputWrite, "", "the FLAC encoder's thread cannot start",
+                       e.code().value());
+  }
   s.started = true;
   return {};
 }

@@ -27,7 +27,8 @@ const char* ErrorWords(FLAC__StreamDecoderErrorStatus status) {
     case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "a damaged frame header";
     case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
       return "a frame whose CRC does not match its bytes";
-    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "a frame libFLAC cannot parse";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+      return "a frame libFLAC cannot parse";
     case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return "damaged metadata";
   }
   return "an error libFLAC does not name";
@@ -93,11 +94,10 @@ struct Decoding {
     }
     // Frames of another format than STREAMINFO's would make the PCM contradict its header.
     if (frame->header.channels != d.channels || frame->header.bits_per_sample != d.bits) {
-      d.Fail(FailureKind::kBlock, "a frame of " + std::to_string(frame->header.channels) +
-                                      " channels and " +
-                                      std::to_string(frame->header.bits_per_sample) +
-                                      " bits in a stream of " + std::to_string(d.channels) +
-                                      " and " + std::to_string(d.bits) + ", " + d.Place());
+      d.Fail(FailureKind::kBlock,
+             "a frame of " + std::to_string(frame->header.channels) + " channels and " +
+                 std::to_string(frame->header.bits_per_sample) + " bits in a stream of " +
+                 std::to_string(d.channels) + " and " + std::to_string(d.bits) + ", " + d.Place());
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const uint32_t frames = frame->header.blocksize;
@@ -132,12 +132,11 @@ struct Decoding {
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
 
-  static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
-                    void* data) {
+  static void Error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
     Decoding& d = *static_cast<Decoding*>(data);
     // Before the first frame the metadata is at fault; after it, a frame.
-    const FailureKind kind = d.decoded == 0 && !d.haveInfo ? FailureKind::kHeader
-                                                           : FailureKind::kBlock;
+    const FailureKind kind =
+        d.decoded == 0 && !d.haveInfo ? FailureKind::kHeader : FailureKind::kBlock;
     d.Fail(kind, std::string("libFLAC found ") + ErrorWords(status) + ", " + d.Place());
   }
 };
@@ -146,8 +145,8 @@ struct Decoding {
 
 Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
   // libFLAC skips an ID3v2 tag in front of the stream; anything else must start with "fLaC".
-  const bool marked = size >= 4 && (std::memcmp(bytes, "fLaC", 4) == 0 ||
-                                    std::memcmp(bytes, "ID3", 3) == 0);
+  const bool marked =
+      size >= 4 && (std::memcmp(bytes, "fLaC", 4) == 0 || std::memcmp(bytes, "ID3", 3) == 0);
   if (!marked) {
     return MakeFailure(FailureKind::kHeader, "", "not a FLAC stream (no \"fLaC\" at its start)");
   }
@@ -162,9 +161,8 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
   d.pcm = &wav.bytes;
   FLAC__stream_decoder_set_md5_checking(decoder, true);
   Failure failure;
-  if (FLAC__stream_decoder_init_stream(decoder, &Decoding::Read, nullptr, nullptr, nullptr,
-                                       nullptr, &Decoding::Write, &Decoding::Metadata,
-                                       &Decoding::Error,
+  if (FLAC__stream_decoder_init_stream(decoder, &Decoding::Read, nullptr, nullptr, nullptr, nullptr,
+                                       &Decoding::Write, &Decoding::Metadata, &Decoding::Error,
                                        &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     FLAC__stream_decoder_delete(decoder);
     return MakeFailure(FailureKind::kTooLarge, "", "the FLAC decoder cannot start");

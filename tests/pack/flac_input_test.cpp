@@ -76,8 +76,10 @@ std::string Entry(const std::string& folder, int number, const char* extension) 
 // One WAV file at a time, in every format pack takes, at a lossy level and stored: the FLAC file
 // gives the WAV file's NWA bytes.
 TEST(FlacInput, AFlacFilePacksAsTheWavFileOfItsSamples) {
-  const std::vector<PcmFormat> formats = {
-      {2, 16, 44100}, {1, 16, 22050}, {2, 8, 22050}, {1, 8, 11025}};
+  const std::vector<PcmFormat> formats = {{2, 16, 44100},
+                                          {1, 16, 22050},
+                                          {2, 8, 22050},
+                                          {1, 8, 11025}};
   for (const PcmFormat& format : formats) {
     for (int32_t level : {-1, 3}) {
       SCOPED_TRACE(std::to_string(format.channels) + " ch, " +
@@ -127,9 +129,9 @@ TEST(FlacInput, AFolderOfFlacEntriesPacksAsItsWavFolder) {
 
   // --like the archive: the FLAC files of its own conversion change nothing.
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(
-        WriteFileBytes(Entry(wavs, i, ".wav"),
-                       WavOf(f, DecodedPcm(ArchiveEntry(archive, kNwkRecord, static_cast<uint32_t>(i))))));
+    ASSERT_TRUE(WriteFileBytes(Entry(wavs, i, ".wav"),
+                               WavOf(f, DecodedPcm(ArchiveEntry(archive, kNwkRecord,
+                                                                static_cast<uint32_t>(i))))));
     FlacOf(Entry(wavs, i, ".wav"), Entry(flacs, i, ".flac"));
   }
   PackSettings like;
@@ -165,10 +167,11 @@ TEST(FlacInput, BadFlacFilesFailWithTheirKindAndWriteNothing) {
     FailureKind kind;
   };
   std::vector<Case> cases;
-  cases.push_back({"a WAV file named .flac", ReadFileBytes(tmp / "good.wav"), FailureKind::kHeader});
+  cases.push_back(
+      {"a WAV file named .flac", ReadFileBytes(tmp / "good.wav"), FailureKind::kHeader});
   cases.push_back({"empty", {}, FailureKind::kHeader});
-  cases.push_back({"cut within its metadata", Bytes(good.begin(), good.begin() + 30),
-                   FailureKind::kHeader});
+  cases.push_back(
+      {"cut within its metadata", Bytes(good.begin(), good.begin() + 30), FailureKind::kHeader});
   cases.push_back({"cut within its frames", Bytes(good.begin(), good.begin() + good.size() / 2),
                    FailureKind::kBlock});
   Bytes damaged = good;
