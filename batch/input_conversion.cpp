@@ -79,8 +79,10 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   // stays until it is removed below, so a run killed at any moment leaves it or nothing.
   ConversionOptions discarding = options;
   discarding.keepFailedOutput = false;
-  Failure why =
-      ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding, TagsOfStream(item, wavPath));
+  // Only a FLAC file carries tags; a WAV file's conversion looks at no other name.
+  const OutputTags tags =
+      options.format == OutputFormat::kFlac ? TagsOfStream(item, wavPath) : OutputTags{};
+  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding, tags);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
   // A folder, FIFO, device or socket named like a stream: refused at once, the kind says so.
@@ -251,8 +253,10 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       return Failed(MakeFailure(FailureKind::kConflict, inputPath, std::move(detail)));
     }
     if (temp) {
-      Failure why = temp->Convert(entry, number, path, context.conversion,
-                                  TagsOfEntry(item, path, number, archive.EntryCount()));
+      const OutputTags tags = context.conversion.format == OutputFormat::kFlac
+                                  ? TagsOfEntry(item, path, number, archive.EntryCount())
+                                  : OutputTags{};
+      Failure why = temp->Convert(entry, number, path, context.conversion, tags);
       if (!why.ok()) return Failed(std::move(why));
     } else {
       StagedFile out;
