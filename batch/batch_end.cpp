@@ -12,6 +12,11 @@ void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t
   result.failures.push_back(InputFailure{index, std::move(why)});
 }
 
+InputOutcome NotStartedOutcome(const BatchPlan& plan, size_t index) {
+  return plan.inputs[index].action == PlannedAction::kSkip ? InputOutcome::kSkipped
+                                                           : InputOutcome::kNotStarted;
+}
+
 void EndBatch(BatchResult& result, BatchUi& ui) {
   result.cancelled = ui.IsCancelled();
   ui.End();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "batch/batch_plan.h"
 #include "batch/input_kind.h"
 #include "cli/interrupt.h"
 #include "cli/terminal.h"
@@ -98,7 +99,25 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
     if (!m_state.planned && m_state.inputTotal > 0) --m_state.inputTotal;
     return;
   }
+  // Never begun: counted for the summary; a line each would bury the lines that matter.
+  if (outcome == InputOutcome::kNotStarted) {
+    ++m_tally.notStarted;
+    return;
+  }
   ++m_state.inputsDone;
+  const int32_t total =
+      m_state.planned ? m_state.totals.inputs + m_state.totals.refused : m_state.inputTotal;
+  if (outcome == InputOutcome::kInterrupted) {
+    ++m_tally.cutOff;
+    if (m_style == ProgressStyle::kPlain) {
+      const int32_t planned =
+          m_plan && item < m_plan->inputs.size() ? m_plan->inputs[item].PlannedOutputCount() : -1;
+      WriteLine(FormatInterruptedLine(m_state.inputsDone, total, name, archive, outputs, planned));
+    } else {
+      Redraw(false);
+    }
+    return;
+  }
   if (outcome == InputOutcome::kConverted) {
     ++m_tally.converted;
     m_tally.bytes += bytes;
@@ -110,7 +129,6 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
     ++m_tally.failed;
   }
   if (m_style == ProgressStyle::kPlain) {
-    const int32_t total = m_state.planned ? m_state.totals.inputs : m_state.inputTotal;
     WriteLine(FormatPlainLine(m_state.inputsDone, total, name, archive, outputs,
                               outcome == InputOutcome::kFailed));
   } else {
@@ -120,6 +138,7 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
 
 void TerminalUi::End() {
   FinishOutput();
+  m_plan = nullptr;
   m_ended = Now();
   ClearLine();
   m_drawn.clear();  // lines written after the batch stand alone

@@ -41,6 +41,7 @@ class TerminalUi : public BatchUi {
   TerminalUi(std::FILE* stream, ProgressStyle style,
              const std::vector<std::string>* shownNames = nullptr, Clock clock = {}, int width = 0);
 
+  void OnPlan(const BatchPlan& plan) override { m_plan = &plan; }
   void OnPlanned(const BatchTotals& totals) override;
   void Begin(int32_t total) override;
   void UpdateProgress(const ProgressEvent& event) override;
@@ -73,6 +74,7 @@ class TerminalUi : public BatchUi {
   Clock m_clock;
   int m_width;
 
+  const BatchPlan* m_plan = nullptr;  // while the batch runs
   ProgressState m_state;
   RunTally m_tally;
   double m_created = 0;
