@@ -28,7 +28,6 @@ const char* ResultName(InputOutcome outcome) {
   return "failed";
 }
 
-std::string MissingText(const std::string& input) { return input + ": no such file or folder"; }
 
 }  // namespace
 
@@ -90,9 +89,13 @@ void ReportingUi::TellMissingBefore(size_t input) {
   for (; m_missingTold < m_list.missing.size() && m_list.missing[m_missingTold] < input;
        ++m_missingTold) {
     const std::string& name = m_options.inputs[m_list.missing[m_missingTold]];
-    if (!m_options.quiet) WriteError(Printable(MissingText(name)));
+    if (!m_options.quiet) WriteError(Printable(MissingText(name, MissingError(m_missingTold))));
     if (m_options.json) WriteJson(JsonLine(name, {}, "missing", nullptr));
   }
+}
+
+int ReportingUi::MissingError(size_t missing) const {
+  return missing < m_list.missingErrors.size() ? m_list.missingErrors[missing] : 0;
 }
 
 void ReportingUi::WriteError(const std::string& text) {
@@ -167,8 +170,9 @@ void ReportingUi::PrintClosingList(const BatchResult& result) const {
     std::string text;
   };
   std::vector<Line> lines;
-  for (size_t input : m_list.missing) {
-    lines.push_back({input, 0, Printable(MissingText(m_options.inputs[input]))});
+  for (size_t i = 0; i < m_list.missing.size(); ++i) {
+    const size_t input = m_list.missing[i];
+    lines.push_back({input, 0, Printable(MissingText(m_options.inputs[input], MissingError(i)))});
   }
   for (const InputFailure& failure : result.failures) {
     const size_t item = failure.item;

@@ -57,6 +57,8 @@ class ReportingUi : public BatchUi {
   void WriteTo(std::FILE* stream, StreamState& state, const std::string& text) const;
   // The missing INPUTs before INPUT number `input`.
   void TellMissingBefore(size_t input);
+  // The system's reason for entry `missing` of the list's missing INPUTs (0: not known).
+  int MissingError(size_t missing) const;
   void WriteError(const std::string& text);
   void WriteJson(const std::string& line);
   std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, const Failure& why,

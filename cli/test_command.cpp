@@ -111,9 +111,7 @@ Failure TestArchive(const std::string& path, bool nwk) {
 }
 
 Failure TestInput(const ReadingInput& input) {
-  if (input.missing) {
-    return MakeFailure(FailureKind::kInputUnreadable, input.path, "no such file or folder");
-  }
+  if (input.missing) return input.listed;
   if (InterruptRequested()) return Interrupted(input.path);
   switch (input.kind) {
     case InputKind::kNwa: return TestNwa(input);

@@ -25,6 +25,10 @@ bool LongPathFolder(const std::string& folder, std::string& spelt);
 bool CreateFolder(const char* path);
 bool IsFolder(const char* path);
 bool PathExists(const char* path);
+// The same, with the system's reason when the path leads nowhere: ENOENT for nothing there (or
+// a link to nothing), ELOOP for a loop of links, EACCES for a folder on the way that may not be
+// searched (their Windows counterparts there).
+bool PathExists(const char* path, int& error);
 // Creates a new, empty file with a unique name beginning with `prefix` in the system's
 // temporary folder ($TMPDIR or /tmp on POSIX systems, GetTempPath on Windows) and gives its path.
 // On failure `systemError`, when given, receives the system's error code.

@@ -39,6 +39,13 @@ bool PathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+bool PathExists(const char* path, int& error) {
+  struct stat st;
+  if (::stat(path, &st) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = (dir && *dir) ? dir : "/tmp";

@@ -73,6 +73,12 @@ bool IsFolder(const char* path) {
 
 bool PathExists(const char* path) { return PathAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+bool PathExists(const char* path, int& error) {
+  if (PathAttributes(path) != INVALID_FILE_ATTRIBUTES) return true;
+  error = static_cast<int>(GetLastError());
+  return false;
+}
+
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const auto fail = [systemError](DWORD error) {
     if (systemError) *systemError = static_cast<int>(error);
