@@ -50,6 +50,13 @@ std::string TerminalUi::NameOf(size_t item) const {
   return item == m_item ? m_itemName : std::string();
 }
 
+void TerminalUi::OnPlan(const BatchPlan& plan) {
+  m_plannedOutputs.clear();
+  for (const PlannedInput& input : plan.inputs) {
+    m_plannedOutputs.push_back(input.PlannedOutputCount());
+  }
+}
+
 void TerminalUi::OnPlanned(const BatchTotals& totals) {
   m_state.planned = true;
   m_state.totals = totals;
@@ -110,8 +117,7 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
   if (outcome == InputOutcome::kInterrupted) {
     ++m_tally.cutOff;
     if (m_style == ProgressStyle::kPlain) {
-      const int32_t planned =
-          m_plan && item < m_plan->inputs.size() ? m_plan->inputs[item].PlannedOutputCount() : -1;
+      const int32_t planned = item < m_plannedOutputs.size() ? m_plannedOutputs[item] : -1;
       WriteLine(FormatInterruptedLine(m_state.inputsDone, total, name, archive, outputs, planned));
     } else {
       Redraw(false);
@@ -138,7 +144,6 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
 
 void TerminalUi::End() {
   FinishOutput();
-  m_plan = nullptr;
   m_ended = Now();
   ClearLine();
   m_drawn.clear();  // lines written after the batch stand alone

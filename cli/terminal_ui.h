@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_ui.h"
@@ -41,7 +42,9 @@ class TerminalUi : public BatchUi {
   TerminalUi(std::FILE* stream, ProgressStyle style,
              const std::vector<std::string>* shownNames = nullptr, Clock clock = {}, int width = 0);
 
-  void OnPlan(const BatchPlan& plan) override { m_plan = &plan; }
+  void OnPlan(const BatchPlan& plan) override;
+  // For a run without a batch plan (test): the outputs each item will make, -1 where not known.
+  void SetPlannedOutputs(std::vector<int32_t> outputs) { m_plannedOutputs = std::move(outputs); }
   void OnPlanned(const BatchTotals& totals) override;
   void Begin(int32_t total) override;
   void UpdateProgress(const ProgressEvent& event) override;
@@ -74,7 +77,7 @@ class TerminalUi : public BatchUi {
   Clock m_clock;
   int m_width;
 
-  const BatchPlan* m_plan = nullptr;  // while the batch runs
+  std::vector<int32_t> m_plannedOutputs;  // for each item, -1 where not known
   ProgressState m_state;
   RunTally m_tally;
   double m_created = 0;

@@ -156,6 +156,50 @@ TEST_P(InterruptedReport, EveryInputIsToldOnceAndTruly) {
       << "a.wav, the folder b and the WAV files of the later inputs converted";
 }
 
+// quenby test reports an interrupted run the same way: one --json line for every input, the
+// archive under way "interrupted" with the entries it tested, the rest "not-started".
+TEST(InterruptedTest, EveryInputIsToldOnce) {
+  TempDir tmp;
+  const PcmFormat stereo{2, 16, 44100};
+  const Bytes small = EncodeStream(MakeMusic(stereo, 4410), OptionsFor(stereo, 2));
+  const Bytes entry = EncodeStream(MakeMusic(stereo, 44100), OptionsFor(stereo, 2));
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", small));
+  const int entries = 400;
+  ASSERT_TRUE(
+      WriteFileBytes(tmp / "b.nwk", BuildArchive(kNwkRecord, std::vector<Bytes>(entries, entry))));
+  ASSERT_TRUE(WriteFileBytes(tmp / "c.nwa", small));
+  ProcessOptions options;
+  options.cwd = tmp.path();
+  options.environment = {"TMPDIR=" + tmp.path()};
+  options.stderrFile = tmp / "err.txt";
+  options.stdoutFile = tmp / "out.json";
+  RunningProcess quenby({kQuenby, "test", "-j", "1", "--json", "a.nwa", "b.nwk", "c.nwa"},
+                        options);
+  ASSERT_TRUE(quenby.Started());
+  // a.nwa's plain line comes when it has been tested: b.nwk is under way then.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TextOf(tmp / "err.txt").find("[1/3] a.nwa") == std::string::npos && !quenby.Exited() &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  quenby.Signal(SIGINT);
+  const ProcessResult r = quenby.Wait();
+  const std::vector<std::string> json = Lines(TextOf(tmp / "out.json"));
+  ASSERT_EQ(json.size(), 3u) << TextOf(tmp / "err.txt");
+  EXPECT_EQ(nlohmann::json::parse(json[0])["result"], "ok");
+  const nlohmann::json b = nlohmann::json::parse(json[1]);
+  if (b["result"] == "ok") GTEST_SKIP() << "the archive was tested before the signal came";
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(b["result"], "interrupted");
+  EXPECT_EQ(b["reason"]["kind"], "interrupted");
+  EXPECT_NE(b["reason"]["message"].get<std::string>().find(" of 400 entries tested"),
+            std::string::npos)
+      << b;
+  EXPECT_EQ(nlohmann::json::parse(json[2])["result"], "not-started");
+  EXPECT_NE(TextOf(tmp / "err.txt").find(" of 400 entries, interrupted\n"), std::string::npos)
+      << TextOf(tmp / "err.txt");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedReport,
                          ::testing::Values(SignalCase{"CtrlC_j1", SIGINT, "1", 130},
                                            SignalCase{"SIGTERM_j1", SIGTERM, "1", 143},
