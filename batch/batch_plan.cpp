@@ -233,8 +233,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       if (p.action == PlannedAction::kRefuse) continue;
     }
     if (options.noClobber) {
-      const bool exist =
-          archive ? p.counted && AllEntriesExist(p) : PathExists(o.owned.c_str());
+      const bool exist = archive ? p.counted && AllEntriesExist(p) : PathExists(o.owned.c_str());
       if (exist) {
         p.action = PlannedAction::kSkip;
         continue;

@@ -37,11 +37,11 @@ enum class PlannedAction {
 // exactly these paths and the front ends name them.
 struct PlannedOutputs {
   std::string inputPath;
-  std::string owned;      // the WAV file, or the archive's folder
-  std::string entryBase;  // archives: OUT/STEM/STEM, before each entry's number
+  std::string owned;                // the WAV file, or the archive's folder
+  std::string entryBase;            // archives: OUT/STEM/STEM, before each entry's number
   const char* entryExtension = "";  // archives: ".wav" (NWK) or ".ogg" (OVK)
-  bool inputBuilt = false;  // false: the input path does not fit
-  bool built = false;       // false: an output path does not fit; the input fails in its turn
+  bool inputBuilt = false;          // false: the input path does not fit
+  bool built = false;  // false: an output path does not fit; the input fails in its turn
 
   // Output number `index` of the input: an NWA input's WAV file (index 0), an archive's entry
   // file. False when there is none or its path would not fit.

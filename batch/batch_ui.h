@@ -26,8 +26,8 @@ enum class BatchReport {
 };
 
 // One progress update, numbered by the driver: the n-th output of the batch out of the total as it
-// stands then (without a plan of the entries, the total grows when an archive opens). A batch with inputs side by side gives
-// each update the numbers a serial run gives it.
+// stands then (without a plan of the entries, the total grows when an archive opens). A batch with
+// inputs side by side gives each update the numbers a serial run gives it.
 struct ProgressEvent {
   const std::string& name;  // list name of the input
   size_t item;              // the input's place in the list, from 0
@@ -49,8 +49,8 @@ struct BatchTotals {
 
 // What became of one input.
 enum class InputOutcome {
-  kSkipped,    // an extension of no kind we convert, or (no-clobber) every output exists already:
-               // nothing done, nothing reported
+  kSkipped,      // an extension of no kind we convert, or (no-clobber) every output exists already:
+                 // nothing done, nothing reported
   kConverted,    // every output made
   kFailed,       // to be listed once among the failed inputs
   kInterrupted,  // begun, then cut off by a cancel request: the outputs written so far stay;

@@ -33,10 +33,9 @@ std::vector<ReadingInput> ReadingInputs(const CliOptions& options) {
            list.unreadableFolders[unreadable].input == input;
          ++unreadable) {
       const UnreadableFolder& folder = list.unreadableFolders[unreadable];
-      inputs.push_back(ReadingInput{
-          folder.path, InputKind::kOther, false, true,
-          MakeFailure(FailureKind::kInputUnreadable, folder.path, "cannot read this folder",
-                      folder.error)});
+      inputs.push_back(ReadingInput{folder.path, InputKind::kOther, false, true,
+                                    MakeFailure(FailureKind::kInputUnreadable, folder.path,
+                                                "cannot read this folder", folder.error)});
     }
   }
   return inputs;

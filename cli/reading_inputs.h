@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "batch/input_kind.h"
-#include "platform/failure.h"
 #include "cli/options.h"
+#include "platform/failure.h"
 
 namespace quenby::cli {
 

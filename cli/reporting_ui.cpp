@@ -28,7 +28,6 @@ const char* ResultName(InputOutcome outcome) {
   return "failed";
 }
 
-
 }  // namespace
 
 std::string FailureText(const std::string& shownPath, const std::string& inputPath,
@@ -150,10 +149,10 @@ std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcom
   if (outcome == InputOutcome::kFailed) {
     // A failure while an entry was read (cut short, unreadable) comes before its progress
     // update; any other failure comes after the update of the output that failed.
-    const bool failedWhileReading = kind != InputKind::kNwa &&
-                                    (why.kind == FailureKind::kEntryCutShort ||
-                                     why.kind == FailureKind::kTooLarge ||
-                                     why.kind == FailureKind::kInputUnreadable);
+    const bool failedWhileReading =
+        kind != InputKind::kNwa &&
+        (why.kind == FailureKind::kEntryCutShort || why.kind == FailureKind::kTooLarge ||
+         why.kind == FailureKind::kInputUnreadable);
     made = failedWhileReading ? outputs : std::max(outputs - 1, 0);
   }
   for (int32_t number = 0; number < made; ++number) {

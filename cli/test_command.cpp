@@ -316,11 +316,11 @@ int RunTest(const CliOptions& options, std::FILE* out, std::FILE* err) {
       terminal.WriteLine(EscapedText(names[i]) + ": ok");
     }
     if (options.json) {
-      const bool withReason = outcome == InputOutcome::kFailed ||
-                              outcome == InputOutcome::kInterrupted;
-      std::fprintf(out, "%s\n",
-                   JsonLine(names[i], {}, ResultName(outcome), withReason ? &why : nullptr)
-                       .c_str());
+      const bool withReason =
+          outcome == InputOutcome::kFailed || outcome == InputOutcome::kInterrupted;
+      std::fprintf(
+          out, "%s\n",
+          JsonLine(names[i], {}, ResultName(outcome), withReason ? &why : nullptr).c_str());
       std::fflush(out);
     }
   }

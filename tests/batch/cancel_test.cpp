@@ -96,9 +96,9 @@ TEST_F(CancelTest, EveryInputIsToldWhatBecameOfIt) {
       return outcome == InputOutcome::kInterrupted ? FailureKind::kInterrupted : FailureKind::kNone;
     };
     EXPECT_EQ(ui.doneInputs, (std::vector<DoneInput>{{0, c.a, reason(c.a)},
-                                                      {1, c.b, reason(c.b)},
-                                                      {2, c.c, reason(c.c)},
-                                                      {3, S, FailureKind::kNone}}))
+                                                     {1, c.b, reason(c.b)},
+                                                     {2, c.c, reason(c.c)},
+                                                     {3, S, FailureKind::kNone}}))
         << "cancel at update " << c.atUpdate;
     // The Windows program's report is as before: an interrupted input is no failure.
     EXPECT_EQ(result.failureList, "") << "cancel at update " << c.atUpdate;

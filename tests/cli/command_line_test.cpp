@@ -66,7 +66,8 @@ TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
       {{"conver", "-o", "out", "a.nwa"}, "unknown verb conver; did you mean convert?"},
       {{"pakc", "-o", "out", "a.nwa"}, "unknown verb pakc; did you mean pack?"},
       {{"-", "--json"}, "the INPUT - writes to standard output; it cannot be used with --json"},
-      {{"-n", "-"}, "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber"},
+      {{"-n", "-"},
+       "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber"},
   };
   const std::vector<std::string> before = RelativePaths(m_tmp.path());
   for (const auto& c : cases) {

@@ -230,8 +230,11 @@ TEST(ParseOptions, RefusesEveryBadValueAndCombinationWithAClearMessage) {
       {{"tset", "-r", "d"}, "unknown verb tset; did you mean test?", true},
       {{"ifno", "a"}, "unknown verb ifno; did you mean info?", true},
       // The INPUT - is named as such, not as the -c it was not given.
-      {{"-", "--json"}, "the INPUT - writes to standard output; it cannot be used with --json", true},
-      {{"-n", "-"}, "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber",
+      {{"-", "--json"},
+       "the INPUT - writes to standard output; it cannot be used with --json",
+       true},
+      {{"-n", "-"},
+       "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber",
        true},
       // Options of another verb.
       {{"-l", "3", "a"}, "option -l/--level does not apply to convert (only to pack)", true},

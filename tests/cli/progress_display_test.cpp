@@ -175,16 +175,17 @@ TEST_F(ProgressDisplay, RefusedInputsAreInTheTotalsFromTheStart) {
   const std::string inputs = "in1/a.nwa big.nwk in2/a.nwa in3/a.nwa";
   ProcessOptions here;
   here.cwd = m_tmp.path();
-  const ProcessResult plain = RunProcess(
-      {QUENBY_CLI_PATH, "-o", "out", "in1/a.nwa", "big.nwk", "in2/a.nwa", "in3/a.nwa"}, here);
+  const ProcessResult plain =
+      RunProcess({QUENBY_CLI_PATH, "-o", "out", "in1/a.nwa", "big.nwk", "in2/a.nwa", "in3/a.nwa"},
+                 here);
   EXPECT_EQ(plain.exitCode, 1);
   std::vector<std::string> progress;
   for (const std::string& line : Lines(plain.err)) {
     if (IsProgressLine(line)) progress.push_back(line);
   }
-  EXPECT_EQ(progress, (std::vector<std::string>{"[1/4] in1/a.nwa", "[2/4] big.nwk: 400 entries",
-                                                "[3/4] in2/a.nwa: failed",
-                                                "[4/4] in3/a.nwa: failed"}))
+  EXPECT_EQ(progress,
+            (std::vector<std::string>{"[1/4] in1/a.nwa", "[2/4] big.nwk: 400 entries",
+                                      "[3/4] in2/a.nwa: failed", "[4/4] in3/a.nwa: failed"}))
       << plain.err;
 
   Tmux tmux(m_tmp.path(), Quenby("-j 1 -o out2 " + inputs));
@@ -214,8 +215,8 @@ TEST_F(ProgressDisplay, TestShowsProgressAsConvertDoes) {
 
   ProcessOptions here;
   here.cwd = m_tmp.path();
-  const ProcessResult plain = RunProcess({QUENBY_CLI_PATH, "test", "big.nwk", "a.nwa", "bad.nwa"},
-                                         here);
+  const ProcessResult plain =
+      RunProcess({QUENBY_CLI_PATH, "test", "big.nwk", "a.nwa", "bad.nwa"}, here);
   EXPECT_EQ(plain.exitCode, 1);
   std::vector<std::string> progress;
   for (const std::string& line : Lines(plain.err)) {
@@ -224,8 +225,9 @@ TEST_F(ProgressDisplay, TestShowsProgressAsConvertDoes) {
   EXPECT_EQ(progress, (std::vector<std::string>{"[1/3] big.nwk: 400 entries", "[2/3] a.nwa",
                                                 "[3/3] bad.nwa: failed"}))
       << plain.err;
-  const ProcessResult bounded = RunProcess(
-      {QUENBY_CLI_PATH, "test", "-q", "-j", "4", "--memory", "1", "big.nwk", "a.nwa"}, here);
+  const ProcessResult bounded =
+      RunProcess({QUENBY_CLI_PATH, "test", "-q", "-j", "4", "--memory", "1", "big.nwk", "a.nwa"},
+                 here);
   EXPECT_EQ(bounded.exitCode, 0) << bounded.err;
   EXPECT_EQ(bounded.err, "");
 }

@@ -173,8 +173,7 @@ TEST(InterruptedTest, EveryInputIsToldOnce) {
   options.environment = {"TMPDIR=" + tmp.path()};
   options.stderrFile = tmp / "err.txt";
   options.stdoutFile = tmp / "out.json";
-  RunningProcess quenby({kQuenby, "test", "-j", "1", "--json", "a.nwa", "b.nwk", "c.nwa"},
-                        options);
+  RunningProcess quenby({kQuenby, "test", "-j", "1", "--json", "a.nwa", "b.nwk", "c.nwa"}, options);
   ASSERT_TRUE(quenby.Started());
   // a.nwa's plain line comes when it has been tested: b.nwk is under way then.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
