@@ -133,6 +133,10 @@ void ReportingUi::WriteTo(std::FILE* stream, StreamState& state, const std::stri
 }
 
 std::string ReportingUi::InputPathOf(size_t item) const {
+  if (m_plan != nullptr && item < m_plan->inputs.size() &&
+      m_plan->inputs[item].outputs.inputBuilt) {
+    return m_plan->inputs[item].outputs.inputPath;
+  }
   std::string path;
   return BuildInputPath(m_list.items[item], path) ? path : std::string();
 }
