@@ -129,15 +129,19 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
   return list;
 }
 
-std::string MissingText(const std::string& input, int error) {
+std::string MissingReason(int error) {
   // Nothing there, or a link to nothing: the words every message of ours uses.
-  if (error == 0 || error == ENOENT) return input + ": no such file or folder";
+  if (error == 0 || error == ENOENT) return "no such file or folder";
 #ifdef _WIN32
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return input + ": no such file or folder";
+    return "no such file or folder";
   }
 #endif
-  return input + ": " + SystemErrorText(error);
+  return SystemErrorText(error);
+}
+
+std::string MissingText(const std::string& input, int error) {
+  return input + ": " + MissingReason(error);
 }
 
 std::string UnreadableFolderText(const UnreadableFolder& folder) {

@@ -52,6 +52,8 @@ bool CreateItemOutputFolders(const InputList& list);
 // What the user is told about the INPUT that names nothing, with the system's reason `error`:
 // "a.nwa: no such file or folder", "loop.nwa: Too many levels of symbolic links".
 std::string MissingText(const std::string& input, int error);
+// The same without the name: "no such file or folder", "Too many levels of symbolic links".
+std::string MissingReason(int error);
 
 // "in/locked: cannot read this folder: Permission denied", escaped for the terminal.
 std::string UnreadableFolderText(const UnreadableFolder& folder);

@@ -18,8 +18,7 @@ std::vector<ReadingInput> ReadingInputs(const CliOptions& options) {
   for (size_t input = 0; input < options.inputs.size(); ++input) {
     if (missing < list.missing.size() && list.missing[missing] == input) {
       const int error = missing < list.missingErrors.size() ? list.missingErrors[missing] : 0;
-      // The path stays out of the detail: it is named as the user wrote it.
-      std::string detail = MissingText("", error).substr(2);
+      std::string detail = MissingReason(error);
       inputs.push_back(ReadingInput{options.inputs[input], InputKind::kOther, false, true,
                                     MakeFailure(FailureKind::kInputUnreadable,
                                                 options.inputs[input], std::move(detail))});
