@@ -262,7 +262,7 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       }
       // Committing checks the flush and the close: some file systems report a failed write only
       // when the file is closed.
-      if (Failure committed = out.Commit()) {
+      if (Failure committed = out.Commit(false, context.conversion.replacedFiles)) {
         if (committed.kind == FailureKind::kOutputWrite) DeleteReplaceable(path.c_str());
         return Failed(std::move(committed));
       }

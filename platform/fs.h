@@ -14,6 +14,12 @@ bool DeletePath(const char* path);
 // MOVEFILE_REPLACE_EXISTING on Windows): whoever looks finds the old file or the new one, never
 // neither and never a part. Both in one folder. On failure `error` is the system's code.
 bool RenameOver(const char* from, const char* to, int& error);
+// Renames the plain file at `from` to `to` when nothing has that name, which is never replaced
+// (renameat2 with RENAME_NOREPLACE on Linux). False, with the system's code in `error`: EEXIST
+// when `to` is taken, ENOENT when no plain file is at `from` (a folder, a link or a device is
+// never moved), ENOSYS or EINVAL where the system or the file system cannot rename without
+// replacing (on Windows, and in the page, always: they replace in one step with RenameOver).
+bool MovePlainFileToFreeName(const char* from, const char* to, int& error);
 // The longest path the system's plain file functions take, terminator included: MAX_PATH (260)
 // on Windows. POSIX systems have no such limit below the file names' own 255 bytes.
 size_t PlainPathLimit();

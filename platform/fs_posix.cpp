@@ -20,6 +20,23 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
+bool MovePlainFileToFreeName(const char* from, const char* to, int& error) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  struct stat st;
+  if (::lstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = ENOENT;
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+#else
+  (void)from;
+  (void)to;
+  error = ENOSYS;
+#endif
+  return false;
+}
+
 size_t PlainPathLimit() { return static_cast<size_t>(-1); }
 
 bool LongPathFolder(const std::string& folder, std::string& spelt) {

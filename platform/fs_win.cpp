@@ -38,6 +38,12 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
+// MoveFileEx replaces a file in one step; the old file is not moved aside first.
+bool MovePlainFileToFreeName(const char*, const char*, int& error) {
+  error = ERROR_NOT_SUPPORTED;
+  return false;
+}
+
 // The command line's paths all go through the wide functions, in the long form when they are long
 // (long_path_win.h).
 size_t PlainPathLimit() { return PathsAreUtf8() ? static_cast<size_t>(-1) : MAX_PATH; }
