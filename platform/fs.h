@@ -27,14 +27,21 @@ size_t PlainPathLimit();
 // to it may make a path longer than PlainPathLimit(): on Windows the "\\?\" form of its full
 // path, in which every file function takes up to 32767 characters; elsewhere the folder as it is.
 bool LongPathFolder(const std::string& folder, std::string& spelt);
-// Creates one folder (not its parents). False when it could not be created, also when it exists.
-bool CreateFolder(const char* path);
+// Creates one folder (not its parents). False when it could not be created, also when it exists;
+// then `systemError`, when given, receives the system's error code.
+bool CreateFolder(const char* path, int* systemError = nullptr);
 bool IsFolder(const char* path);
 bool PathExists(const char* path);
 // Creates a new, empty file with a unique name beginning with `prefix` in the system's
 // temporary folder ($TMPDIR or /tmp on POSIX systems, GetTempPath on Windows) and gives its path.
-// On failure `systemError`, when given, receives the system's error code.
+// On failure `systemError`, when given, receives the system's error code, and `path` is the folder
+// it tried (with its separator; empty when none could be found), so that a failure can name it.
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError = nullptr);
+// The detail of a failure for a CreateTempFile that failed, naming the folder it tried.
+inline std::string CannotCreateTempFile(const std::string& folder) {
+  return folder.empty() ? "cannot create a temporary file"
+                        : "cannot create a temporary file in " + folder;
+}
 // Names (no folder) of the plain files in `folder`, in no particular order.
 bool ListFiles(const char* folder, std::vector<std::string>& names);
 

@@ -44,7 +44,11 @@ bool LongPathFolder(const std::string& folder, std::string& spelt) {
   return true;
 }
 
-bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool CreateFolder(const char* path, int* systemError) {
+  if (::mkdir(path, 0777) == 0) return true;
+  if (systemError) *systemError = errno;
+  return false;
+}
 
 bool IsFolder(const char* path) {
   struct stat st;
@@ -60,11 +64,13 @@ bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = (dir && *dir) ? dir : "/tmp";
   if (name.back() != '/') name.push_back('/');
+  const size_t folderLength = name.size();
   name += prefix;
   name += "XXXXXX";
   int fd = ::mkstemp(name.data());
   if (fd < 0) {
     if (systemError) *systemError = errno;
+    path = name.substr(0, folderLength);
     return false;
   }
   ::close(fd);

@@ -66,10 +66,14 @@ bool LongPathFolder(const std::string& folder, std::string& spelt) {
   return true;
 }
 
-bool CreateFolder(const char* path) {
+bool CreateFolder(const char* path, int* systemError) {
   std::wstring wide;
-  return (NeedsWidePath(path, wide) ? CreateDirectoryW(wide.c_str(), nullptr)
-                                    : CreateDirectoryA(path, nullptr)) != 0;
+  if ((NeedsWidePath(path, wide) ? CreateDirectoryW(wide.c_str(), nullptr)
+                                 : CreateDirectoryA(path, nullptr)) != 0) {
+    return true;
+  }
+  if (systemError) *systemError = static_cast<int>(GetLastError());
+  return false;
 }
 
 bool IsFolder(const char* path) {
@@ -80,6 +84,7 @@ bool IsFolder(const char* path) {
 bool PathExists(const char* path) { return PathAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
+  path.clear();
   const auto fail = [systemError](DWORD error) {
     if (systemError) *systemError = static_cast<int>(error);
     return false;
@@ -92,7 +97,9 @@ bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
     wchar_t wideName[MAX_PATH];
     if (GetTempFileNameW(wideFolder, std::wstring(prefix, prefix + std::strlen(prefix)).c_str(), 0,
                          wideName) == 0) {
-      return fail(GetLastError());
+      const DWORD error = GetLastError();
+      path = FromWidePath(wideFolder);
+      return fail(error);
     }
     path = FromWidePath(wideName);
     return true;
@@ -102,7 +109,11 @@ bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   if (n == 0) return fail(GetLastError());
   if (n >= MAX_PATH) return fail(ERROR_BUFFER_OVERFLOW);
   char name[MAX_PATH];
-  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return fail(GetLastError());
+  if (GetTempFileNameA(folder, prefix, 0, name) == 0) {
+    const DWORD error = GetLastError();
+    path = folder;
+    return fail(error);
+  }
   path = name;
   return true;
 }
