@@ -118,8 +118,8 @@ Failure StagedFile::Commit(bool syncToDisk, ReplacedFile replaced) {
   }
   m_registration.Release();
   m_temporaryPath.clear();
-  // A signal handler that took the slot meanwhile has put the old file back over the new one:
-  // the final name holds a whole file either way.
+  // A signal handler that took the slot meanwhile has put the old file back over the new one or
+  // removed it: the final name holds a whole file either way, and the old file is its business.
   if (movedAside && asideRegistration.RemoveInsteadOfRestoring()) {
     if (replaced == ReplacedFile::kRemoveInBackground) {
       RemoveInBackground(std::move(aside), std::move(asideRegistration));

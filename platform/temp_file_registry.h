@@ -39,7 +39,8 @@ inline constexpr size_t kMaxTempFilePath = 1024;
 // kMaxTempFilePath together with their terminators.
 int RegisterTempFile(const char* path, const char* restoreTo = nullptr);
 // Makes a slot registered with `restoreTo` one whose file is removed like the others. False when
-// a removal has taken the slot meanwhile (the file was then renamed back).
+// a removal has taken the slot meanwhile: it renamed the file back or removed it, and the owner
+// must leave it alone.
 bool RemoveInsteadOfRestoring(int slot);
 // Forgets a slot whose file was removed or renamed; -1 is ignored. A slot that a removal is
 // working on at that moment is left to it.
