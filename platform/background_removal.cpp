@@ -11,6 +11,18 @@
 
 namespace quenby {
 
+#ifdef __EMSCRIPTEN__
+
+// The page has no threads of its own: every file is removed at once.
+void RemoveInBackground(std::string path, TempFileRegistration registration) {
+  DeletePath(path.c_str());
+  registration.Release();
+}
+
+void FinishBackgroundRemovals() {}
+
+#else
+
 namespace {
 
 // Files queued at once: past them a file is removed on the caller's thread, so the space the old
@@ -57,7 +69,6 @@ Remover& TheRemover() {
 }  // namespace
 
 void RemoveInBackground(std::string path, TempFileRegistration registration) {
-#ifndef __EMSCRIPTEN__
   Remover& remover = TheRemover();
   {
     std::lock_guard<std::mutex> lock(remover.mutex);
@@ -74,17 +85,16 @@ void RemoveInBackground(std::string path, TempFileRegistration registration) {
       return;
     }
   }
-#endif
   DeletePath(path.c_str());
   registration.Release();
 }
 
 void FinishBackgroundRemovals() {
-#ifndef __EMSCRIPTEN__
   Remover& remover = TheRemover();
   std::unique_lock<std::mutex> lock(remover.mutex);
   remover.idle.wait(lock, [&remover] { return remover.removals.empty() && !remover.busy; });
-#endif
 }
+
+#endif
 
 }  // namespace quenby
