@@ -12,8 +12,8 @@
 namespace quenby {
 
 // Queues the file at `path` for removal; the registration is released once it is removed.
-// Without a thread to remove it (the page, or a thread that cannot be started), or with 16 files
-// queued already, it is removed at once.
+// Without a thread to remove it (the page, or a thread that cannot be started), or with another
+// file waiting already, it is removed at once, on the caller's thread.
 void RemoveInBackground(std::string path, TempFileRegistration registration);
 
 // Returns once every file queued so far is removed. Cheap when nothing is queued.
