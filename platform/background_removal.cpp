@@ -27,8 +27,8 @@ namespace {
 
 // Files waiting behind the one being removed. Past them a file is removed on the caller's thread:
 // workers side by side then free their old files side by side, as one thread cannot keep up with
-// them (20 replaced outputs under -j took 38.3 ms so against 38.5 ms with 16 queued), and the
-// space the old files take on the disk stays bounded.
+// them (replacing 20 outputs under -j cost 3.0 ms more than writing them afresh so, 4.9 ms with
+// 16 waiting), and the space the old files take on the disk stays bounded.
 constexpr size_t kMostQueued = 1;
 
 struct Removal {
