@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/background_removal.h"
+
 namespace quenby {
 
 void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index,
@@ -18,6 +20,8 @@ InputOutcome NotStartedOutcome(const BatchPlan& plan, size_t index) {
 }
 
 void EndBatch(BatchResult& result, BatchUi& ui) {
+  // The old files that outputs replaced are gone before the batch reports its end.
+  FinishBackgroundRemovals();
   result.cancelled = ui.IsCancelled();
   ui.End();
   BatchReport kind = BatchReport::kNone;

@@ -124,8 +124,9 @@ class TemporaryNwaFile {
   Failure Create() {
     int error = 0;
     if (!CreateTempFile("TFR", m_path, &error)) {
+      const std::string folder = std::move(m_path);
       m_path.clear();
-      return Fault("", "cannot create a temporary file", error);
+      return Fault("", CannotCreateTempFile(folder), error);
     }
     m_registration = TempFileRegistration(m_path.c_str());  // an interrupted run removes it too
     if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
@@ -278,7 +279,7 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, Archive& archive
       }
       // Committing checks the flush and the close: some file systems report a failed write only
       // when the file is closed.
-      if (Failure committed = out.Commit()) {
+      if (Failure committed = out.Commit(false, context.conversion.replacedFiles)) {
         if (committed.kind == FailureKind::kOutputWrite) DeleteReplaceable(path.c_str());
         return Failed(std::move(committed));
       }
@@ -299,9 +300,18 @@ InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchU
   if (!outputs.OutputPath(0, firstEntry)) return Failed(OutputPathTooLong(inputPath));
   Archive archive;
   if (!archive.Open(inputPath.c_str())) return Failed(archive.LastFailure());
-  // A folder that exists already is used as it is; one that cannot be made shows up when its
-  // first file cannot be created.
-  CreateFolder(folder.c_str());
+  // A folder that exists already is used as it is. One that cannot be made shows up when its
+  // first file cannot be created, and the folder's own failure is then the reason given: the
+  // system's words for the folder, not a missing file.
+  int folderError = 0;
+  Failure folderFailure;
+  if (!CreateFolder(folder.c_str(), &folderError) && !IsFolder(folder.c_str())) {
+    folderFailure = PathExists(folder.c_str())
+                        ? MakeFailure(FailureKind::kOutputCreate, folder,
+                                      "exists and is not a folder (the archive's output folder)")
+                        : MakeFailure(FailureKind::kOutputCreate, folder,
+                                      "cannot create the archive's output folder", folderError);
+  }
   TemporaryNwaFile temp(inputPath);
   if (nwk) {
     Failure why = temp.Create();
@@ -309,7 +319,13 @@ InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchU
   }
   // A planned batch counted the entries in its total from the start.
   if (!context.plan.counted) RaiseTotal(progress.total, archive.EntryCount());
-  return ConvertEntries(item, index, archive, nwk ? &temp : nullptr, ui, progress, context);
+  InputResult result =
+      ConvertEntries(item, index, archive, nwk ? &temp : nullptr, ui, progress, context);
+  if (folderFailure && result.outcome == InputOutcome::kFailed &&
+      result.why.kind == FailureKind::kOutputCreate) {
+    result.why = std::move(folderFailure);
+  }
+  return result;
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ class EntryFile {
     if (m_path.empty()) {
       int error = 0;
       if (!CreateTempFile("TFR", m_path, &error)) {
+        const std::string folder = std::move(m_path);
         m_path.clear();
-        return MakeFailure(FailureKind::kTemporaryFile, "", "cannot create a temporary file",
-                           error);
+        return MakeFailure(FailureKind::kTemporaryFile, "", CannotCreateTempFile(folder), error);
       }
       m_registration = TempFileRegistration(m_path.c_str());
     }

@@ -20,8 +20,9 @@ class ScratchFile {
   Failure Create() {
     int error = 0;
     if (CreateTempFile("QPK", m_path, &error)) return {};
+    const std::string folder = std::move(m_path);
     m_path.clear();
-    return MakeFailure(FailureKind::kTemporaryFile, "", "cannot create a temporary file", error);
+    return MakeFailure(FailureKind::kTemporaryFile, "", CannotCreateTempFile(folder), error);
   }
   const std::string& Path() const { return m_path; }
 
