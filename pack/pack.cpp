@@ -17,6 +17,7 @@
 #include "pack/ordered_work.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "pack/unchanged_entry.h"
 #include "platform/file_identity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -400,16 +401,17 @@ class FolderPacker {
     }
     std::vector<FolderEntry> entries;
     if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
-    if (entries.empty()) {
+    // With --like an empty folder changes nothing: every entry is the original's.
+    if (entries.empty() && m_settings.like.empty()) {
       return MakeFailure(FailureKind::kIndex, m_folder,
                          "no " + m_stem + "_NNN" + Extension() + " files in the folder");
     }
     if (!m_settings.like.empty()) {
       if (Failure why = ReadArchiveIndex(m_settings.like, m_kind, m_records)) return why;
-      const FolderEntry& last = entries.back();
-      if (static_cast<size_t>(last.number) >= m_records.size()) {
-        return MakeFailure(FailureKind::kIndex, last.path,
-                           "is entry " + std::to_string(last.number) + ", but " + m_settings.like +
+      const FolderEntry* last = entries.empty() ? nullptr : &entries.back();
+      if (last != nullptr && static_cast<size_t>(last->number) >= m_records.size()) {
+        return MakeFailure(FailureKind::kIndex, last->path,
+                           "is entry " + std::to_string(last->number) + ", but " + m_settings.like +
                                " has " + std::to_string(m_records.size()) + " entries");
       }
     } else {
@@ -475,7 +477,18 @@ class FolderPacker {
     if ((outcome.why = std::move(input.why))) return outcome;
     const FolderEntry* entry = m_source[i];
     const std::string context = "entry " + std::to_string(i) + ": ";
-    if (entry == nullptr) {  // kept from the original as it is
+    bool unchanged = entry == nullptr;  // not in the folder: kept from the original as it is
+    if (!unchanged && !m_settings.like.empty()) {
+      // What convert made of the original's entry is the original's entry, whatever it holds.
+      if (m_kind == ArchiveKind::kOvk) {
+        unchanged = FileHolds(entry->path, input.original.data(), input.original.size());
+      } else if ((outcome.why = IsConversionOf(entry->path, input.original.data(),
+                                               input.original.size(), unchanged))) {
+        outcome.why = WithPath(std::move(outcome.why), entry->path);
+        return outcome;
+      }
+    }
+    if (unchanged) {
       outcome.copied = true;
       outcome.originalSize = input.original.size();
       return outcome;

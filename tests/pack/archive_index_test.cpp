@@ -88,8 +88,10 @@ TEST(ArchiveIndex, SizesAndOffsetsMustFitTheir32BitFields) {
   fits[0].size += 1;  // now at 2^32, which no offset field holds
   EXPECT_EQ(LayOutArchive(ArchiveKind::kNwk, fits, "x").kind, FailureKind::kTooLarge);
 
+  // An archive of no entries (one that --like keeps) is its count alone.
   std::vector<IndexRecord> none;
-  EXPECT_EQ(LayOutArchive(ArchiveKind::kNwk, none, "x").kind, FailureKind::kIndex);
+  EXPECT_FALSE(LayOutArchive(ArchiveKind::kNwk, none, "x"));
+  EXPECT_EQ(IndexBytes(ArchiveKind::kNwk, none), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
@@ -99,7 +101,6 @@ TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
   };
   const std::vector<Case> cases = {
       {"empty file", {}},
-      {"count 0", BuildRawArchive(kNwkRecord, 0, {}, {})},
       {"negative count", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {}, {})},
       {"index cut short", BuildRawArchive(kNwkRecord, 2, {{1, 28}}, {})},
       {"first offset wrong", BuildRawArchive(kNwkRecord, 1, {{1, 17}}, {7})},
@@ -113,6 +114,12 @@ TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
     EXPECT_EQ(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records).kind,
               FailureKind::kIndex);
   }
+  // A count of 0 our readers take: an original of no entries.
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "o.nwk", BuildRawArchive(kNwkRecord, 0, {}, {})));
+  std::vector<IndexRecord> records(1);
+  EXPECT_FALSE(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records));
+  EXPECT_TRUE(records.empty());
 }
 
 TEST(FolderEntries, NamesAreTheStemAndTheNumberAsConvertWritesThem) {
