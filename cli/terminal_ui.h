@@ -41,6 +41,10 @@ class TerminalUi : public BatchUi {
   TerminalUi(std::FILE* stream, ProgressStyle style,
              const std::vector<std::string>* shownNames = nullptr, Clock clock = {}, int width = 0);
 
+  // Every item an archive (true: pack's folders) or none (false: pack's WAV files); until this
+  // is called, an item's kind is its name's (a conversion's inputs).
+  void SetAllArchives(bool archives) { m_allArchives = archives ? 1 : 0; }
+
   void OnPlanned(const BatchTotals& totals) override;
   void Begin(int32_t total) override;
   void UpdateProgress(const ProgressEvent& event) override;
@@ -72,6 +76,7 @@ class TerminalUi : public BatchUi {
   const std::vector<std::string>* m_shownNames;
   Clock m_clock;
   int m_width;
+  int m_allArchives = -1;  // SetAllArchives: 1 or 0; -1: each item's kind from its name
 
   ProgressState m_state;
   RunTally m_tally;

@@ -151,6 +151,43 @@ TEST(FolderEntries, NamesAreTheStemAndTheNumberAsConvertWritesThem) {
   }
 }
 
+TEST(FolderEntries, ANameThatDoesNotFitIsToldTheRuleItBreaks) {
+  struct Case {
+    const char* name;
+    const char* says;  // the part of the reason that names the rule, or the name that fits
+  };
+  const std::vector<Case> cases = {
+      {"VOICE_0000.wav", "entry 0 is VOICE_000.wav"},
+      {"VOICE_0001.wav", "entry 1 is VOICE_001.wav"},
+      {"VOICE_01234.wav", "entry 1234 is VOICE_1234.wav"},
+      {"VOICE_7.wav", "entry 7 is VOICE_007.wav"},
+      {"VOICE_12.wav", "entry 12 is VOICE_012.wav"},
+      {"VOICE_00a.wav", "in digits"},
+      {"VOICE_.wav", "in digits"},
+      {"OTHER_000.wav", "begin with VOICE_"},
+      {"VOICE-000.wav", "begin with VOICE_"},
+      {"VOICE_99999999999.wav", "larger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(EntryNumberOf(c.name, "VOICE", ".wav"), -1);
+    const std::string why = EntryNameFault(c.name, "VOICE", ".wav");
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+  EXPECT_EQ(EntryNameFault("VOICE_1000.wav", "VOICE", ".wav"), "");
+
+  // And so the pack says, naming the folder.
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(WriteFileBytes(folder + "/VOICE_0000.wav", {}));
+  std::vector<FolderEntry> entries;
+  const Failure why = ListFolderEntries(folder, "VOICE", ".wav", entries);
+  EXPECT_EQ(why.kind, FailureKind::kIndex);
+  EXPECT_EQ(why.path, folder);
+  EXPECT_NE(why.detail.find("VOICE_000.wav"), std::string::npos) << why.detail;
+}
+
 TEST(FolderEntries, TheStemIsTheFoldersOwnName) {
   TempDir tmp;
   const std::string folder = tmp / "VOICE";
