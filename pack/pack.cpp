@@ -236,12 +236,14 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
   PackResult result;
   const size_t count = inputs.size();
 
+  // An original that cannot be read refuses every input; one whose format pack cannot write
+  // again still gives back a WAV that is exactly what convert made of it.
   std::optional<OriginalStream> original;
-  Failure likeFailure;
+  Failure likeFailure, formatFailure;
   if (!settings.like.empty()) {
     original.emplace();
     likeFailure = ReadFileImage(settings.like, original->bytes);
-    if (!likeFailure) likeFailure = WithPath(original->Load(), settings.like);
+    if (!likeFailure) formatFailure = WithPath(original->Load(), settings.like);
   }
 
   const std::vector<PlannedWav> plan = PlanWavOutputs(inputs, outputFolder, settings, likeFailure);
@@ -267,6 +269,20 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
         if (plan[i].action == PlannedAction::kSkip) {
           outcome.skipped = true;
           return outcome;
+        }
+        if (original) {
+          bool unchanged = false;
+          outcome.why =
+              IsConversionOf(inputs[i], original->bytes.data(), original->bytes.size(), unchanged);
+          if (outcome.why) {
+            outcome.why = WithPath(std::move(outcome.why), inputs[i]);
+            return outcome;
+          }
+          if (unchanged) {
+            outcome.why = WriteWholeFile(plan[i].output, original->bytes);
+            return outcome;
+          }
+          if ((outcome.why = formatFailure)) return outcome;
         }
         WavFile wav;
         if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;

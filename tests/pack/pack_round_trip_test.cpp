@@ -83,5 +83,31 @@ TEST(PackRoundTrip, ConvertThenPackLikeGivesBackEveryArchiveConvertTakes) {
   }
 }
 
+TEST(PackRoundTrip, ConvertThenPackLikeGivesBackEveryNwaFileConvertTakes) {
+  const PcmFormat stereo{2, 16, 22050};
+  NwaHeader noBlocks = CompressedHeader(1, 16, 2, true, 0, 0, 0);
+  noBlocks.streamSize = 44;
+  struct Case {
+    const char* name;
+    Bytes stream;
+  };
+  const std::vector<Case> cases = {
+      {"a compressed stream", EncodeStream(MakeMusic(stereo, 3000, 4), OptionsFor(stereo, 3))},
+      {"24-bit stored PCM", Stored(2, 24, 48000, 6 * 300)},
+      {"stored PCM of no whole frames", Stored(2, 16, 22050, 2 * 301)},
+      {"a compressed stream of no blocks", HeaderBytes(noBlocks)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    ASSERT_TRUE(WriteFileBytes(tmp / "a.nwa", c.stream));
+    ProcessResult r = Quenby({"-q", "-o", tmp / "conv", tmp / "a.nwa"});
+    ASSERT_EQ(r.exitCode, 0) << "convert does not take it: " << r.err;
+    r = Quenby({"pack", "-q", "--like", tmp / "a.nwa", tmp / "conv/a.wav", "-o", tmp / "out"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(tmp / "out/a.nwa"), c.stream);
+  }
+}
+
 }  // namespace
 }  // namespace quenby::test
