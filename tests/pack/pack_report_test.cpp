@@ -271,5 +271,27 @@ TEST(PackReport, OutputsAreOneWhenTheFileSystemSeesOneFile) {
   }
 }
 
+TEST(PackReport, AnOriginalOfTheWrongKindIsRefusedWithTheRule) {
+  TempDir tmp;
+  WriteVoiceFolder(tmp / "C", 1);
+  WriteWav(tmp / "a.wav", 1);
+  ASSERT_TRUE(WriteFileBytes(tmp / "X.nwk", BuildArchive(kNwkRecord, {})));
+  struct Case {
+    std::vector<std::string> args;
+    std::string rule;  // what the message asks for
+  };
+  const std::vector<Case> cases = {
+      {{"pack", "--like", "X.nwk", "C", "-o", "C.ovk"}, "give --like an .ovk file"},
+      {{"pack", "--like", "X.nwk", "a.wav"}, "give --like an .nwa file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args.back());
+    const ProcessResult r = Quenby(c.args, tmp.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.rule), std::string::npos) << r.err;
+    EXPECT_EQ(Files(tmp.path()), (std::vector<std::string>{"C", "X.nwk", "a.wav"}));
+  }
+}
+
 }  // namespace
 }  // namespace quenby::test
