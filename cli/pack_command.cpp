@@ -89,6 +89,12 @@ int RunPack(const CliOptions& options) {
     }
   }
 
+  // The original is no INPUT, but missing it is told in the same words, before anything is made.
+  if (!settings.like.empty() && !PathExists(settings.like.c_str())) {
+    std::fprintf(stderr, "quenby: %s: no such file or folder\n", Printable(settings.like).c_str());
+    return kExitFailed;
+  }
+
   // The folder the outputs go to, made (with every missing parent) before anything is encoded.
   const std::string outputFolder = toArchive ? output.substr(0, FileNameStart(output)) : output;
   if (!items.empty() && !outputFolder.empty() && !CreateFolderTree(outputFolder)) {

@@ -116,6 +116,12 @@ TEST(PackReport, WavFilesAreReportedAsConvertReportsItsInputs) {
   EXPECT_EQ(quiet[1], lines[10]);
   EXPECT_TRUE(quiet[2].ends_with("; 2 failed")) << quiet[2];
 
+  // A missing original, in the same words; nothing is made.
+  r = Quenby({"pack", "--like", "gone.nwa", "-o", "out3", "a.wav"}, tmp.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Lines(r.err), std::vector<std::string>{"quenby: gone.nwa: no such file or folder"});
+  EXPECT_FALSE(fs::exists(tmp / "out3"));
+
   // Only missing INPUTs: their lines, no summary.
   r = Quenby({"pack", "missing.wav"}, tmp.path());
   EXPECT_EQ(r.exitCode, 1);
