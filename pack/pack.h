@@ -55,13 +55,16 @@ struct PackResult {
 // must exist. The outputs are planned first, as a conversion's are: an input whose output an
 // earlier input has (the same folder however spelt, the same name), or whose output would
 // replace an input or the --like original, is refused; with -n an existing output is skipped.
+// With --like, a WAV that is byte for byte what convert made of the original gives the original.
 PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::string& outputFolder,
                         const PackSettings& settings, PackUi& ui);
 
 // The folder's STEM_NNN.wav (NWK) or STEM_NNN.ogg (OVK) files, STEM the folder's own name, into
 // the archive at `archivePath`. Without --like the numbers must run from 0 without a gap; with
 // it, the original's index is kept but for sizes and offsets, and every entry the folder does not
-// hold, or whose WAV is exactly what the original entry converts to, is copied unchanged.
+// hold, whose file is byte for byte what convert made of the original entry (whatever that entry
+// holds: pack/unchanged_entry.h), or whose WAV is exactly what the original entry converts to, is
+// copied unchanged; an empty folder then gives the original's entries.
 PackResult PackFolder(const std::string& folder, const std::string& archivePath, ArchiveKind kind,
                       const PackSettings& settings, PackUi& ui);
 
