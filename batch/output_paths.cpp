@@ -28,12 +28,12 @@ bool BuildInputPath(const BatchItem& item, std::string& path) {
   return JoinFolderAndName(item.inputFolder, item.name, path);
 }
 
-std::string_view StreamExtension(OutputFormat format) {
+const char* StreamExtension(OutputFormat format) {
   return format == OutputFormat::kFlac ? ".flac" : ".wav";
 }
 
-std::string_view EntryExtension(InputKind kind, OutputFormat format) {
-  return kind == InputKind::kOvk ? std::string_view(".ogg") : StreamExtension(format);
+const char* EntryExtension(InputKind kind, OutputFormat format) {
+  return kind == InputKind::kOvk ? ".ogg" : StreamExtension(format);
 }
 
 bool BuildWavPath(const BatchItem& item, std::string& path) {

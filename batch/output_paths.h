@@ -22,8 +22,8 @@ namespace quenby {
 bool BuildInputPath(const BatchItem& item, std::string& path);
 // The extension of a decoded stream's file (".wav", ".flac"), and of an archive's entry files:
 // an NWK entry is a decoded stream, an OVK entry stays ".ogg".
-std::string_view StreamExtension(OutputFormat format);
-std::string_view EntryExtension(InputKind kind, OutputFormat format);
+const char* StreamExtension(OutputFormat format);
+const char* EntryExtension(InputKind kind, OutputFormat format);
 // OUT/NAME with its extension replaced by ".wav".
 bool BuildWavPath(const BatchItem& item, std::string& path);
 // OUT/NAME with its extension replaced by the format's.

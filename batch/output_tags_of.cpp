@@ -1,6 +1,6 @@
 #include "batch/output_tags_of.h"
 
-#include "pack/full_path.h"
+#include "platform/full_path.h"
 #include "platform/path.h"
 
 namespace quenby {

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Failure back = DecodeFlac(flacBytes.data(), flacBytes.size(), decoded);
     const NwaHeader header =
         size >= static_cast<size_t>(kNwaHeaderSize) ? ParseNwaHeader(data) : NwaHeader{};
-    const size_t frame = static_cast<size_t>(header.channels) *
-                         static_cast<size_t>(header.bitsPerSample / 8);
+    const size_t frame =
+        static_cast<size_t>(header.channels) * static_cast<size_t>(header.bitsPerSample / 8);
     // The WAV's samples, but a frame cut short at their very end, which FLAC cannot hold.
     size_t pcm = wavBytes.size() > kWavHeaderSize ? wavBytes.size() - kWavHeaderSize : 0;
     if (frame > 0) pcm -= pcm % frame;
