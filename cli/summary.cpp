@@ -33,9 +33,11 @@ std::string FormatSummary(const RunTally& t, const char* verb) {
     line += ")";
   }
   line += " in " + FormatDuration(t.seconds);
+  if (t.cutOff > 0) line += "; " + std::to_string(t.cutOff) + " interrupted";
+  if (t.notStarted > 0) line += "; " + std::to_string(t.notStarted) + " not started";
   if (t.failed > 0) line += "; " + std::to_string(t.failed) + " failed";
   if (t.skipped > 0) line += "; " + std::to_string(t.skipped) + " skipped";
-  if (t.interrupted) line += "; interrupted";
+  if (t.interrupted && t.cutOff == 0 && t.notStarted == 0) line += "; interrupted";
   return line;
 }
 

@@ -218,15 +218,18 @@ std::vector<PlannedWav> PlanWavOutputs(const std::vector<std::string>& inputs,
 }
 
 BatchTotals TotalsOf(const std::vector<PlannedWav>& plan) {
-  int64_t inputs = 0, outputs = 0, bytes = 0;
+  int64_t inputs = 0, refused = 0, bytes = 0;
   for (const PlannedWav& p : plan) {
-    if (p.action == PlannedAction::kSkip) continue;
-    ++inputs;  // a refused input is told in its turn, as a failed one
+    if (p.action == PlannedAction::kRefuse) ++refused;  // told in its turn, as a failed one
     if (p.action != PlannedAction::kConvert) continue;
-    ++outputs;
+    ++inputs;
     bytes += p.bytes;
   }
-  return BatchTotals{Saturate(inputs), 0, Saturate(outputs), bytes};
+  BatchTotals totals;
+  totals.inputs = totals.outputs = Saturate(inputs);
+  totals.bytes = bytes;
+  totals.refused = Saturate(refused);
+  return totals;
 }
 
 }  // namespace
@@ -254,7 +257,7 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
     if (plan[i].action != PlannedAction::kConvert) return;
     ui.UpdateProgress(ProgressEvent{inputs[i], i, ++announced, totals.outputs, plan[i].bytes});
   });
-  RunInOrder(
+  const size_t consumed = RunInOrder(
       count, settings.workers, WindowFor(settings.workers),
       [&](size_t i) {
         progress.Prepared(i);
@@ -309,13 +312,21 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           ui.Written(plan[i].output);
           ui.OnInputDone(i, InputOutcome::kConverted, {});
         }
-        if (i + 1 < count && ui.IsCancelled()) {
+        if (result.cancelled || (i + 1 < count && ui.IsCancelled())) {
           result.cancelled = true;
           return false;
         }
         progress.AfterDone(i);
         return true;
-      });
+      },
+      AfterStop::kConsumeStarted);  // a WAV file taken up is written whole, and told so
+  // Those a cancel request left untouched (the plan's skips stay skips).
+  for (size_t i = consumed; i < count; ++i) {
+    ui.OnInputDone(i,
+                   plan[i].action == PlannedAction::kSkip ? InputOutcome::kSkipped
+                                                          : InputOutcome::kNotStarted,
+                   {});
+  }
   return result;
 }
 
@@ -349,7 +360,9 @@ class FolderPacker {
 
   PackResult Run() {
     if (Failure why = Plan()) {
-      m_ui.OnPlanned(BatchTotals{1, 1, 0, 0});
+      BatchTotals refused;
+      refused.refused = 1;
+      m_ui.OnPlanned(refused);
       return Fail(std::move(why));
     }
     if (m_settings.noClobber && PathExists(m_archivePath.c_str())) {
@@ -365,10 +378,17 @@ class FolderPacker {
     if (!result.cancelled) {
       if (Failure why = WriteArchive(result.cancelled)) return Fail(std::move(why));
     }
-    if (!result.cancelled) {
-      m_ui.Written(m_archivePath);
-      m_ui.OnInputDone(0, InputOutcome::kConverted, {});
+    if (result.cancelled) {
+      // Cut off: the entries made so far go with the temporary files, no archive is written.
+      m_ui.OnInputDone(0, InputOutcome::kInterrupted,
+                       MakeFailure(FailureKind::kInterrupted, m_folder,
+                                   "interrupted after " + std::to_string(m_made) + " of " +
+                                       std::to_string(m_records.size()) +
+                                       " entries; the archive was not written"));
+      return result;
     }
+    m_ui.Written(m_archivePath);
+    m_ui.OnInputDone(0, InputOutcome::kConverted, {});
     return result;
   }
 
@@ -405,6 +425,7 @@ class FolderPacker {
         [&](size_t i, EntryOutcome& outcome) {
           progress.BeforeDone(i);
           if (!outcome.why) outcome.why = Keep(i, outcome, position);
+          if (!outcome.why) m_made = i + 1;
           if (outcome.why) {
             failure = std::move(outcome.why);
             return false;
@@ -637,6 +658,7 @@ class FolderPacker {
   std::vector<IndexRecord> m_records;
   std::vector<bool> m_copied;         // per entry: kept from the original as it is
   std::vector<int64_t> m_entryBytes;  // per entry: the bytes of input behind it
+  size_t m_made = 0;                  // entries made so far
   Archive m_original;
   ByteBuffer m_buffer;
   SpillFile m_spill;

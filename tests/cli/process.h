@@ -20,6 +20,7 @@ struct ProcessOptions {
   std::string cwd;                       // empty: the test's own
   std::vector<std::string> environment;  // "NAME=value" added to (or replacing in) ours
   std::string stderrFile;                // RunningProcess only: where stderr goes (else /dev/null)
+  std::string stdoutFile;                // RunningProcess only: where stdout goes (else /dev/null)
 };
 
 // argv[0] is the program (a path, or a name looked up in PATH).
