@@ -1,12 +1,12 @@
 #include "batch/batch_plan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include "archive/sound_archive.h"
+#include "batch/output_keys.h"
 #include "batch/output_paths.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -15,17 +15,6 @@
 namespace quenby {
 
 namespace {
-
-#ifdef _WIN32
-constexpr bool kNamesIgnoreCase = true;
-#else
-constexpr bool kNamesIgnoreCase = false;
-#endif
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int32_t Saturate(int64_t n) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
@@ -43,41 +32,6 @@ PlannedOutputs OutputsOf(const BatchItem& item, InputKind kind) {
   }
   return o;
 }
-
-// The keys under which outputs are compared: the folder as the file it is (so that `a/x.wav`
-// and `./a/x.wav` meet), then the name as the file system compares names.
-class OutputKeys {
- public:
-  std::string KeyOf(const std::string& path) {
-    const size_t nameStart = FileNameStart(path);
-    const std::string folder = path.substr(0, nameStart);
-    std::string name = path.substr(nameStart);
-    if (kNamesIgnoreCase) name = Lower(std::move(name));
-    auto [at, added] = m_folders.emplace(folder, std::string());
-    if (added) {
-      FileIdentity id;
-      const std::string probe = folder.empty() ? std::string(".") : folder;
-      if (GetFileIdentity(probe.c_str(), id)) {
-        // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
-        // (-Wrestrict).
-        std::string& key = at->second;
-        key = '\x01';
-        key += std::to_string(id.device);
-        key += ':';
-        key += std::to_string(id.file);
-      } else {
-        at->second = kNamesIgnoreCase ? Lower(folder) : folder;
-      }
-    }
-    std::string key = at->second;
-    key += '\0';
-    key += name;
-    return key;
-  }
-
- private:
-  std::map<std::string, std::string> m_folders;
-};
 
 Failure Conflict(const std::string& inputPath, const std::string& output,
                  const std::string& owner) {
@@ -194,7 +148,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
     const PlannedOutputs& o = p.outputs;
     if (p.kind == InputKind::kOther || !o.built) continue;
     const std::string key = keys.KeyOf(o.owned);
-    p.groupKey = Lower(key);
+    p.groupKey = LowerAscii(key);
     const auto [owner, added] = owners.emplace(key, i);
     if (!added) {
       p.action = PlannedAction::kRefuse;

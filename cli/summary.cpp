@@ -14,8 +14,10 @@ std::string Count(int32_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string FormatSummary(const RunTally& t) {
-  std::string line = "converted " + Count(t.converted, "input", "inputs");
+std::string FormatSummary(const RunTally& t, const char* verb) {
+  std::string line = verb;
+  line += ' ';
+  line += Count(t.converted, "input", "inputs");
   std::vector<std::string> details;
   if (t.archives > 0) {
     details.push_back(Count(t.archives, "archive", "archives"));

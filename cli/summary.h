@@ -1,5 +1,5 @@
 #pragma once
-// The line that closes a run on stderr:
+// The line that closes a run on stderr (pack's says "packed"):
 //   converted 12 inputs (3 archives, 140 entries, 1.2 GB) in 2.3 s; 2 failed; 1 skipped
 // Parts that would say zero are left out (the inputs converted are always named); sizes as in
 // cli/progress_line.h. An interrupted run counts the inputs it cut off and those it never began
@@ -24,7 +24,8 @@ struct RunTally {
   int32_t notStarted = 0;  // inputs the interruption left untouched
 };
 
-std::string FormatSummary(const RunTally& tally);
+// `verb` leads the line: what was done to the inputs ("converted", "packed").
+std::string FormatSummary(const RunTally& tally, const char* verb = "converted");
 
 // -q keeps the line only when the run needs a look: something failed or it was interrupted.
 inline bool ShowSummary(const RunTally& tally, bool quiet) {

@@ -100,7 +100,9 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
   const int32_t outputs = hadUpdates ? m_itemOutputs : 0;
   const int64_t bytes = hadUpdates ? m_itemBytes : 0;
   const std::string name = NameOf(item);
-  const bool archive = KindOf(name.empty() ? m_itemName : name) != InputKind::kNwa;
+  const bool archive = m_allArchives >= 0
+                           ? m_allArchives == 1
+                           : KindOf(name.empty() ? m_itemName : name) != InputKind::kNwa;
   if (outcome == InputOutcome::kSkipped) {
     ++m_tally.skipped;
     if (!m_state.planned && m_state.inputTotal > 0) --m_state.inputTotal;

@@ -216,7 +216,8 @@ bool IsProgressLine(const std::string& line) {
 }
 
 bool IsSummaryLine(const std::string& line) {
-  static const std::regex summary(R"(converted [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
+  static const std::regex summary(
+      R"((converted|packed) [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
   return std::regex_match(line, summary);
 }
 
