@@ -16,6 +16,7 @@
 #include "nwa/byte_buffer.h"
 #include "nwa/nwa_header.h"
 #include "pack/pack.h"
+#include "platform/file.h"
 #include "platform/file_faults.h"
 #include "platform/path.h"
 #include "platform/temp_file_registry.h"
@@ -358,12 +359,19 @@ class CountingReads : public FileFaults {
 };
 
 // A WAV file whose data chunk holds `dataSize` bytes, the file that long but sparse: only the
-// header is written.
+// header and the last byte are written. (Not std::filesystem::resize_file: MinGW's takes 32 bits.)
 void WriteSparseWav(const std::string& path, const PcmFormat& f, uint32_t dataSize) {
   const Bytes header = RiffWave(
       {{"fmt ", FmtBody(f.channels, f.bitsPerSample, f.sampleRate)}, {"data", {}, dataSize}});
-  ASSERT_TRUE(WriteFileBytes(path, header));
-  fs::resize_file(path, header.size() + dataSize);
+  const uint64_t size = header.size() + uint64_t{dataSize};
+  File file;
+  const uint8_t last = 0;
+  ASSERT_TRUE(file.Open(path.c_str(), FileMode::kCreateExclusive));
+  ASSERT_TRUE(file.Write(header.data(), header.size()));
+  ASSERT_TRUE(file.Seek(size - 1));
+  ASSERT_TRUE(file.Write(&last, 1));
+  ASSERT_TRUE(file.Close());
+  ASSERT_EQ(fs::file_size(path), size);
 }
 
 TEST(PackLibrary, AWavTooLargeForAStreamIsRefusedFromItsHeaderAlone) {
