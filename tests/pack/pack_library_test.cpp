@@ -348,6 +348,27 @@ TEST(PackLibrary, ArchiveEntriesOfAnySizeAreTheEncodersStreams) {
   EXPECT_EQ(RegisteredTempFileCount(), 0);
 }
 
+TEST(PackLibrary, AnOffsetTableLargerThanWhatWaitsInMemoryIsWrittenOverInPlace) {
+  // Blocks of one frame: 70001 of them, a table of 280 KB, past the file's write buffer and past
+  // what an archive entry keeps in memory, written over its zeros piece by piece.
+  const PcmFormat f{1, 8, 8000};
+  const Bytes pcm = MakeMusic(f, 70001, 4);
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_TRUE(WriteFileBytes(In(folder, "VOICE_000.wav"), WavOf(f, pcm)));
+  ASSERT_TRUE(fs::create_directory(tmp / "out"));
+  PackSettings settings;
+  settings.format.level = 0;
+  settings.format.blockFrames = 1;
+  RecordingUi files, archive;
+  ASSERT_EQ(PackWavFiles({In(folder, "VOICE_000.wav")}, tmp / "out", settings, files).failed, 0u);
+  ASSERT_EQ(PackFolder(folder, tmp / "OUT.nwk", ArchiveKind::kNwk, settings, archive).failed, 0u);
+  const Bytes expected = EncodeStream(pcm, OptionsFor(f, 0, true, 1));
+  EXPECT_EQ(ReadFileBytes(In(tmp / "out", "VOICE_000.nwa")), expected);
+  EXPECT_EQ(NwkEntries(tmp / "OUT.nwk"), std::vector<Bytes>{expected});
+}
+
 // Counts the bytes that files are asked for.
 class CountingReads : public FileFaults {
  public:
