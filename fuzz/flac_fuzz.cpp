@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string wavPath = fuzz::InWorkDir("out.wav");
   static const std::string flacPath = fuzz::InWorkDir("out.flac");
 
-  WavFile read;
+  FlacSamples read;
   const Failure readFailure = DecodeFlac(data, size, read);
   if (!readFailure.ok() && readFailure.detail.empty()) Finding("a FLAC failure without a reason");
-  if (readFailure.ok() && read.PcmSize() != read.bytes.size()) Finding("FLAC PCM size mismatch");
+  if (readFailure.ok() && read.pcm.size() % static_cast<size_t>(read.format.channels *
+                                                                (read.format.bitsPerSample / 8))) {
+    Finding("FLAC PCM of no whole frames");
+  }
 
   if (!fuzz::WriteWholeFile(input, data, size)) Finding("cannot write the input file");
   DeletePath(wavPath.c_str());
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::ReadWholeFile(wavPath, wavBytes) || !fuzz::ReadWholeFile(flacPath, flacBytes)) {
       Finding("cannot read the outputs back");
     }
-    WavFile decoded;
+    FlacSamples decoded;
     const Failure back = DecodeFlac(flacBytes.data(), flacBytes.size(), decoded);
     const NwaHeader header =
         size >= static_cast<size_t>(kNwaHeaderSize) ? ParseNwaHeader(data) : NwaHeader{};
@@ -62,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // pack takes 8- and 16-bit FLAC only; a 24-bit stream is checked by its length alone.
     if (header.bitsPerSample <= 16) {
       if (back) Finding("our FLAC output does not decode");
-      if (decoded.PcmSize() != pcm ||
-          (pcm && std::memcmp(decoded.Pcm(), wavBytes.data() + kWavHeaderSize, pcm) != 0)) {
+      if (decoded.pcm.size() != pcm ||
+          (pcm && std::memcmp(decoded.pcm.data(), wavBytes.data() + kWavHeaderSize, pcm) != 0)) {
         Finding("the FLAC output's samples are not the WAV output's");
       }
     }

@@ -143,7 +143,7 @@ struct Decoding {
 
 }  // namespace
 
-Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
+Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
   // libFLAC skips an ID3v2 tag in front of the stream; anything else must start with "fLaC".
   const bool marked =
       size >= 4 && (std::memcmp(bytes, "fLaC", 4) == 0 || std::memcmp(bytes, "ID3", 3) == 0);
@@ -154,11 +154,11 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
   if (decoder == nullptr) {
     return MakeFailure(FailureKind::kTooLarge, "", "not enough memory for the FLAC decoder");
   }
-  wav = WavFile{};
+  wav = FlacSamples{};
   Decoding d;
   d.bytes = bytes;
   d.size = size;
-  d.pcm = &wav.bytes;
+  d.pcm = &wav.pcm;
   FLAC__stream_decoder_set_md5_checking(decoder, true);
   Failure failure;
   if (FLAC__stream_decoder_init_stream(decoder, &Decoding::Read, nullptr, nullptr, nullptr, nullptr,
@@ -178,7 +178,7 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
   if (metadataRead && d.haveInfo && !d.failure) {
     const uint64_t expected = d.totalSamples * d.channels * std::max<uint32_t>(d.bits / 8, 1);
     try {
-      wav.bytes.reserve(static_cast<size_t>(std::min(expected, kMostReserved)));
+      wav.pcm.reserve(static_cast<size_t>(std::min(expected, kMostReserved)));
     } catch (const std::bad_alloc&) {
     }
   }
@@ -209,18 +209,16 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav) {
                           "the decoded samples do not have the MD5 signature of the STREAMINFO");
   }
   if (failure) {
-    wav = WavFile{};
+    wav = FlacSamples{};
     return failure;
   }
-  wav.layout.format.channels = static_cast<int16_t>(d.channels);
-  wav.layout.format.bitsPerSample = static_cast<int16_t>(d.bits);
-  wav.layout.format.sampleRate = d.rate;
-  wav.layout.dataOffset = 0;
-  wav.layout.dataSize = wav.bytes.size();
+  wav.format.channels = static_cast<int16_t>(d.channels);
+  wav.format.bitsPerSample = static_cast<int16_t>(d.bits);
+  wav.format.sampleRate = d.rate;
   return {};
 }
 
-Failure ReadFlacFile(const std::string& path, WavFile& wav) {
+Failure ReadFlacFile(const std::string& path, FlacSamples& wav) {
   std::vector<uint8_t> image;
   if (Failure why = ReadFileImage(path, image)) return why;
   Failure why = DecodeFlac(image.data(), image.size(), wav);

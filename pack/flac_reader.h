@@ -7,20 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pack/wav_reader.h"
 #include "platform/failure.h"
 
 namespace quenby {
 
-// Decodes the image of a FLAC file into `wav` (its bytes the PCM alone, dataOffset 0).
+// The samples of a FLAC file, as a WAV file's data chunk holds them.
+struct FlacSamples {
+  WavFormat format;
+  std::vector<uint8_t> pcm;
+};
+
+// Decodes the image of a FLAC file.
 // kHeader: not a FLAC stream, or its metadata is damaged or missing; kUnsupported: more than 16
 // bits or more than two channels, which an NWA stream cannot hold; kBlock: a damaged frame, a
 // stream cut short of the samples its STREAMINFO counts, or samples whose MD5 is not the one it
 // records; kTooLarge: more samples than a stream holds. Every reason says where (the byte of the
 // file, the sample reached). The path is left empty.
-Failure DecodeFlac(const uint8_t* bytes, size_t size, WavFile& wav);
+Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& samples);
 // Reads and decodes the file at `path`; failures name it.
-Failure ReadFlacFile(const std::string& path, WavFile& wav);
+Failure ReadFlacFile(const std::string& path, FlacSamples& samples);
 
 }  // namespace quenby
