@@ -70,9 +70,10 @@ struct Choice {
 };
 
 // Beam width, and searches per block (each at its own price of a bit), by effort. Up to effort
-// 6 a block is searched again only when it came out larger than the nearest codes; from 7 on,
-// also at lower prices after a fit, to spend the bytes left over. Beyond 64 survivors the
-// search finds next to nothing more on speech or music.
+// 6 a block is searched again only when it came out larger than the budget; from 7 on, also at
+// lower prices after a fit, to spend the bytes left over. Beyond 32 survivors the search finds
+// next to nothing more on speech or music (a few hundredths of a dB for four times the work), so
+// the widest beam stops at 48.
 struct EffortSetting {
   int beamWidth;
   int searches;
@@ -81,13 +82,21 @@ struct EffortSetting {
 constexpr EffortSetting kEfforts[kNwaMaxEffort + 1] = {{0, 0, false},  {2, 3, false},
                                                        {4, 3, false},  {6, 3, false},
                                                        {8, 3, false},  {12, 3, false},
-                                                       {16, 3, false}, {32, 4, true},
-                                                       {64, 5, true},  {128, 6, true}};
+                                                       {16, 3, false}, {24, 4, true},
+                                                       {32, 4, true},  {48, 5, true}};
 
 // The size and squared error of one way to code a block.
 struct Tally {
   int64_t bits = 0;
   int64_t error = 0;
+};
+
+// One effort's search, with the price of a bit its next block starts from.
+struct Rung {
+  EffortSetting setting;
+  ChannelSearch search;
+  int64_t firstPrice;  // the first price above 0 to try
+  int64_t price;
 };
 
 class BlockEncoder {
@@ -97,14 +106,27 @@ class BlockEncoder {
         m_pcm(pcm),
         m_coding(CodingOf(options.compressionLevel)),
         m_wide(options.bitsPerSample == 16),
-        m_range(m_wide ? 65536 : 256),
-        m_effort(kEfforts[std::clamp(options.effort, 0, kNwaMaxEffort)]) {
-    if (m_effort.beamWidth > 0) {
-      m_search.emplace_back(options.compressionLevel, m_wide, options.useRunLength,
-                            options.channels, m_effort.beamWidth);
-      // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
-      const int64_t step = int64_t{1} << (m_coding.diffShiftBase + 1);
-      m_firstPrice = step * step * 256 / 12;
+        m_range(m_wide ? 65536 : 256) {
+    // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
+    const int64_t step = int64_t{1} << (m_coding.diffShiftBase + 1);
+    const int64_t firstPrice = step * step * 256 / 12;
+    const int32_t effort = std::clamp(options.effort, 0, kNwaMaxEffort);
+    if (options.relativePrice >= 0) {
+      // One search per block at the block's own price; effort 0 keeps one way through it.
+      const int width = std::max(kEfforts[effort].beamWidth, 1);
+      m_rungs.push_back(Rung{EffortSetting{width, 1, false},
+                             ChannelSearch(options.compressionLevel, m_wide, options.useRunLength,
+                                           options.channels, width),
+                             firstPrice, 0});
+      return;
+    }
+    // Every effort up to the one asked for, each searching within the bytes of the one below:
+    // so a higher effort never makes a block larger or its error larger than a lower one does.
+    for (int32_t e = 1; e <= effort; ++e) {
+      m_rungs.push_back(Rung{kEfforts[e],
+                             ChannelSearch(options.compressionLevel, m_wide, options.useRunLength,
+                                           options.channels, kEfforts[e].beamWidth),
+                             firstPrice, 0});
     }
   }
 
@@ -118,10 +140,19 @@ class BlockEncoder {
     for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(first + ch);
     Greedy(n, initial, m_greedy);
     const std::vector<BlockCode>* chosen = &m_greedy;
-    // The search keeps 8 bytes per survivor and sample of a channel to trace its way back; a
-    // block too long for that at this beam width keeps the nearest codes.
-    const int64_t traced = int64_t{n} / channels * m_effort.beamWidth;
-    if (!m_search.empty() && n > 0 && traced <= kMaxTraced) chosen = &Search(n, initial);
+    if (n > 0 && !m_rungs.empty()) {
+      Tally best = Measure(m_greedy, initial);
+      for (Rung& rung : m_rungs) {
+        // The search keeps 8 bytes per survivor and sample of a channel to trace its way back;
+        // a block too long for that at this beam width keeps what the narrower beams found.
+        if (int64_t{n} / channels * rung.setting.beamWidth > kMaxTraced) break;
+        if (m_opt.relativePrice >= 0) {
+          chosen = &Priced(rung, n, initial, best);
+        } else {
+          chosen = &Search(rung, n, initial, *chosen, best);
+        }
+      }
+    }
     Write(*chosen, initial, out, reconstruction);
   }
 
@@ -141,7 +172,8 @@ class BlockEncoder {
                   : static_cast<int32_t>(predictor & 0xFF);
   }
 
-  // The nearest code, sample by sample; runs where samples equal their predictor exactly.
+  // The nearest code, sample by sample. Where the nearest code is a repeat, neighbouring repeats
+  // are joined into runs: the samples come out the same, in fewer bits.
   void Greedy(int32_t n, const uint32_t initial[2], std::vector<BlockCode>& codes) const {
     const int channels = m_opt.channels;
     uint32_t predictor[2] = {initial[0], initial[1]};
@@ -149,7 +181,7 @@ class BlockEncoder {
     int c = 0;
     for (int32_t k = 0; k < n;) {
       if (m_opt.useRunLength) {
-        const int32_t run = MatchingRun(k, std::min(n - k, kMaxRun), predictor, c);
+        const int32_t run = RepeatingRun(k, std::min(n - k, kMaxRun), predictor, c);
         if (run > 0) {
           // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
           // (6 bits) and single repeats (4 bits) are cheaper.
@@ -179,49 +211,68 @@ class BlockEncoder {
   }
 
   // Searches each channel at a few prices of a bit and keeps the way with the least error among
-  // those that take no more bytes than the nearest codes; failing that, the nearest codes.
-  const std::vector<BlockCode>& Search(int32_t n, const uint32_t initial[2]) {
-    const Tally greedy = Measure(m_greedy, initial);
-    const int64_t budget = (greedy.bits + 7) / 8;
-    Tally best = greedy;
-    const std::vector<BlockCode>* chosen = &m_greedy;
+  // those that take no more bytes than `current` (the narrower beams' codes, or the nearest
+  // codes), whose size and error `best` holds; failing that, `current`.
+  const std::vector<BlockCode>& Search(Rung& rung, int32_t n, const uint32_t initial[2],
+                                       const std::vector<BlockCode>& current, Tally& best) {
+    const int64_t budget = (best.bits + 7) / 8;
+    const std::vector<BlockCode>* chosen = &current;
     // Bisection on the price of a bit: 0 (the least error, whatever the size) first if the last
     // block fitted there, otherwise from the price that fitted the last block.
-    int64_t price = m_price;
+    int64_t price = rung.price;
     int64_t fits = -1, tooBig = -1;  // the lowest price known to fit, the highest known not to
-    for (int s = 0; s < m_effort.searches; ++s) {
-      std::vector<BlockCode>& codes = chosen == &m_trial[0] ? m_trial[1] : m_trial[0];
-      SearchAt(n, initial, price, codes);
-      const Tally tally = Measure(codes, initial);
+    for (int s = 0; s < rung.setting.searches; ++s) {
+      // A trial buffer that holds neither the codes chosen so far nor `current`.
+      std::vector<BlockCode>* codes = &m_trial[0];
+      for (std::vector<BlockCode>& trial : m_trial) {
+        if (&trial != chosen && &trial != &current) codes = &trial;
+      }
+      SearchAt(rung.search, n, initial, price, *codes);
+      const Tally tally = Measure(*codes, initial);
       if ((tally.bits + 7) / 8 <= budget) {
         if (tally.error < best.error || (tally.error == best.error && tally.bits < best.bits)) {
           best = tally;
-          chosen = &codes;
+          chosen = codes;
         }
         fits = price;
-        if (price == 0 || !m_effort.refine) break;
+        if (price == 0 || !rung.setting.refine) break;
         price = tooBig < 0 ? price / 4 : tooBig + (price - tooBig) / 2;
       } else {
         tooBig = price;
-        price = fits < 0 ? std::max(price * 4, m_firstPrice) : price + (fits - price) / 2;
+        price = fits < 0 ? std::max(price * 4, rung.firstPrice) : price + (fits - price) / 2;
       }
       if (fits >= 0 && tooBig >= 0 && fits - tooBig <= tooBig / 8 + 1) break;
     }
     // The next block starts a little below the price that fitted, so that the price comes down
     // again after a block that needed a high one; or above the highest that did not fit.
-    m_price = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, m_firstPrice);
-    if (m_price < m_firstPrice / 16) m_price = 0;
+    rung.price = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, rung.firstPrice);
+    if (rung.price < rung.firstPrice / 16) rung.price = 0;
     return *chosen;
+  }
+
+  // One search at the block's own price of a bit: `relativePrice` / 1024 of the mean squared error
+  // of its nearest codes (`best`), so that every block gives up the same share of its own error
+  // for a bit, loud or quiet. Keeps the nearest codes only where they are no larger and no worse.
+  const std::vector<BlockCode>& Priced(Rung& rung, int32_t n, const uint32_t initial[2],
+                                       Tally& best) {
+    const double perBit = static_cast<double>(m_opt.relativePrice) / 1024.0 *
+                          static_cast<double>(best.error) / static_cast<double>(n) * 256.0;
+    const int64_t price = static_cast<int64_t>(std::min(perBit, 1e15));
+    SearchAt(rung.search, n, initial, price, m_trial[0]);
+    const Tally tally = Measure(m_trial[0], initial);
+    if ((best.bits + 7) / 8 <= (tally.bits + 7) / 8 && best.error <= tally.error) return m_greedy;
+    best = tally;
+    return m_trial[0];
   }
 
   // One search of every channel at `price` per bit, the channels' codes interleaved again and
   // neighbouring repeats joined into runs.
-  void SearchAt(int32_t n, const uint32_t initial[2], int64_t price,
+  void SearchAt(ChannelSearch& search, int32_t n, const uint32_t initial[2], int64_t price,
                 std::vector<BlockCode>& codes) {
     const int channels = m_opt.channels;
     m_perSample.resize(static_cast<size_t>(n));
     for (int ch = 0; ch < channels && ch < n; ++ch) {
-      m_search[0].Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
+      search.Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
                       channels, initial[ch], price, &m_perSample[static_cast<size_t>(ch)]);
     }
     codes.clear();
@@ -300,10 +351,11 @@ class BlockEncoder {
     bits.Finish();
   }
 
-  // Samples from `k` on that already equal their channel's predictor, at most `limit`.
-  int32_t MatchingRun(int32_t k, int32_t limit, const uint32_t predictor[2], int c) const {
+  // Samples from `k` on whose nearest code is a repeat of their channel's predictor, at most
+  // `limit`. A repeat leaves the predictors as they are, so each sample is judged against them.
+  int32_t RepeatingRun(int32_t k, int32_t limit, const uint32_t predictor[2], int c) const {
     int32_t run = 0;
-    while (run < limit && m_targets[static_cast<size_t>(k + run)] == Heard(predictor[c])) {
+    while (run < limit && Choose(predictor[c], m_targets[static_cast<size_t>(k + run)]).code == 0) {
       ++run;
       c ^= m_opt.channels - 1;
     }
@@ -386,13 +438,10 @@ class BlockEncoder {
   LevelCoding m_coding;
   bool m_wide;
   int32_t m_range;
-  EffortSetting m_effort;
-  std::vector<ChannelSearch> m_search;
-  int64_t m_firstPrice = 0;  // the first price above 0 to try
-  int64_t m_price = 0;       // the price of a bit the next block's search starts from
+  std::vector<Rung> m_rungs;  // the efforts searched, narrowest beam first
   std::vector<int32_t> m_targets;
   std::vector<BlockCode> m_greedy;
-  std::vector<BlockCode> m_trial[2];
+  std::vector<BlockCode> m_trial[3];
   std::vector<BlockCode> m_perSample;
 };
 
