@@ -1,5 +1,8 @@
 #include "cli/pack_command.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +16,11 @@
 #include "cli/run.h"
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
+#include "cli/utf8_text.h"
+#include <nlohmann/json.hpp>
+
 #include "nwa/encoder.h"
+#include "nwa/encoder_target.h"
 #include "pack/pack.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -44,6 +51,27 @@ class CliPackUi : public PackUi {
   }
   void Written(const std::string& path) override {
     if (m_options.verbose) Line(Printable(path));
+  }
+  void Chose(const std::string& path, const NwaTargetResult& chosen) override {
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  "level %d, %lld bytes, SNR %.2f dB, segmental SNR %.2f dB, price %d/1024",
+                  chosen.level, static_cast<long long>(chosen.bytes), chosen.quality.snr,
+                  chosen.quality.segmentalSnr, chosen.relativePrice);
+    if (m_options.verbose) Line(Printable(path) + ": " + figures);
+    if (m_options.json) {
+      nlohmann::ordered_json line;
+      line["output"] = PathTextToUtf8(path);
+      line["level"] = chosen.level;
+      line["bytes"] = chosen.bytes;
+      line["snr"] = std::round(chosen.quality.snr * 100) / 100;
+      line["segmental_snr"] = std::round(chosen.quality.segmentalSnr * 100) / 100;
+      line["relative_price"] = chosen.relativePrice;
+      std::printf("%s\n",
+                  line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      .c_str());
+      std::fflush(stdout);
+    }
   }
   void Skipped(const std::string& path) override {
     if (!m_options.quiet) Line("quenby: " + Printable(path) + ": exists, skipped (-n)");
@@ -93,6 +121,19 @@ int RunPack(const CliOptions& options) {
   static_assert(PackOptions::kEffortDefault == kNwaDefaultEffort);
   settings.format.effort =
       static_cast<int32_t>(options.pack.effort.value_or(PackOptions::kEffortDefault));
+  if (options.pack.quality) {
+    settings.format.target.kind = NwaTarget::Kind::kQuality;
+    settings.format.target.quality = *options.pack.quality;
+  } else if (options.pack.size) {
+    settings.format.target.kind = NwaTarget::Kind::kSize;
+    settings.format.target.bytes =
+        static_cast<int64_t>(std::min<uint64_t>(*options.pack.size, INT64_MAX));
+  } else if (options.pack.ratio) {
+    settings.format.ratio = *options.pack.ratio;
+  }
+  settings.format.sizeLikeOriginal = options.pack.sizeLike;
+  // -l keeps its level under a target; without it the target chooses.
+  settings.format.target.fixedLevel = options.pack.level.has_value();
   settings.like = options.pack.like;
   settings.noClobber = options.noClobber;
   settings.workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();

@@ -39,7 +39,7 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original) {
 }
 
 Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
-                       std::vector<uint8_t>& stream) {
+                       std::vector<uint8_t>& stream, NwaTargetResult* chosen) {
   stream.clear();
   const WavFormat& f = wav.layout.format;
   // The header holds the PCM's size as a signed 32-bit count of bytes, and the whole stream's as
@@ -65,7 +65,19 @@ Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
   options.blockSamples = static_cast<int32_t>(blockSamples);
   if (format.effort) options.effort = *format.effort;
   std::vector<uint8_t> encoded;
-  if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
+  NwaTarget target = format.target;
+  if (format.ratio > 0) {
+    target.kind = NwaTarget::Kind::kSize;
+    target.bytes = static_cast<int64_t>(static_cast<double>(wav.PcmSize()) / format.ratio);
+  }
+  if (target.kind != NwaTarget::Kind::kNone) {
+    NwaTargetResult result;
+    if (Failure why = EncodeNwaToTarget(wav.Pcm(), wav.PcmSize(), options, target, encoded,
+                                        result)) {
+      return why;
+    }
+    if (chosen != nullptr) *chosen = result;
+  } else if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
     return MakeFailure(FailureKind::kTooLarge, "",
                        "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
                            " bytes of samples (" + DescribeFormat(f) + ", level " +

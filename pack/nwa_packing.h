@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nwa/encoder.h"
+#include "nwa/encoder_target.h"
 #include "nwa/nwa_header.h"
 #include "pack/wav_reader.h"
 #include "platform/failure.h"
@@ -22,6 +23,11 @@ struct NwaPackFormat {
   std::optional<int32_t> effort;  // the encoder's search effort; empty: its default
   // The header's last four bytes, which no decoder reads: an original's, kept by --like.
   uint32_t headerTail = 0;
+  // --quality, --size, --ratio: a target in place of the level (which the target keeps when
+  // `target.fixedLevel`, as -l asks). `ratio` above 0 sets the size to the PCM's over it.
+  NwaTarget target;
+  double ratio = 0;
+  bool sizeLikeOriginal = false;  // --size like: each stream at most its original's size
 };
 
 // The format the original stream was written in, and the WAV format a replacement must have.
@@ -33,7 +39,8 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original);
 
 // Encodes the WAV's samples. kTooLarge for more PCM than a stream holds (or memory allows),
 // kUnsupported for what the encoder refuses. The path is left empty.
+// With a target, `chosen` (when given) receives what was chosen and measured.
 Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
-                       std::vector<uint8_t>& stream);
+                       std::vector<uint8_t>& stream, NwaTargetResult* chosen = nullptr);
 
 }  // namespace quenby

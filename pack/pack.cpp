@@ -99,9 +99,9 @@ struct OriginalStream {
 // The stream for `wav`: the original's bytes when the WAV is what the original converts to,
 // otherwise the WAV encoded in the original's format (or in `format` when there is no original).
 Failure StreamFor(const WavFile& wav, const OriginalStream* original, const NwaPackFormat& format,
-                  std::vector<uint8_t>& stream, bool& copied) {
+                  std::vector<uint8_t>& stream, bool& copied, NwaTargetResult* chosen = nullptr) {
   copied = false;
-  if (original == nullptr) return EncodeWavAsNwa(wav, format, stream);
+  if (original == nullptr) return EncodeWavAsNwa(wav, format, stream, chosen);
   if (Failure why = CheckSameFormat(wav.layout.format, original->wavFormat)) return why;
   if (original->ConvertsTo(wav)) {
     copied = true;
@@ -114,7 +114,15 @@ Failure StreamFor(const WavFile& wav, const OriginalStream* original, const NwaP
   }
   NwaPackFormat like = original->format;
   like.effort = format.effort;
-  return EncodeWavAsNwa(wav, like, stream);
+  // A target chooses the level afresh (the header says which); --size like aims at the
+  // original's own size.
+  like.target = format.target;
+  like.ratio = format.ratio;
+  if (format.sizeLikeOriginal) {
+    like.target.kind = NwaTarget::Kind::kSize;
+    like.target.bytes = static_cast<int64_t>(original->bytes.size());
+  }
+  return EncodeWavAsNwa(wav, like, stream, chosen);
 }
 
 Failure WithPath(Failure why, const std::string& path, const std::string& context = {}) {
@@ -140,6 +148,7 @@ Failure WriteWholeFile(const std::string& path, const std::vector<uint8_t>& byte
 struct WavOutcome {
   Failure why;
   bool skipped = false;
+  std::optional<NwaTargetResult> chosen;  // made to a target
 };
 
 }  // namespace
@@ -212,8 +221,10 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
         if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
         std::vector<uint8_t> stream;
         bool copied = false;
-        outcome.why =
-            StreamFor(wav, original ? &*original : nullptr, settings.format, stream, copied);
+        NwaTargetResult chosen;
+        outcome.why = StreamFor(wav, original ? &*original : nullptr, settings.format, stream,
+                                copied, &chosen);
+        if (chosen.bytes > 0) outcome.chosen = chosen;
         if (outcome.why) {
           outcome.why = WithPath(std::move(outcome.why), inputs[i]);
           return outcome;
@@ -229,6 +240,7 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
         } else if (outcome.skipped) {
           ui.Skipped(outputs[i]);
         } else {
+          if (outcome.chosen) ui.Chose(outputs[i], *outcome.chosen);
           ui.Written(outputs[i]);
         }
         if (i + 1 < count && ui.IsCancelled()) {

@@ -30,6 +30,8 @@ class PackUi {
   virtual void Progress(const std::string& name, int32_t done, int32_t total) = 0;
   // An output was written (an archive once, when it is complete).
   virtual void Written(const std::string& /*path*/) {}
+  // Before Written, for a stream made to a size or quality target: what pack chose for it.
+  virtual void Chose(const std::string& /*path*/, const NwaTargetResult& /*chosen*/) {}
   // An input whose output exists was left alone (-n).
   virtual void Skipped(const std::string& /*path*/) {}
   // Input number `input` (of the list given) failed. An archive's failure is input 0.

@@ -1,0 +1,383 @@
+#include "nwa/encoder_target.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "nwa/nwa_header.h"
+
+namespace quenby {
+
+namespace {
+
+constexpr int32_t kDefaultBlockFrames = 8192;
+// Levels from the coarsest steps (the smallest streams) to the finest.
+constexpr int32_t kLevelsCoarseFirst[] = {3, 2, 1, 0, 4, 5};
+// The relative prices tried, 1/1024 of a block's mean squared error per bit: from 0 (the least
+// error) to where nearly every sample is a repeat.
+constexpr int32_t kHighestPrice = 1 << 22;
+// The sample measured: a sixteenth of the stream, and at least this many frames of it.
+constexpr int64_t kSampleFloorFrames = 16384;
+// What the estimate aims beyond the target, so that the whole stream meets it the first time.
+constexpr double kSizeMargin = 0.985;
+constexpr double kQualityMargin = 0.1;  // dB
+constexpr int kRetries = 8;
+
+std::string Decibels(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f dB", db);
+  return text;
+}
+
+struct Estimate {
+  int64_t bytes = 0;
+  SignalQuality quality;
+};
+
+// Encodes pieces of the stream, spread evenly over it, and scales their size to the whole. Each
+// piece is a block of its own; at a relative price the blocks do not depend on each other, so the
+// pieces' codes are those the whole stream would get, but for where the block edges fall.
+class Sampler {
+ public:
+  Sampler(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options)
+      : m_options(options) {
+    const int64_t sampleBytes = options.bitsPerSample / 8;
+    m_frameBytes = sampleBytes * options.channels;
+    const int64_t frames = static_cast<int64_t>(pcmBytes) / m_frameBytes;
+    m_blockSamples =
+        options.blockSamples == 0 ? int64_t{kDefaultBlockFrames} * options.channels
+                                  : options.blockSamples;
+    const int64_t blockFrames = m_blockSamples / options.channels;
+    m_blocks = (frames * options.channels + m_blockSamples - 1) / m_blockSamples;
+    const int64_t wanted = std::min(frames, std::max(frames / 16, kSampleFloorFrames));
+    // Pieces as long as the blocks when there are enough of them, shorter for a short stream,
+    // so that the sample still comes from all over it.
+    int64_t piece = std::min(blockFrames, std::max<int64_t>(1, wanted / 8));
+    const int64_t pieces = piece > 0 ? std::max<int64_t>(1, wanted / piece) : 0;
+    m_pieces = pieces;
+    m_pieceFrames = piece;
+    for (int64_t i = 0; i < pieces && frames > 0; ++i) {
+      const int64_t start = (frames - piece) * i / std::max<int64_t>(1, pieces - 1);
+      const uint8_t* from = pcm + start * m_frameBytes;
+      m_sample.insert(m_sample.end(), from, from + piece * m_frameBytes);
+    }
+    m_scale = m_sample.empty() ? 0.0
+                               : static_cast<double>(pcmBytes) / static_cast<double>(m_sample.size());
+  }
+
+  const Estimate& At(int32_t level, int32_t price) {
+    const auto key = std::make_pair(level, price);
+    auto found = m_cache.find(key);
+    if (found != m_cache.end()) return found->second;
+    NwaEncodeOptions o = m_options;
+    o.compressionLevel = level;
+    o.relativePrice = price;
+    o.blockSamples = static_cast<int32_t>(m_pieceFrames * o.channels);
+    Estimate e;
+    std::vector<uint8_t> stream, decoded;
+    if (!m_sample.empty() && EncodeNwa(m_sample.data(), m_sample.size(), o, stream, &decoded)) {
+      // Each piece's table entry and initial values are its own; the whole stream has its own
+      // number of them.
+      const int64_t perBlock = 4 + o.channels * (o.bitsPerSample / 8);
+      const int64_t codeBytes =
+          static_cast<int64_t>(stream.size()) - kNwaHeaderSize - m_pieces * perBlock;
+      e.bytes = kNwaHeaderSize + m_blocks * perBlock +
+                static_cast<int64_t>(std::ceil(static_cast<double>(codeBytes) * m_scale));
+      e.quality = MeasureQuality(m_sample.data(), decoded.data(), m_sample.size(),
+                                 o.bitsPerSample, o.channels, o.sampleRate);
+    } else {
+      e.bytes = kNwaHeaderSize + m_blocks * 4;
+    }
+    return m_cache.emplace(key, e).first->second;
+  }
+
+ private:
+  NwaEncodeOptions m_options;
+  int64_t m_frameBytes = 1;
+  int64_t m_blockSamples = 1;
+  int64_t m_blocks = 0;
+  int64_t m_pieces = 0;
+  int64_t m_pieceFrames = 1;
+  double m_scale = 0;
+  std::vector<uint8_t> m_sample;
+  std::map<std::pair<int32_t, int32_t>, Estimate> m_cache;
+};
+
+struct Choice {
+  int32_t level = -1;
+  int32_t price = 0;
+  Estimate estimate;
+};
+
+// The lowest relative price at `level` whose estimate fits `bytes` (prices grow, sizes fall).
+Choice PriceForSize(Sampler& sampler, int32_t level, int64_t bytes) {
+  Choice c;
+  c.level = level;
+  if (sampler.At(level, 0).bytes <= bytes) {
+    c.estimate = sampler.At(level, 0);
+    return c;
+  }
+  if (sampler.At(level, kHighestPrice).bytes > bytes) {
+    c.level = -1;
+    return c;
+  }
+  int32_t low = 0, high = kHighestPrice;  // low does not fit, high fits
+  // Bisection on the logarithm of the price: the sizes follow it far more evenly.
+  int32_t probe = 256;
+  while (probe < high && sampler.At(level, probe).bytes > bytes) {
+    low = probe;
+    probe *= 8;
+  }
+  high = std::min(probe, kHighestPrice);
+  for (int i = 0; i < 6 && high > low + 1; ++i) {
+    const int32_t mid =
+        low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
+    if (mid <= low || mid >= high) break;
+    if (sampler.At(level, mid).bytes <= bytes) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  c.price = high;
+  c.estimate = sampler.At(level, high);
+  return c;
+}
+
+// The highest relative price at `level` whose estimate reaches `quality`.
+Choice PriceForQuality(Sampler& sampler, int32_t level, double quality) {
+  Choice c;
+  c.level = level;
+  if (sampler.At(level, 0).quality.segmentalSnr < quality) {
+    c.level = -1;
+    return c;
+  }
+  int32_t low = 0, high = -1;  // low reaches, high does not
+  int32_t probe = 256;
+  while (probe <= kHighestPrice && sampler.At(level, probe).quality.segmentalSnr >= quality) {
+    low = probe;
+    probe *= 8;
+  }
+  high = std::min(probe, kHighestPrice * 2);
+  for (int i = 0; i < 6 && high > low + 1; ++i) {
+    const int32_t mid =
+        low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
+    if (mid <= low || mid >= high) break;
+    if (sampler.At(level, mid).quality.segmentalSnr >= quality) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  c.price = low;
+  c.estimate = sampler.At(level, low);
+  return c;
+}
+
+bool EncodeAt(const uint8_t* pcm, size_t pcmBytes, NwaEncodeOptions o, int32_t level,
+              int32_t price, std::vector<uint8_t>& stream, NwaTargetResult& result) {
+  o.compressionLevel = level;
+  o.relativePrice = price;
+  std::vector<uint8_t> decoded;
+  if (!EncodeNwa(pcm, pcmBytes, o, stream, &decoded)) return false;
+  result.level = level;
+  result.relativePrice = price;
+  result.bytes = static_cast<int64_t>(stream.size());
+  result.quality =
+      MeasureQuality(pcm, decoded.data(), pcmBytes, o.bitsPerSample, o.channels, o.sampleRate);
+  return true;
+}
+
+}  // namespace
+
+int64_t SmallestNwaStream(int64_t samples, const NwaEncodeOptions& options) {
+  const int64_t blockSamples = options.blockSamples == 0
+                                   ? int64_t{kDefaultBlockFrames} * options.channels
+                                   : options.blockSamples;
+  if (blockSamples <= 0 || samples <= 0) return kNwaHeaderSize;
+  const int64_t blocks = (samples + blockSamples - 1) / blockSamples;
+  const int64_t perBlock = 4 + options.channels * (options.bitsPerSample / 8);
+  const int64_t bitsPerBlock =
+      options.useRunLength ? (blockSamples + 255) / 256 * 14 : blockSamples * 3;
+  const int64_t last = samples - (blocks - 1) * blockSamples;
+  const int64_t lastBits = options.useRunLength ? (last + 255) / 256 * 14 : last * 3;
+  return kNwaHeaderSize + blocks * perBlock + (blocks - 1) * ((bitsPerBlock + 7) / 8) +
+         (lastBits + 7) / 8;
+}
+
+Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options,
+                          const NwaTarget& target, std::vector<uint8_t>& stream,
+                          NwaTargetResult& result) {
+  stream.clear();
+  result = NwaTargetResult{};
+  if (options.bitsPerSample != 8 && options.bitsPerSample != 16) {
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "a size or quality target for " + std::to_string(options.bitsPerSample) +
+                           "-bit samples (only 8 and 16 bits are compressed)");
+  }
+  const int64_t sampleBytes = options.bitsPerSample / 8;
+  const int64_t samples = static_cast<int64_t>(pcmBytes) / sampleBytes;
+  std::vector<int32_t> levels;
+  if (target.fixedLevel) {
+    if (options.compressionLevel < 0 || options.compressionLevel > 5) {
+      return MakeFailure(FailureKind::kUnsupported, "",
+                         "a size or quality target at level " +
+                             std::to_string(options.compressionLevel) +
+                             " (targets choose among the levels 0 to 5)");
+    }
+    levels.push_back(options.compressionLevel);
+  } else {
+    levels.assign(std::begin(kLevelsCoarseFirst), std::end(kLevelsCoarseFirst));
+  }
+
+  if (target.kind == NwaTarget::Kind::kSize) {
+    const int64_t floor = SmallestNwaStream(samples, options);
+    if (target.bytes < floor) {
+      return MakeFailure(FailureKind::kUnsupported, "",
+                         "a stream of at most " + std::to_string(target.bytes) +
+                             " bytes: no stream of these samples is smaller than " +
+                             std::to_string(floor) + " bytes");
+    }
+  }
+  if (target.kind == NwaTarget::Kind::kQuality && !(target.quality < 1000)) {
+    return MakeFailure(FailureKind::kUnsupported, "", "a segmental SNR of " +
+                                                          Decibels(target.quality));
+  }
+
+  Sampler sampler(pcm, pcmBytes, options);
+  // Candidates: the coarsest level that meets the target at the price 0 (the level a user would
+  // pick), and the two finer ones priced up to it: a finer level's steps, paid for by bits it
+  // leaves out where they buy least, tend to beat a coarser level at the same size.
+  std::vector<Choice> candidates;
+  size_t first = levels.size();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const Estimate& e = sampler.At(levels[i], 0);
+    const bool meets = target.kind == NwaTarget::Kind::kSize
+                           ? e.bytes <= target.bytes
+                           : e.quality.segmentalSnr >= target.quality + kQualityMargin;
+    if (target.kind == NwaTarget::Kind::kSize ? !meets : meets) {
+      first = i;
+      break;
+    }
+  }
+  // For a size: levels up to the first that does not fit at price 0, and two beyond it; for a
+  // quality: the first that reaches it, and two beyond.
+  size_t from = 0, to = levels.size();
+  if (target.kind == NwaTarget::Kind::kSize) {
+    from = first == 0 ? 0 : first - 1;
+    to = std::min(levels.size(), first + 2);
+    if (first == levels.size()) from = levels.size() - 1;
+  } else {
+    from = first;
+    to = std::min(levels.size(), first + 3);
+  }
+  for (size_t i = from; i < to; ++i) {
+    Choice c = target.kind == NwaTarget::Kind::kSize
+                   ? PriceForSize(sampler, levels[i],
+                                  static_cast<int64_t>(static_cast<double>(target.bytes) *
+                                                       kSizeMargin))
+                   : PriceForQuality(sampler, levels[i], target.quality + kQualityMargin);
+    if (c.level >= 0) candidates.push_back(c);
+  }
+  auto better = [&](const Choice& a, const Choice& b) {
+    if (target.kind == NwaTarget::Kind::kSize) {
+      return a.estimate.quality.segmentalSnr > b.estimate.quality.segmentalSnr;
+    }
+    return a.estimate.bytes < b.estimate.bytes;
+  };
+  std::sort(candidates.begin(), candidates.end(), better);
+
+  // The whole stream, from the best candidate on; the price moved until it meets the target.
+  NwaTargetResult best;
+  int64_t smallest = std::numeric_limits<int64_t>::max();
+  double finest = -std::numeric_limits<double>::infinity();
+  // A stream that meets the target but leaves much of it unused is encoded again nearer to it
+  // (a lower price for a size, a higher one for a quality), a few times at most.
+  std::vector<uint8_t> kept;
+  bool have = false;
+  int closer = 0;
+  auto settle = [&](const NwaTargetResult& r) {
+    if (!have || (target.kind == NwaTarget::Kind::kSize
+                      ? r.quality.segmentalSnr > best.quality.segmentalSnr
+                      : r.bytes < best.bytes)) {
+      best = r;
+      kept.swap(stream);
+      have = true;
+    }
+  };
+  for (const Choice& c : candidates) {
+    if (have) break;
+    int32_t price = c.price;
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
+      NwaTargetResult r;
+      if (!EncodeAt(pcm, pcmBytes, options, c.level, price, stream, r)) {
+        stream.clear();
+        return MakeFailure(FailureKind::kTooLarge, "",
+                           "the encoder could not make a stream of " + std::to_string(pcmBytes) +
+                               " bytes of samples");
+      }
+      smallest = std::min(smallest, r.bytes);
+      finest = std::max(finest, r.quality.segmentalSnr);
+      if (target.kind == NwaTarget::Kind::kSize) {
+        if (r.bytes <= target.bytes) {
+          settle(r);
+          const double use = static_cast<double>(r.bytes) / static_cast<double>(target.bytes);
+          if (use > 0.97 || price == 0 || closer++ >= 2) break;
+          price = static_cast<int32_t>(price * use * use * use);
+          continue;
+        }
+        if (have || price >= kHighestPrice) break;
+        // Up in proportion to the miss, at least by a quarter.
+        const double miss = static_cast<double>(r.bytes) / static_cast<double>(target.bytes);
+        price = static_cast<int32_t>(std::min<double>(
+            kHighestPrice, std::max(price * std::max(1.25, miss * miss), 64.0)));
+      } else {
+        if (r.quality.segmentalSnr >= target.quality) {
+          settle(r);
+          const double spare = r.quality.segmentalSnr - target.quality;
+          if (spare < 0.3 || closer++ >= 2) break;
+          // About 6 dB per bit a sample; the price moves the bits roughly with its logarithm.
+          price = static_cast<int32_t>(std::min<double>(
+              kHighestPrice, std::max(64.0, price * std::pow(2.0, spare / 1.5))));
+          continue;
+        }
+        if (have || price == 0) break;
+        price = price < 64 ? 0 : price / 2;
+      }
+    }
+  }
+  if (have) {
+    stream.swap(kept);
+    result = best;
+    return {};
+  }
+  stream.clear();
+  if (target.kind == NwaTarget::Kind::kSize) {
+    if (smallest == std::numeric_limits<int64_t>::max()) {
+      const int32_t coarsest = levels.front();
+      smallest = sampler.At(coarsest, kHighestPrice).bytes;
+    }
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "a stream of at most " + std::to_string(target.bytes) +
+                           " bytes: the smallest reachable is about " + std::to_string(smallest) +
+                           " bytes");
+  }
+  if (!std::isfinite(finest)) {
+    const int32_t finestLevel = levels.back();
+    NwaTargetResult r;
+    if (EncodeAt(pcm, pcmBytes, options, finestLevel, 0, stream, r)) {
+      finest = r.quality.segmentalSnr;
+    }
+    stream.clear();
+  }
+  return MakeFailure(FailureKind::kUnsupported, "",
+                     "a segmental SNR of " + Decibels(target.quality) +
+                         ": the best reachable is " + Decibels(finest) +
+                         (target.fixedLevel ? " at this level" : " (level 5)"));
+}
+
+}  // namespace quenby
