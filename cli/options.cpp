@@ -218,8 +218,8 @@ std::string CheckCombination(CliOptions& o) {
     if (o.json) return "-c/--stdout and --json cannot both write to standard output";
     if (o.noClobber) return "-c/--stdout and -n/--no-clobber cannot be used together";
   }
-  const int targets = (o.pack.quality ? 1 : 0) + (o.pack.size || o.pack.sizeLike ? 1 : 0) +
-                      (o.pack.ratio ? 1 : 0);
+  const int targets =
+      (o.pack.quality ? 1 : 0) + (o.pack.size || o.pack.sizeLike ? 1 : 0) + (o.pack.ratio ? 1 : 0);
   if (targets > 1) return "give one of --quality, --size and --ratio";
   if (o.pack.sizeLike && o.pack.like.empty()) return "--size like needs --like FILE";
   if (targets > 0 && o.pack.level && *o.pack.level < 0) {

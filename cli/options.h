@@ -80,9 +80,11 @@ ParseResult ParseOptions(int argc, const char* const* argv);
 
 // The values of the options, for the parser and its tests. Empty results: not a valid value.
 std::optional<unsigned> ParseCount(std::string_view text, unsigned min, unsigned max);
-std::optional<int> ParseLevel(std::string_view text);      // -1 to 5
+std::optional<int> ParseLevel(std::string_view text);  // -1 to 5
 std::optional<uint64_t> ParseSize(std::string_view text);
-std::optional<double> ParseDecimal(std::string_view text);  // digits, an optional point and digits  // 1 and up; K, M, G: 2^10, 2^20, 2^30
+std::optional<double> ParseDecimal(
+    std::string_view
+        text);  // digits, an optional point and digits  // 1 and up; K, M, G: 2^10, 2^20, 2^30
 std::optional<ProgressMode> ParseProgressMode(std::string_view text);
 
 }  // namespace quenby::cli

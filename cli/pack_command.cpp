@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "cli/escape.h"
 #include "cli/interrupt.h"
 #include "cli/output_folder.h"
@@ -17,7 +18,6 @@
 #include "cli/terminal.h"
 #include "cli/terminal_ui.h"
 #include "cli/utf8_text.h"
-#include <nlohmann/json.hpp>
 
 #include "nwa/encoder.h"
 #include "nwa/encoder_target.h"
@@ -67,9 +67,9 @@ class CliPackUi : public PackUi {
       line["snr"] = std::round(chosen.quality.snr * 100) / 100;
       line["segmental_snr"] = std::round(chosen.quality.segmentalSnr * 100) / 100;
       line["relative_price"] = chosen.relativePrice;
-      std::printf("%s\n",
-                  line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                      .c_str());
+      std::printf(
+          "%s\n",
+          line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
       std::fflush(stdout);
     }
   }

@@ -272,8 +272,8 @@ class BlockEncoder {
     const int channels = m_opt.channels;
     m_perSample.resize(static_cast<size_t>(n));
     for (int ch = 0; ch < channels && ch < n; ++ch) {
-      search.Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels,
-                      channels, initial[ch], price, &m_perSample[static_cast<size_t>(ch)]);
+      search.Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels, channels,
+                 initial[ch], price, &m_perSample[static_cast<size_t>(ch)]);
     }
     codes.clear();
     for (int32_t k = 0; k < n;) {

@@ -48,9 +48,8 @@ class Sampler {
     const int64_t sampleBytes = options.bitsPerSample / 8;
     m_frameBytes = sampleBytes * options.channels;
     const int64_t frames = static_cast<int64_t>(pcmBytes) / m_frameBytes;
-    m_blockSamples =
-        options.blockSamples == 0 ? int64_t{kDefaultBlockFrames} * options.channels
-                                  : options.blockSamples;
+    m_blockSamples = options.blockSamples == 0 ? int64_t{kDefaultBlockFrames} * options.channels
+                                               : options.blockSamples;
     const int64_t blockFrames = m_blockSamples / options.channels;
     m_blocks = (frames * options.channels + m_blockSamples - 1) / m_blockSamples;
     const int64_t wanted = std::min(frames, std::max(frames / 16, kSampleFloorFrames));
@@ -65,8 +64,9 @@ class Sampler {
       const uint8_t* from = pcm + start * m_frameBytes;
       m_sample.insert(m_sample.end(), from, from + piece * m_frameBytes);
     }
-    m_scale = m_sample.empty() ? 0.0
-                               : static_cast<double>(pcmBytes) / static_cast<double>(m_sample.size());
+    m_scale = m_sample.empty()
+                  ? 0.0
+                  : static_cast<double>(pcmBytes) / static_cast<double>(m_sample.size());
   }
 
   const Estimate& At(int32_t level, int32_t price) {
@@ -87,8 +87,8 @@ class Sampler {
           static_cast<int64_t>(stream.size()) - kNwaHeaderSize - m_pieces * perBlock;
       e.bytes = kNwaHeaderSize + m_blocks * perBlock +
                 static_cast<int64_t>(std::ceil(static_cast<double>(codeBytes) * m_scale));
-      e.quality = MeasureQuality(m_sample.data(), decoded.data(), m_sample.size(),
-                                 o.bitsPerSample, o.channels, o.sampleRate);
+      e.quality = MeasureQuality(m_sample.data(), decoded.data(), m_sample.size(), o.bitsPerSample,
+                                 o.channels, o.sampleRate);
     } else {
       e.bytes = kNwaHeaderSize + m_blocks * 4;
     }
@@ -178,8 +178,8 @@ Choice PriceForQuality(Sampler& sampler, int32_t level, double quality) {
   return c;
 }
 
-bool EncodeAt(const uint8_t* pcm, size_t pcmBytes, NwaEncodeOptions o, int32_t level,
-              int32_t price, std::vector<uint8_t>& stream, NwaTargetResult& result) {
+bool EncodeAt(const uint8_t* pcm, size_t pcmBytes, NwaEncodeOptions o, int32_t level, int32_t price,
+              std::vector<uint8_t>& stream, NwaTargetResult& result) {
   o.compressionLevel = level;
   o.relativePrice = price;
   std::vector<uint8_t> decoded;
@@ -244,8 +244,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     }
   }
   if (target.kind == NwaTarget::Kind::kQuality && !(target.quality < 1000)) {
-    return MakeFailure(FailureKind::kUnsupported, "", "a segmental SNR of " +
-                                                          Decibels(target.quality));
+    return MakeFailure(FailureKind::kUnsupported, "",
+                       "a segmental SNR of " + Decibels(target.quality));
   }
 
   Sampler sampler(pcm, pcmBytes, options);
@@ -276,11 +276,11 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     to = std::min(levels.size(), first + 3);
   }
   for (size_t i = from; i < to; ++i) {
-    Choice c = target.kind == NwaTarget::Kind::kSize
-                   ? PriceForSize(sampler, levels[i],
-                                  static_cast<int64_t>(static_cast<double>(target.bytes) *
-                                                       kSizeMargin))
-                   : PriceForQuality(sampler, levels[i], target.quality + kQualityMargin);
+    Choice c =
+        target.kind == NwaTarget::Kind::kSize
+            ? PriceForSize(sampler, levels[i],
+                           static_cast<int64_t>(static_cast<double>(target.bytes) * kSizeMargin))
+            : PriceForQuality(sampler, levels[i], target.quality + kQualityMargin);
     if (c.level >= 0) candidates.push_back(c);
   }
   auto better = [&](const Choice& a, const Choice& b) {
@@ -301,9 +301,9 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
   bool have = false;
   int closer = 0;
   auto settle = [&](const NwaTargetResult& r) {
-    if (!have || (target.kind == NwaTarget::Kind::kSize
-                      ? r.quality.segmentalSnr > best.quality.segmentalSnr
-                      : r.bytes < best.bytes)) {
+    if (!have ||
+        (target.kind == NwaTarget::Kind::kSize ? r.quality.segmentalSnr > best.quality.segmentalSnr
+                                               : r.bytes < best.bytes)) {
       best = r;
       kept.swap(stream);
       have = true;
@@ -333,16 +333,16 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
         if (have || price >= kHighestPrice) break;
         // Up in proportion to the miss, at least by a quarter.
         const double miss = static_cast<double>(r.bytes) / static_cast<double>(target.bytes);
-        price = static_cast<int32_t>(std::min<double>(
-            kHighestPrice, std::max(price * std::max(1.25, miss * miss), 64.0)));
+        price = static_cast<int32_t>(
+            std::min<double>(kHighestPrice, std::max(price * std::max(1.25, miss * miss), 64.0)));
       } else {
         if (r.quality.segmentalSnr >= target.quality) {
           settle(r);
           const double spare = r.quality.segmentalSnr - target.quality;
           if (spare < 0.3 || closer++ >= 2) break;
           // About 6 dB per bit a sample; the price moves the bits roughly with its logarithm.
-          price = static_cast<int32_t>(std::min<double>(
-              kHighestPrice, std::max(64.0, price * std::pow(2.0, spare / 1.5))));
+          price = static_cast<int32_t>(
+              std::min<double>(kHighestPrice, std::max(64.0, price * std::pow(2.0, spare / 1.5))));
           continue;
         }
         if (have || price == 0) break;
@@ -375,9 +375,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     stream.clear();
   }
   return MakeFailure(FailureKind::kUnsupported, "",
-                     "a segmental SNR of " + Decibels(target.quality) +
-                         ": the best reachable is " + Decibels(finest) +
-                         (target.fixedLevel ? " at this level" : " (level 5)"));
+                     "a segmental SNR of " + Decibels(target.quality) + ": the best reachable is " +
+                         Decibels(finest) + (target.fixedLevel ? " at this level" : " (level 5)"));
 }
 
 }  // namespace quenby

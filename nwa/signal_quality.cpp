@@ -56,7 +56,8 @@ SignalQuality QualityMeter::Result() const {
   SignalQuality q;
   const double error = std::max(rest.m_error, kRounding * static_cast<double>(rest.m_samples));
   if (rest.m_signal > 0 && error > 0) q.snr = 10.0 * std::log10(rest.m_signal / error);
-  if (rest.m_segments > 0) q.segmentalSnr = rest.m_segmentSum / static_cast<double>(rest.m_segments);
+  if (rest.m_segments > 0)
+    q.segmentalSnr = rest.m_segmentSum / static_cast<double>(rest.m_segments);
   return q;
 }
 

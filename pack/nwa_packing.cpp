@@ -72,8 +72,8 @@ Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
   }
   if (target.kind != NwaTarget::Kind::kNone) {
     NwaTargetResult result;
-    if (Failure why = EncodeNwaToTarget(wav.Pcm(), wav.PcmSize(), options, target, encoded,
-                                        result)) {
+    if (Failure why =
+            EncodeNwaToTarget(wav.Pcm(), wav.PcmSize(), options, target, encoded, result)) {
       return why;
     }
     if (chosen != nullptr) *chosen = result;
