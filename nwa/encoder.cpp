@@ -250,15 +250,46 @@ class BlockEncoder {
     return *chosen;
   }
 
-  // One search at the block's own price of a bit: `relativePrice` / 1024 of the mean squared error
-  // of its nearest codes (`best`), so that every block gives up the same share of its own error
-  // for a bit, loud or quiet. Keeps the nearest codes only where they are no larger and no worse.
+  // Frames of 20 ms, in samples of one channel: the stretches a listener (and the segmental
+  // SNR) judges on their own.
+  int32_t FrameLength() const {
+    return static_cast<int32_t>(std::max<uint32_t>(1, m_opt.sampleRate / 50));
+  }
+
+  // One search at each frame's own price of a bit: `relativePrice` / 1024 of the mean squared
+  // error of the frame's nearest codes, so that every frame gives up the same share of its own
+  // error for a bit, loud or quiet. Keeps the nearest codes only where they are no larger and
+  // no worse.
   const std::vector<BlockCode>& Priced(Rung& rung, int32_t n, const uint32_t initial[2],
                                        Tally& best) {
-    const double perBit = static_cast<double>(m_opt.relativePrice) / 1024.0 *
-                          static_cast<double>(best.error) / static_cast<double>(n) * 256.0;
-    const int64_t price = static_cast<int64_t>(std::min(perBit, 1e15));
-    SearchAt(rung.search, n, initial, price, m_trial[0]);
+    const int channels = m_opt.channels;
+    const int64_t frameSamples = int64_t{FrameLength()} * channels;
+    const size_t frames = static_cast<size_t>((n + frameSamples - 1) / frameSamples);
+    m_frameError.assign(frames, 0.0);
+    {
+      const int flip = channels - 1;
+      uint32_t predictor[2] = {initial[0], initial[1]};
+      int c = 0;
+      int64_t k = 0;
+      for (const BlockCode& code : m_greedy) {
+        if (code.code != 0) predictor[c] = code.predictor;
+        for (int32_t r = 0; r < code.samples && k < n; ++r, ++k) {
+          const double e = m_targets[static_cast<size_t>(k)] - Heard(predictor[c]);
+          m_frameError[static_cast<size_t>(k / frameSamples)] += e * e;
+          c ^= flip;
+        }
+      }
+    }
+    m_framePrice.resize(frames);
+    for (size_t f = 0; f < frames; ++f) {
+      const int64_t samples =
+          std::min<int64_t>(frameSamples, n - static_cast<int64_t>(f) * frameSamples);
+      // Below the PCM's own rounding an error buys nothing a listener hears.
+      const double mse = std::max(m_frameError[f] / static_cast<double>(samples), 1.0 / 12.0);
+      const double perBit = static_cast<double>(m_opt.relativePrice) / 1024.0 * mse * 256.0;
+      m_framePrice[f] = static_cast<int64_t>(std::min(perBit, 1e15));
+    }
+    SearchAt(rung.search, n, initial, 0, m_trial[0], m_framePrice.data());
     const Tally tally = Measure(m_trial[0], initial);
     if ((best.bits + 7) / 8 <= (tally.bits + 7) / 8 && best.error <= tally.error) return m_greedy;
     best = tally;
@@ -268,10 +299,11 @@ class BlockEncoder {
   // One search of every channel at `price` per bit, the channels' codes interleaved again and
   // neighbouring repeats joined into runs.
   void SearchAt(ChannelSearch& search, int32_t n, const uint32_t initial[2], int64_t price,
-                std::vector<BlockCode>& codes) {
+                std::vector<BlockCode>& codes, const int64_t* framePrices = nullptr) {
     const int channels = m_opt.channels;
     m_perSample.resize(static_cast<size_t>(n));
     for (int ch = 0; ch < channels && ch < n; ++ch) {
+      if (framePrices != nullptr) search.PriceByFrame(framePrices, FrameLength());
       search.Run(&m_targets[static_cast<size_t>(ch)], (n - ch + channels - 1) / channels, channels,
                  initial[ch], price, &m_perSample[static_cast<size_t>(ch)]);
     }
@@ -443,6 +475,8 @@ class BlockEncoder {
   std::vector<BlockCode> m_greedy;
   std::vector<BlockCode> m_trial[3];
   std::vector<BlockCode> m_perSample;
+  std::vector<double> m_frameError;   // squared error of the nearest codes, frame by frame
+  std::vector<int64_t> m_framePrice;  // the price of a bit, frame by frame
 };
 
 void AppendHeader(const NwaHeader& header, std::vector<uint8_t>& stream) {

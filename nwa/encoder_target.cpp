@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -21,11 +22,11 @@ constexpr int32_t kLevelsCoarseFirst[] = {3, 2, 1, 0, 4, 5};
 // error) to where nearly every sample is a repeat.
 constexpr int32_t kHighestPrice = 1 << 22;
 // The sample measured: a sixteenth of the stream, and at least this many frames of it.
-constexpr int64_t kSampleFloorFrames = 16384;
+constexpr int64_t kSampleFloorFrames = 65536;
 // What the estimate aims beyond the target, so that the whole stream meets it the first time.
 constexpr double kSizeMargin = 0.985;
 constexpr double kQualityMargin = 0.1;  // dB
-constexpr int kRetries = 8;
+constexpr int kRetries = 7;
 
 std::string Decibels(double db) {
   char text[32];
@@ -55,7 +56,8 @@ class Sampler {
     const int64_t wanted = std::min(frames, std::max(frames / 16, kSampleFloorFrames));
     // Pieces as long as the blocks when there are enough of them, shorter for a short stream,
     // so that the sample still comes from all over it.
-    int64_t piece = std::min(blockFrames, std::max<int64_t>(1, wanted / 8));
+    int64_t piece =
+        std::min(blockFrames, std::max<int64_t>(std::min<int64_t>(wanted, 1024), wanted / 64));
     const int64_t pieces = piece > 0 ? std::max<int64_t>(1, wanted / piece) : 0;
     m_pieces = pieces;
     m_pieceFrames = piece;
@@ -133,7 +135,7 @@ Choice PriceForSize(Sampler& sampler, int32_t level, int64_t bytes) {
     probe *= 8;
   }
   high = std::min(probe, kHighestPrice);
-  for (int i = 0; i < 6 && high > low + 1; ++i) {
+  for (int i = 0; i < 5 && high > low + 1; ++i) {
     const int32_t mid =
         low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
     if (mid <= low || mid >= high) break;
@@ -163,7 +165,7 @@ Choice PriceForQuality(Sampler& sampler, int32_t level, double quality) {
     probe *= 8;
   }
   high = std::min(probe, kHighestPrice * 2);
-  for (int i = 0; i < 6 && high > low + 1; ++i) {
+  for (int i = 0; i < 5 && high > low + 1; ++i) {
     const int32_t mid =
         low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
     if (mid <= low || mid >= high) break;
@@ -290,6 +292,12 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     return a.estimate.bytes < b.estimate.bytes;
   };
   std::sort(candidates.begin(), candidates.end(), better);
+  if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
+    for (const Choice& c : candidates) {
+      std::fprintf(stderr, "candidate level %d price %d: %lld bytes, %.2f dB\n", c.level, c.price,
+                   static_cast<long long>(c.estimate.bytes), c.estimate.quality.segmentalSnr);
+    }
+  }
 
   // The whole stream, from the best candidate on; the price moved until it meets the target.
   NwaTargetResult best;
@@ -299,7 +307,6 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
   // (a lower price for a size, a higher one for a quality), a few times at most.
   std::vector<uint8_t> kept;
   bool have = false;
-  int closer = 0;
   auto settle = [&](const NwaTargetResult& r) {
     if (!have ||
         (target.kind == NwaTarget::Kind::kSize ? r.quality.segmentalSnr > best.quality.segmentalSnr
@@ -309,45 +316,96 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
       have = true;
     }
   };
+  // On the whole stream the figure (the size, or the segmental SNR) is taken as a straight line
+  // in the logarithm of the price: each encoding moves the price along the line through the last
+  // two, kept within the prices known to meet the target and known to miss it.
+  const bool bySize = target.kind == NwaTarget::Kind::kSize;
   for (const Choice& c : candidates) {
     if (have) break;
-    int32_t price = c.price;
+    // The figure, in a scale where higher is further from meeting the target.
+    auto excess = [&](const NwaTargetResult& r) {
+      return bySize ? std::log(static_cast<double>(r.bytes) / static_cast<double>(target.bytes))
+                    : target.quality - r.quality.segmentalSnr;
+    };
+    double meets = -1, misses = -1;  // prices known to meet the target and to miss it
+    double price = c.price, lastPrice = -1, lastExcess = 0;
     for (int attempt = 0; attempt < kRetries; ++attempt) {
+      const int32_t asked = static_cast<int32_t>(std::clamp(price, 0.0, double{kHighestPrice}));
       NwaTargetResult r;
-      if (!EncodeAt(pcm, pcmBytes, options, c.level, price, stream, r)) {
+      if (!EncodeAt(pcm, pcmBytes, options, c.level, asked, stream, r)) {
         stream.clear();
         return MakeFailure(FailureKind::kTooLarge, "",
                            "the encoder could not make a stream of " + std::to_string(pcmBytes) +
                                " bytes of samples");
       }
+      if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
+        std::fprintf(stderr, "encoded level %d price %d: %lld bytes, %.2f dB\n", r.level, asked,
+                     static_cast<long long>(r.bytes), r.quality.segmentalSnr);
+      }
       smallest = std::min(smallest, r.bytes);
       finest = std::max(finest, r.quality.segmentalSnr);
-      if (target.kind == NwaTarget::Kind::kSize) {
-        if (r.bytes <= target.bytes) {
-          settle(r);
-          const double use = static_cast<double>(r.bytes) / static_cast<double>(target.bytes);
-          if (use > 0.97 || price == 0 || closer++ >= 2) break;
-          price = static_cast<int32_t>(price * use * use * use);
-          continue;
-        }
-        if (have || price >= kHighestPrice) break;
-        // Up in proportion to the miss, at least by a quarter.
-        const double miss = static_cast<double>(r.bytes) / static_cast<double>(target.bytes);
-        price = static_cast<int32_t>(
-            std::min<double>(kHighestPrice, std::max(price * std::max(1.25, miss * miss), 64.0)));
+      const double e = excess(r);
+      if (e <= 0) {
+        settle(r);
+        meets = meets < 0
+                    ? asked
+                    : (bySize ? std::min<double>(meets, asked) : std::max<double>(meets, asked));
+        // Close enough: within 1.5 % of the size, or 0.3 dB of the quality.
+        if ((bySize ? e > std::log(0.985) : e > -0.3) || (bySize && asked == 0)) break;
       } else {
-        if (r.quality.segmentalSnr >= target.quality) {
-          settle(r);
-          const double spare = r.quality.segmentalSnr - target.quality;
-          if (spare < 0.3 || closer++ >= 2) break;
-          // About 6 dB per bit a sample; the price moves the bits roughly with its logarithm.
-          price = static_cast<int32_t>(
-              std::min<double>(kHighestPrice, std::max(64.0, price * std::pow(2.0, spare / 1.5))));
+        misses = misses < 0
+                     ? asked
+                     : (bySize ? std::max<double>(misses, asked) : std::min<double>(misses, asked));
+        if (bySize ? asked >= kHighestPrice : asked == 0) break;
+      }
+      // The aim: a little inside the target.
+      const double aim = bySize ? std::log(0.993) : -0.1;
+      if (attempt == 0) {
+        // The sample's curve, moved by how far the whole stream lay from the sample's estimate,
+        // gives the next price without guessing a slope.
+        const Estimate& guess = sampler.At(c.level, asked);
+        Choice again;
+        if (bySize) {
+          const double off = static_cast<double>(r.bytes) / static_cast<double>(guess.bytes);
+          again =
+              PriceForSize(sampler, c.level,
+                           static_cast<int64_t>(static_cast<double>(target.bytes) * 0.993 / off));
+        } else {
+          const double off = r.quality.segmentalSnr - guess.quality.segmentalSnr;
+          again = PriceForQuality(sampler, c.level, target.quality + 0.1 - off);
+        }
+        if (again.level >= 0 && again.price != asked) {
+          lastPrice = asked;
+          lastExcess = e;
+          price = again.price;
           continue;
         }
-        if (have || price == 0) break;
-        price = price < 64 ? 0 : price / 2;
       }
+      const double x = std::log(std::max<double>(asked, 16));
+      double slope;  // of the excess against the logarithm of the price
+      if (lastPrice >= 0 && std::abs(x - std::log(std::max(lastPrice, 16.0))) > 1e-6) {
+        slope = (e - lastExcess) / (x - std::log(std::max(lastPrice, 16.0)));
+      } else {
+        slope = bySize ? -0.08 : 1.5;  // typical of speech and music at levels 0 to 3
+      }
+      // The size falls and the missing quality grows as the price rises.
+      slope = bySize ? std::min(slope, -0.005) : std::max(slope, 0.05);
+      double next = std::exp(x + (aim - e) / slope);
+      // Within the bracket, or its middle (in the logarithm) when the line leaves it.
+      const double lo = bySize ? misses : meets, hi = bySize ? meets : misses;
+      if (lo >= 0 && hi >= 0) {
+        if (next <= lo || next >= hi) next = std::sqrt(std::max(lo, 16.0) * std::max(hi, 16.0));
+      } else if (lo >= 0 && next <= lo) {
+        next = lo * 4;
+      } else if (hi >= 0 && next >= hi) {
+        next = hi / 4;
+      }
+      next = std::clamp(next, 0.0, double{kHighestPrice});
+      if (!bySize && next < 16) next = 0;
+      if (std::abs(next - asked) < 1) break;
+      lastPrice = asked;
+      lastExcess = e;
+      price = next;
     }
   }
   if (have) {

@@ -57,9 +57,8 @@ Bytes ReferenceDecode(const Bytes& stream) {
   std::vector<uint8_t> out((static_cast<size_t>(h.blockSamples) + 256) * width);
   for (int32_t b = 0; b < h.blockCount; ++b) {
     const uint32_t from = LoadU32(stream.data() + kNwaHeaderSize + 4 * b);
-    const uint32_t to = b + 1 < h.blockCount
-                            ? LoadU32(stream.data() + kNwaHeaderSize + 4 * (b + 1))
-                            : static_cast<uint32_t>(h.streamSize);
+    const uint32_t to = b + 1 < h.blockCount ? LoadU32(stream.data() + kNwaHeaderSize + 4 * (b + 1))
+                                             : static_cast<uint32_t>(h.streamSize);
     const int32_t n = b + 1 < h.blockCount ? h.blockSamples : h.lastBlockSamples;
     if (h.bitsPerSample == 8) {
       ReferenceDecodeNwaBlock8(out.data(), stream.data() + from, to - from, h, n);
@@ -91,12 +90,12 @@ BlockTally TallyBlocks(const Bytes& stream, const Bytes& pcm, const Bytes& decod
   BlockTally t;
   for (int32_t b = 0; b < h.blockCount; ++b) {
     const uint32_t from = LoadU32(stream.data() + kNwaHeaderSize + 4 * b);
-    const uint32_t to = b + 1 < h.blockCount
-                            ? LoadU32(stream.data() + kNwaHeaderSize + 4 * (b + 1))
-                            : static_cast<uint32_t>(h.streamSize);
+    const uint32_t to = b + 1 < h.blockCount ? LoadU32(stream.data() + kNwaHeaderSize + 4 * (b + 1))
+                                             : static_cast<uint32_t>(h.streamSize);
     t.bytes.push_back(to - from);
     const size_t first = static_cast<size_t>(b) * static_cast<size_t>(h.blockSamples);
-    const size_t n = static_cast<size_t>(b + 1 < h.blockCount ? h.blockSamples : h.lastBlockSamples);
+    const size_t n =
+        static_cast<size_t>(b + 1 < h.blockCount ? h.blockSamples : h.lastBlockSamples);
     double e = 0;
     for (size_t k = first; k < first + n; ++k) {
       const double x = width == 2 ? LoadI16(pcm.data() + 2 * k) : pcm[k];
@@ -128,8 +127,8 @@ Bytes Dithered(const PcmFormat& f, int32_t frames) {
 TEST(EncodeNwaLadder, EffortZeroRunsWhereverTheNearestCodeIsARepeat) {
   // Without runs every repeat is a 3-bit code; with them, effort 0 must join the repeats it
   // chooses into runs (14 bits for up to 256 samples), giving the very same samples.
-  for (const PcmFormat& f : {PcmFormat{1, 16, 22050}, PcmFormat{2, 16, 44100}, PcmFormat{2, 8,
-                                                                                         22050}}) {
+  for (const PcmFormat& f :
+       {PcmFormat{1, 16, 22050}, PcmFormat{2, 16, 44100}, PcmFormat{2, 8, 22050}}) {
     // Levels whose finest step (8, 32, 64) is more than twice the dither.
     for (int32_t level : {0, 2, 3}) {
       SCOPED_TRACE("channels " + std::to_string(f.channels) + " bits " +
