@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "nwa/bytes.h"
 #include "nwa/nwa_header.h"
+#include "nwa/signal_quality.h"
 #include "pack/wav_reader.h"
 #include "tests/cli/process.h"
 #include "tests/pack/pack_fixtures.h"
@@ -441,6 +443,89 @@ TEST(PackCommand, TheEffortReachesTheEncoder) {
   }
   EXPECT_EQ(streams[0], streams[2]);  // the default is effort 2
   EXPECT_NE(streams[1], streams[3]);  // and the effort changes the stream
+}
+
+TEST(PackCommand, SizeAndQualityTargetsAreMetAndSaidOrRefusedWithNothingWritten) {
+  TempDir tmp;
+  const PcmFormat f{2, 16, 44100};
+  const Bytes pcm = MakeMusic(f, 60000, 3);
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf(f, pcm)));
+  const size_t level2 = EncodeStream(pcm, OptionsFor(f, 2)).size();
+  struct Case {
+    std::vector<std::string> target;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--size", std::to_string(level2)}, true},
+      {{"--ratio", "5.5"}, true},
+      {{"--quality", "30"}, true},
+      {{"-l", "3", "--quality", "30"}, true},
+      {{"--size", "10"}, false},
+      {{"--quality", "200"}, false},
+      {{"-l", "3", "--quality", "60"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = tmp / ("t" + std::to_string(n++));
+    std::string shown;
+    for (const std::string& a : c.target) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"pack", "-v", "--json", "--progress=plain", "-o", out};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    args.push_back(tmp / "a.wav");
+    ProcessResult r = Quenby(args);
+    if (!c.ok) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      // The reason, with the nearest figure reachable; no stream, no temporary file.
+      EXPECT_TRUE(r.err.find("smaller than") != std::string::npos ||
+                  r.err.find("best reachable is") != std::string::npos)
+          << r.err;
+      EXPECT_TRUE(FilesIn(out).empty());
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes stream = ReadFileBytes(out + "/a.nwa");
+    const NwaHeader h = ParseNwaHeader(stream.data());
+    // -v and --json say the level, the size and the figures; the size is the file's.
+    EXPECT_NE(r.err.find("a.nwa: level " + std::to_string(h.compressionLevel) + ", " +
+                         std::to_string(stream.size()) + " bytes, SNR "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"level\":" + std::to_string(h.compressionLevel) +
+                         ",\"bytes\":" + std::to_string(stream.size())),
+              std::string::npos)
+        << r.out;
+    if (c.target[0] == "--size") {
+      EXPECT_LE(stream.size(), level2);
+    } else if (c.target[0] == "--ratio") {
+      EXPECT_LE(static_cast<double>(stream.size()), static_cast<double>(pcm.size()) / 5.5);
+    } else if (c.target[0] == "-l") {
+      EXPECT_EQ(h.compressionLevel, 3);
+    }
+    // What convert makes of it is what the encoder measured: the JSON's segmental SNR again.
+    ProcessResult back = Quenby({"-q", "-o", out, out + "/a.nwa"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    const Bytes decoded = PcmOf(out + "/a.wav");
+    ASSERT_EQ(decoded.size(), pcm.size());
+    const SignalQuality q = MeasureQuality(pcm.data(), decoded.data(), pcm.size(), 16, 2, 44100);
+    char seg[32];
+    std::snprintf(seg, sizeof seg, "\"segmental_snr\":%g", std::round(q.segmentalSnr * 100) / 100);
+    EXPECT_NE(r.out.find(seg), std::string::npos) << r.out << " against " << seg;
+    if (c.target.back() == "30") {
+      EXPECT_GE(q.segmentalSnr, 30.0);
+    }
+  }
+  // Usage errors: two targets, --size like without --like, a target at the stored level.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--size", "1000", "--quality", "20"},
+        std::vector<std::string>{"--size", "like"},
+        std::vector<std::string>{"-l", "-1", "--ratio", "2"},
+        std::vector<std::string>{"--quality", "abc"}}) {
+    std::vector<std::string> args = {"pack", "-o", tmp / "u"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    args.push_back(tmp / "a.wav");
+    EXPECT_EQ(Quenby(args).exitCode, 2) << bad[0];
+  }
 }
 
 TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {
