@@ -70,10 +70,10 @@ struct Choice {
 };
 
 // Beam width, and searches per block (each at its own price of a bit), by effort. Up to effort
-// 6 a block is searched again only when it came out larger than the budget; from 7 on, also at
-// lower prices after a fit, to spend the bytes left over. Beyond 32 survivors the search finds
-// next to nothing more on speech or music (a few hundredths of a dB for four times the work), so
-// the widest beam stops at 48.
+// 6 a block is searched again only when it came out larger than the budget; effort 7 also at
+// lower prices after a fit, to spend the bytes left over. Beyond that the search finds next to
+// nothing more on speech or music (under 0.01 dB for twice the work and more), so efforts 8 and
+// 9 add a wider beam searched at most twice, and the widest stops at 48.
 struct EffortSetting {
   int beamWidth;
   int searches;
@@ -83,7 +83,7 @@ constexpr EffortSetting kEfforts[kNwaMaxEffort + 1] = {{0, 0, false},  {2, 3, fa
                                                        {4, 3, false},  {6, 3, false},
                                                        {8, 3, false},  {12, 3, false},
                                                        {16, 3, false}, {24, 4, true},
-                                                       {32, 4, true},  {48, 5, true}};
+                                                       {32, 2, false}, {48, 2, false}};
 
 // The size and squared error of one way to code a block.
 struct Tally {
