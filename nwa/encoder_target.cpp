@@ -24,7 +24,7 @@ constexpr int32_t kHighestPrice = 1 << 22;
 // The sample measured: a sixteenth of the stream, and at least this many frames of it.
 constexpr int64_t kSampleFloorFrames = 65536;
 // What the estimate aims beyond the target, so that the whole stream meets it the first time.
-constexpr double kSizeMargin = 0.985;
+constexpr double kSizeMargin = 0.995;
 constexpr double kQualityMargin = 0.1;  // dB
 constexpr int kRetries = 7;
 
@@ -79,6 +79,9 @@ class Sampler {
     o.compressionLevel = level;
     o.relativePrice = price;
     o.blockSamples = static_cast<int32_t>(m_pieceFrames * o.channels);
+    if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
+      std::fprintf(stderr, "sample level %d price %d\n", level, price);
+    }
     Estimate e;
     std::vector<uint8_t> stream, decoded;
     if (!m_sample.empty() && EncodeNwa(m_sample.data(), m_sample.size(), o, stream, &decoded)) {
@@ -115,69 +118,76 @@ struct Choice {
   Estimate estimate;
 };
 
-// The lowest relative price at `level` whose estimate fits `bytes` (prices grow, sizes fall).
-Choice PriceForSize(Sampler& sampler, int32_t level, int64_t bytes) {
+// Along the line through the last two prices tried (in the logarithm of the price), kept within
+// the prices known to meet and to miss: the price at `level` whose estimate comes closest to the
+// target from the side that meets it. `excess` is above 0 where an estimate misses, and grows
+// with the price for a quality, falls with it for a size.
+template <typename Excess>
+Choice SolvePrice(Sampler& sampler, int32_t level, bool bySize, double tolerance, Excess excess) {
   Choice c;
   c.level = level;
-  if (sampler.At(level, 0).bytes <= bytes) {
+  const double at0 = excess(sampler.At(level, 0));
+  if (bySize ? at0 <= 0 : at0 > 0) {
+    // Price 0 fits the size already (the best this level does), or misses the quality already.
+    if (!bySize) c.level = -1;
     c.estimate = sampler.At(level, 0);
     return c;
   }
-  if (sampler.At(level, kHighestPrice).bytes > bytes) {
+  double meets = bySize ? -1 : 0, misses = bySize ? 0 : -1;
+  double price = 1024, lastX = 0, lastE = at0;
+  bool haveLast = false;
+  for (int i = 0; i < 6; ++i) {
+    const int32_t asked = static_cast<int32_t>(std::clamp(price, 1.0, double{kHighestPrice}));
+    const double e = excess(sampler.At(level, asked));
+    if (e <= 0) {
+      meets = asked;
+      if (e > -tolerance) break;
+    } else {
+      misses = asked;
+      if (bySize && asked >= kHighestPrice) break;
+    }
+    const double x = std::log(static_cast<double>(asked));
+    double slope = haveLast && std::abs(x - lastX) > 1e-6 ? (e - lastE) / (x - lastX)
+                   : bySize                               ? -0.08
+                                                          : 1.5;
+    slope = bySize ? std::min(slope, -0.005) : std::max(slope, 0.05);
+    double next = std::exp(x + (-tolerance / 2 - e) / slope);
+    const double lo = bySize ? misses : meets, hi = bySize ? meets : misses;
+    if (lo > 0 && hi > 0) {
+      if (next <= lo || next >= hi) next = std::sqrt(lo * hi);
+    } else if (lo > 0 && next <= lo) {
+      next = lo * 8;
+    } else if (hi > 0 && next >= hi) {
+      next = hi / 8;
+    }
+    next = std::clamp(next, 1.0, double{kHighestPrice});
+    if (std::abs(next - asked) < 1) break;
+    lastX = x;
+    lastE = e;
+    haveLast = true;
+    price = next;
+  }
+  const double found = meets;
+  if (found < 0 || (bySize && found == 0 && excess(sampler.At(level, 0)) > 0)) {
     c.level = -1;
     return c;
   }
-  int32_t low = 0, high = kHighestPrice;  // low does not fit, high fits
-  // Bisection on the logarithm of the price: the sizes follow it far more evenly.
-  int32_t probe = 256;
-  while (probe < high && sampler.At(level, probe).bytes > bytes) {
-    low = probe;
-    probe *= 8;
-  }
-  high = std::min(probe, kHighestPrice);
-  for (int i = 0; i < 5 && high > low + 1; ++i) {
-    const int32_t mid =
-        low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
-    if (mid <= low || mid >= high) break;
-    if (sampler.At(level, mid).bytes <= bytes) {
-      high = mid;
-    } else {
-      low = mid;
-    }
-  }
-  c.price = high;
-  c.estimate = sampler.At(level, high);
+  c.price = static_cast<int32_t>(found);
+  c.estimate = sampler.At(level, c.price);
   return c;
+}
+
+// The lowest relative price at `level` whose estimate fits `bytes` (prices grow, sizes fall).
+Choice PriceForSize(Sampler& sampler, int32_t level, int64_t bytes) {
+  return SolvePrice(sampler, level, true, 0.005, [&](const Estimate& e) {
+    return std::log(static_cast<double>(e.bytes) / static_cast<double>(bytes));
+  });
 }
 
 // The highest relative price at `level` whose estimate reaches `quality`.
 Choice PriceForQuality(Sampler& sampler, int32_t level, double quality) {
-  Choice c;
-  c.level = level;
-  if (sampler.At(level, 0).quality.segmentalSnr < quality) {
-    c.level = -1;
-    return c;
-  }
-  int32_t low = 0, high = -1;  // low reaches, high does not
-  int32_t probe = 256;
-  while (probe <= kHighestPrice && sampler.At(level, probe).quality.segmentalSnr >= quality) {
-    low = probe;
-    probe *= 8;
-  }
-  high = std::min(probe, kHighestPrice * 2);
-  for (int i = 0; i < 5 && high > low + 1; ++i) {
-    const int32_t mid =
-        low == 0 ? high / 4 : static_cast<int32_t>(std::sqrt(double{1.0} * low * high));
-    if (mid <= low || mid >= high) break;
-    if (sampler.At(level, mid).quality.segmentalSnr >= quality) {
-      low = mid;
-    } else {
-      high = mid;
-    }
-  }
-  c.price = low;
-  c.estimate = sampler.At(level, low);
-  return c;
+  return SolvePrice(sampler, level, false, 0.1,
+                    [&](const Estimate& e) { return quality - e.quality.segmentalSnr; });
 }
 
 bool EncodeAt(const uint8_t* pcm, size_t pcmBytes, NwaEncodeOptions o, int32_t level, int32_t price,
@@ -266,8 +276,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
       break;
     }
   }
-  // For a size: levels up to the first that does not fit at price 0, and two beyond it; for a
-  // quality: the first that reaches it, and two beyond.
+  // For a size: the finest level that fits at price 0, and the two beyond it; for a quality: the
+  // first that reaches it, and the next.
   size_t from = 0, to = levels.size();
   if (target.kind == NwaTarget::Kind::kSize) {
     from = first == 0 ? 0 : first - 1;
@@ -275,7 +285,7 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     if (first == levels.size()) from = levels.size() - 1;
   } else {
     from = first;
-    to = std::min(levels.size(), first + 3);
+    to = std::min(levels.size(), first + 2);
   }
   for (size_t i = from; i < to; ++i) {
     Choice c =
@@ -350,8 +360,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
         meets = meets < 0
                     ? asked
                     : (bySize ? std::min<double>(meets, asked) : std::max<double>(meets, asked));
-        // Close enough: within 1.5 % of the size, or 0.3 dB of the quality.
-        if ((bySize ? e > std::log(0.985) : e > -0.3) || (bySize && asked == 0)) break;
+        // Close enough: within 2 % of the size, or 0.3 dB of the quality.
+        if ((bySize ? e > std::log(0.98) : e > -0.3) || (bySize && asked == 0)) break;
       } else {
         misses = misses < 0
                      ? asked
