@@ -17,6 +17,7 @@
 #include "pack/ordered_work.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "platform/file.h"
 #include "platform/file_identity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -263,10 +264,11 @@ struct EntryInput {
 
 struct EntryOutcome {
   Failure why;
-  std::vector<uint8_t> bytes;  // empty when `copied`
-  bool copied = false;         // the original's entry, unchanged
-  uint64_t originalSize = 0;   // its size then
-  uint32_t samples = 0;        // OVK: samples of one channel, for a new record
+  std::vector<uint8_t> bytes;             // empty when `copied`
+  bool copied = false;                    // the original's entry, unchanged
+  uint64_t originalSize = 0;              // its size then
+  uint32_t samples = 0;                   // OVK: samples of one channel, for a new record
+  std::optional<NwaTargetResult> chosen;  // made to a target
 };
 
 template <typename Archive>
@@ -323,6 +325,9 @@ class FolderPacker {
           if (outcome.why) {
             failure = std::move(outcome.why);
             return false;
+          }
+          if (outcome.chosen) {
+            m_ui.Chose(m_archivePath + " entry " + std::to_string(i), *outcome.chosen);
           }
           if (i + 1 < count && m_ui.IsCancelled()) {
             cancelled = true;
@@ -455,6 +460,52 @@ class FolderPacker {
     if (IsFolder(m_archivePath.c_str())) {
       return MakeFailure(FailureKind::kOutputCreate, m_archivePath, "is a folder");
     }
+    return ShareTheSize();
+  }
+
+  // --size BYTES for an NWK archive: the whole archive within BYTES. Each entry gets its share of
+  // what the index leaves, in proportion to its WAV file's size (which its samples take nearly
+  // all of), so the entries, each within its share, fill the archive within the size. With --like
+  // the kept entries' sizes are the original's, which the shares cannot know beforehand: there,
+  // --size like keeps each entry within its original's size instead.
+  Failure ShareTheSize() {
+    const NwaTarget& target = m_settings.format.target;
+    if (target.kind == NwaTarget::Kind::kNone && m_settings.format.ratio <= 0 &&
+        !m_settings.format.sizeLikeOriginal) {
+      return {};
+    }
+    if (m_kind != ArchiveKind::kNwk) {
+      return MakeFailure(FailureKind::kUnsupported, m_archivePath,
+                         "a size or quality target packs NWA streams; an OVK archive keeps its "
+                         "Ogg files as they are");
+    }
+    if (target.kind != NwaTarget::Kind::kSize) return {};  // --ratio: each entry its own
+    if (!m_settings.like.empty()) {
+      return MakeFailure(FailureKind::kUnsupported, m_archivePath,
+                         "--size BYTES with --like: the entries kept from the original have "
+                         "their own sizes; give --size like to keep each entry within its "
+                         "original's size");
+    }
+    std::vector<int64_t> sizes;
+    int64_t total = 0;
+    for (const FolderEntry& entry : m_entries) {
+      File file;
+      const int64_t size = file.Open(entry.path.c_str(), FileMode::kReadShared) ? file.Size() : -1;
+      if (size < 0) {
+        return MakeFailure(FailureKind::kInputUnreadable, entry.path, "cannot be read");
+      }
+      sizes.push_back(size);
+      total += size;
+    }
+    const int64_t index = static_cast<int64_t>(IndexBytes(m_kind, m_records).size());
+    const int64_t left = target.bytes - index;
+    m_shares.assign(m_records.size(), 0);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      const double share =
+          total > 0 ? static_cast<double>(sizes[i]) / static_cast<double>(total) : 0.0;
+      m_shares[static_cast<size_t>(m_entries[i].number)] =
+          left > 0 ? static_cast<int64_t>(static_cast<double>(left) * share) : 0;
+    }
     return {};
   }
 
@@ -516,8 +567,12 @@ class FolderPacker {
         return outcome;
       }
     }
-    outcome.why = StreamFor(wav, original ? &*original : nullptr, m_settings.format, outcome.bytes,
-                            outcome.copied);
+    NwaPackFormat format = m_settings.format;
+    if (!m_shares.empty()) format.target.bytes = m_shares[i];
+    NwaTargetResult chosen;
+    outcome.why = StreamFor(wav, original ? &*original : nullptr, format, outcome.bytes,
+                            outcome.copied, &chosen);
+    if (chosen.bytes > 0) outcome.chosen = chosen;
     if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
     if (outcome.copied) {  // the WAV is what the original entry converts to
       outcome.originalSize = outcome.bytes.size();
@@ -536,7 +591,8 @@ class FolderPacker {
   std::vector<FolderEntry> m_entries;
   std::vector<const FolderEntry*> m_source;  // per entry number: the folder's file, or none
   std::vector<IndexRecord> m_records;
-  std::vector<bool> m_copied;  // per entry: kept from the original as it is
+  std::vector<bool> m_copied;     // per entry: kept from the original as it is
+  std::vector<int64_t> m_shares;  // --size for the whole archive: each entry's share
   Archive m_original;
   ByteBuffer m_buffer;
   SpillFile m_spill;

@@ -528,6 +528,47 @@ TEST(PackCommand, SizeAndQualityTargetsAreMetAndSaidOrRefusedWithNothingWritten)
   }
 }
 
+TEST(PackCommand, AnArchiveKeepsWithinItsSizeAsAWholeOrEntryByEntryLikeTheOriginal) {
+  TempDir tmp;
+  const std::vector<PcmFormat> formats = {{2, 16, 44100}, {1, 16, 22050}, {1, 8, 11025}};
+  WriteWavFolder(tmp / "VOICE", formats);
+  ProcessResult r = Quenby({"pack", "-q", tmp / "VOICE", "-o", tmp / "V.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes original = ReadFileBytes(tmp / "V.nwk");
+  // The whole archive within three quarters of the level-2 archive's size.
+  const size_t size = original.size() * 3 / 4;
+  r = Quenby({"pack", "-q", "--size", std::to_string(size), tmp / "VOICE", "-o", tmp / "S.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes packed = ReadFileBytes(tmp / "S.nwk");
+  EXPECT_LE(packed.size(), size);
+  const Archive a = Parse(packed, kNwkRecord);
+  ASSERT_EQ(a.entries.size(), formats.size());
+  for (const Bytes& entry : a.entries) EXPECT_EQ(DecodedPcm(entry).empty(), false);
+
+  // --size like: a changed line (here louder, so it costs more at the original's level) stays
+  // within its original entry's size; the untouched ones are kept byte for byte.
+  r = Quenby({"-q", "-o", tmp / "work", tmp / "V.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const PcmFormat f = formats[1];
+  ASSERT_TRUE(WriteFileBytes(tmp / "work/V/V_001.wav", WavOf(f, MakeNoise(f, 30000, 4))));
+  r = Quenby({"pack", "-v", "--json", "--size", "like", "--like", tmp / "V.nwk", tmp / "work/V",
+              "-o", tmp / "L.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Archive before = Parse(original, kNwkRecord);
+  const Archive after = Parse(ReadFileBytes(tmp / "L.nwk"), kNwkRecord);
+  ASSERT_EQ(after.entries.size(), before.entries.size());
+  EXPECT_EQ(after.entries[0], before.entries[0]);
+  EXPECT_EQ(after.entries[2], before.entries[2]);
+  EXPECT_NE(after.entries[1], before.entries[1]);
+  EXPECT_LE(after.entries[1].size(), before.entries[1].size());
+
+  // An impossible whole-archive size fails with the reason; nothing is written.
+  r = Quenby({"pack", "-q", "--size", "100", tmp / "VOICE", "-o", tmp / "T.nwk"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("smaller than"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "T.nwk"));
+}
+
 TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {
   TempDir tmp;
   ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf({1, 16, 8000}, MakeMusic({1, 16, 8000}, 800))));
