@@ -71,19 +71,19 @@ struct Choice {
 
 // Beam width, and searches per block (each at its own price of a bit), by effort. Up to effort
 // 6 a block is searched again only when it came out larger than the budget; effort 7 also at
-// lower prices after a fit, to spend the bytes left over. Beyond that the search finds next to
-// nothing more on speech or music (under 0.01 dB for twice the work and more), so efforts 8 and
-// 9 add a wider beam searched at most twice, and the widest stops at 48.
+// lower prices after a fit, to spend the bytes left over. Beyond that the search found nothing
+// measurable on speech or music (under 0.01 dB for 32 and 48 survivors, at twice and three times
+// the work), so efforts 8 and 9 are effort 7.
 struct EffortSetting {
   int beamWidth;
   int searches;
   bool refine;
 };
-constexpr EffortSetting kEfforts[kNwaMaxEffort + 1] = {{0, 0, false},  {2, 3, false},
+constexpr int32_t kWidestEffort = 7;
+constexpr EffortSetting kEfforts[kWidestEffort + 1] = {{0, 0, false},  {2, 3, false},
                                                        {4, 3, false},  {6, 3, false},
                                                        {8, 3, false},  {12, 3, false},
-                                                       {16, 3, false}, {24, 4, true},
-                                                       {32, 2, false}, {48, 2, false}};
+                                                       {16, 3, false}, {24, 4, true}};
 
 // The size and squared error of one way to code a block.
 struct Tally {
@@ -110,7 +110,7 @@ class BlockEncoder {
     // About the error a bit buys with the finest step: a twelfth of its square, in 1/256.
     const int64_t step = int64_t{1} << (m_coding.diffShiftBase + 1);
     const int64_t firstPrice = step * step * 256 / 12;
-    const int32_t effort = std::clamp(options.effort, 0, kNwaMaxEffort);
+    const int32_t effort = std::clamp(options.effort, 0, kWidestEffort);
     if (options.relativePrice >= 0) {
       // One search per block at the block's own price; effort 0 keeps one way through it.
       const int width = std::max(kEfforts[effort].beamWidth, 1);

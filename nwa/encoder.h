@@ -24,10 +24,10 @@ struct NwaEncodeOptions {
                              // channels; 0 picks 8192 frames (8192 * channels samples)
   // How hard the encoder looks for codes that come closer to the PCM, at no more bytes than
   // the nearest code per sample takes. 0 takes the nearest code, sample by sample (fastest), with
-  // runs wherever the nearest code is a repeat; 1 to 9 search each block, keeping 2, 4, 6, 8,
-  // 12, 16, 24, 32 or 48 ways through it at every sample, each effort within the size and error
-  // of the one below, so that a higher effort never gives a larger block or a larger error.
-  // Out-of-range values are clamped.
+  // runs wherever the nearest code is a repeat; 1 to 7 search each block, keeping 2, 4, 6, 8,
+  // 12, 16 or 24 ways through it at every sample, each effort within the size and error of the
+  // one below, so that a higher effort never gives a larger block or a larger error; 8 and 9 are
+  // 7 (a wider beam bought nothing measurable). Out-of-range values are clamped.
   int32_t effort = kNwaDefaultEffort;
   // -1: the rule above (no block larger than its nearest codes). 0 or more: each block is
   // searched once, whatever its size, at a price per bit of relativePrice / 1024 times the mean

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -79,9 +78,6 @@ class Sampler {
     o.compressionLevel = level;
     o.relativePrice = price;
     o.blockSamples = static_cast<int32_t>(m_pieceFrames * o.channels);
-    if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
-      std::fprintf(stderr, "sample level %d price %d\n", level, price);
-    }
     Estimate e;
     std::vector<uint8_t> stream, decoded;
     if (!m_sample.empty() && EncodeNwa(m_sample.data(), m_sample.size(), o, stream, &decoded)) {
@@ -302,12 +298,6 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     return a.estimate.bytes < b.estimate.bytes;
   };
   std::sort(candidates.begin(), candidates.end(), better);
-  if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
-    for (const Choice& c : candidates) {
-      std::fprintf(stderr, "candidate level %d price %d: %lld bytes, %.2f dB\n", c.level, c.price,
-                   static_cast<long long>(c.estimate.bytes), c.estimate.quality.segmentalSnr);
-    }
-  }
 
   // The whole stream, from the best candidate on; the price moved until it meets the target.
   NwaTargetResult best;
@@ -347,10 +337,6 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
         return MakeFailure(FailureKind::kTooLarge, "",
                            "the encoder could not make a stream of " + std::to_string(pcmBytes) +
                                " bytes of samples");
-      }
-      if (std::getenv("QUENBY_TARGET_DEBUG") != nullptr) {
-        std::fprintf(stderr, "encoded level %d price %d: %lld bytes, %.2f dB\n", r.level, asked,
-                     static_cast<long long>(r.bytes), r.quality.segmentalSnr);
       }
       smallest = std::min(smallest, r.bytes);
       finest = std::max(finest, r.quality.segmentalSnr);

@@ -186,15 +186,15 @@ TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
 }
 
 TEST(EncodeNwaSearch, BlocksTooLongToTraceKeepWhatTheNarrowerBeamsFound) {
-  // The widest beam traces 48 survivors per sample; over 2^24 survivor steps a block's search
-  // would need more than 128 MiB, so such a block keeps what the narrower beams found (effort 8's
+  // The widest beam traces 24 survivors per sample; over 2^24 survivor steps a block's search
+  // would need more than 128 MiB, so such a block keeps what the narrower beams found (effort 6's
   // codes), and its neighbours of the usual size are still searched at the widest.
   const PcmFormat format{1, 16, 22050};
-  const int32_t longBlock = (1 << 24) / 48 + 1;
+  const int32_t longBlock = (1 << 24) / 24 + 1;
   const Bytes pcm = Speech(format, longBlock + 5000);
   const NwaEncodeOptions options = With(OptionsFor(format, 2, true, longBlock), kNwaMaxEffort);
   const Encoded searched = Encode(pcm, options);
-  const Encoded narrower = Encode(pcm, With(options, kNwaMaxEffort - 1));
+  const Encoded narrower = Encode(pcm, With(options, 6));
   const Encoded nearest = Encode(pcm, With(options, 0));
   const size_t firstBlock = static_cast<size_t>(longBlock) * 2;
   EXPECT_TRUE(std::equal(searched.reconstruction.begin(),
