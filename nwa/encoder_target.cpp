@@ -200,6 +200,15 @@ bool EncodeAt(const uint8_t* pcm, size_t pcmBytes, NwaEncodeOptions o, int32_t l
   return true;
 }
 
+// No sample but the silent value (0 for 16-bit, 128 for 8-bit).
+bool Silent(const uint8_t* pcm, size_t pcmBytes, int bitsPerSample) {
+  for (size_t i = 0; i < pcmBytes; ++i) {
+    const uint8_t silent = bitsPerSample == 8 ? 128 : 0;
+    if (pcm[i] != silent) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t SmallestNwaStream(int64_t samples, const NwaEncodeOptions& options) {
@@ -242,8 +251,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     levels.assign(std::begin(kLevelsCoarseFirst), std::end(kLevelsCoarseFirst));
   }
 
+  const int64_t floor = SmallestNwaStream(samples, options);
   if (target.kind == NwaTarget::Kind::kSize) {
-    const int64_t floor = SmallestNwaStream(samples, options);
     if (target.bytes < floor) {
       return MakeFailure(FailureKind::kUnsupported, "",
                          "a stream of at most " + std::to_string(target.bytes) +
@@ -254,6 +263,18 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
   if (target.kind == NwaTarget::Kind::kQuality && !(target.quality < 1000)) {
     return MakeFailure(FailureKind::kUnsupported, "",
                        "a segmental SNR of " + Decibels(target.quality));
+  }
+
+  if (target.kind == NwaTarget::Kind::kQuality && Silent(pcm, pcmBytes, options.bitsPerSample)) {
+    // Digital silence (or nothing): every level gives it back exactly, and no frame has a ratio
+    // to reach; the coarsest level is the smallest.
+    if (!EncodeAt(pcm, pcmBytes, options, levels.front(), 0, stream, result)) {
+      stream.clear();
+      return MakeFailure(FailureKind::kTooLarge, "",
+                         "the encoder could not make a stream of " + std::to_string(pcmBytes) +
+                             " bytes of samples");
+    }
+    return {};
   }
 
   Sampler sampler(pcm, pcmBytes, options);
@@ -287,7 +308,8 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
     Choice c =
         target.kind == NwaTarget::Kind::kSize
             ? PriceForSize(sampler, levels[i],
-                           static_cast<int64_t>(static_cast<double>(target.bytes) * kSizeMargin))
+                           std::max(floor, static_cast<int64_t>(static_cast<double>(target.bytes) *
+                                                                kSizeMargin)))
             : PriceForQuality(sampler, levels[i], target.quality + kQualityMargin);
     if (c.level >= 0) candidates.push_back(c);
   }

@@ -257,6 +257,33 @@ TEST(EncodeNwaTarget, SizeTargetsAreMetOrRefused) {
   }
 }
 
+TEST(EncodeNwaTarget, SilenceAndNothingMeetEveryTarget) {
+  // No frame holds a signal: the samples come back exactly, whatever quality is asked for; and
+  // a size at least the smallest stream is met.
+  for (const PcmFormat& f : {PcmFormat{2, 16, 44100}, PcmFormat{1, 8, 22050}}) {
+    for (int32_t frames : {0, 20000}) {
+      SCOPED_TRACE(std::to_string(f.bitsPerSample) + "-bit, " + std::to_string(frames));
+      const Bytes pcm = MakeSilence(f, frames);
+      const NwaEncodeOptions o = Options(f, 2, 8192, kNwaDefaultEffort);
+      NwaTarget quality;
+      quality.kind = NwaTarget::Kind::kQuality;
+      quality.quality = 60;
+      NwaTarget size;
+      size.kind = NwaTarget::Kind::kSize;
+      size.bytes = SmallestNwaStream(static_cast<int64_t>(pcm.size()) / (f.bitsPerSample / 8), o);
+      for (const NwaTarget& target : {quality, size}) {
+        Bytes stream;
+        NwaTargetResult r;
+        ASSERT_FALSE(EncodeNwaToTarget(pcm.data(), pcm.size(), o, target, stream, r));
+        EXPECT_EQ(Convert(stream), pcm);
+        if (target.kind == NwaTarget::Kind::kSize) {
+          EXPECT_LE(static_cast<int64_t>(stream.size()), target.bytes);
+        }
+      }
+    }
+  }
+}
+
 TEST(EncodeNwaTarget, QualityTargetsAreMetOrRefused) {
   for (const TargetCase& c : kTargetCases) {
     const Bytes pcm = SignalFor(c);
