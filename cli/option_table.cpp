@@ -58,8 +58,8 @@ const OptionSpec kOptions[] = {
      "choose the level and the bits to reach a segmental SNR of DB (20 ms frames) in the fewest "
      "bytes"},
     {OptionId::kSize, "size", 0, "BYTES", "a size above 0 (K, M or G suffix) or like", kPack,
-     "choose the level and the bits for the best segmental SNR within BYTES per stream; like: "
-     "each changed entry within its --like original's size"},
+     "choose the level and the bits for the best segmental SNR within BYTES (each stream, or "
+     "a whole .nwk archive); like: each changed entry within its --like original's size"},
     {OptionId::kRatio, "ratio", 0, "R", "a number above 1", kPack,
      "as --size, at most the samples' size divided by R"},
     {OptionId::kQuiet, "quiet", 'q', nullptr, nullptr, kEveryVerb, "show nothing but the failures"},
