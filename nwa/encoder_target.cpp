@@ -420,6 +420,9 @@ Failure EncodeNwaToTarget(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOp
       }
       next = std::clamp(next, 0.0, double{kHighestPrice});
       if (!bySize && next < 16) next = 0;
+      // Nothing met yet and one encoding left: the end of the scale, which meets the target
+      // whenever this level can.
+      if (!have && attempt == kRetries - 2) next = bySize ? double{kHighestPrice} : 0.0;
       if (std::abs(next - asked) < 1) break;
       lastPrice = asked;
       lastExcess = e;

@@ -288,9 +288,20 @@ TEST(EncodeNwaTarget, QualityTargetsAreMetOrRefused) {
   for (const TargetCase& c : kTargetCases) {
     const Bytes pcm = SignalFor(c);
     NwaEncodeOptions o = Options(c.format, 2, 8192, kNwaDefaultEffort);
-    // 8-bit samples carry at most about 40 dB in their loudest frames.
-    const std::vector<double> qualities =
-        c.format.bitsPerSample == 8 ? std::vector<double>{8, 15} : std::vector<double>{15, 25, 35};
+    // 8-bit samples carry little in their quiet frames: there the targets lie below what the
+    // finest level reaches at price 0 (which depends on the signal, made with the system's own
+    // mathematics library).
+    NwaEncodeOptions finest = o;
+    finest.compressionLevel = 5;
+    finest.relativePrice = 0;
+    const Encoded best = Encode(pcm, finest);
+    const double reach =
+        MeasureQuality(pcm.data(), best.reconstruction.data(), pcm.size(), c.format.bitsPerSample,
+                       c.format.channels, c.format.sampleRate)
+            .segmentalSnr;
+    const std::vector<double> qualities = c.format.bitsPerSample == 8
+                                              ? std::vector<double>{reach / 2, reach - 1}
+                                              : std::vector<double>{15, 25, 35};
     for (double db : qualities) {
       SCOPED_TRACE(std::string(c.name) + " quality " + std::to_string(db));
       NwaTarget target;
