@@ -25,6 +25,11 @@ using nwa_encoder::LevelCoding;
 // costs little, large enough that the 4-byte offset and the initial values are noise.
 constexpr int32_t kDefaultBlockFrames = 8192;
 
+// The highest price of a bit a frame may get: the search's costs (up to 14 bits and a squared
+// error of 2^32 * 256 a sample) then stay within 64 bits over the longest block of 2^20 frames.
+constexpr int64_t kHighestPrice = int64_t{1} << 38;
+constexpr double kHighestBitPrice = static_cast<double>(kHighestPrice);
+
 // The most survivor steps a block's search may trace (128 MiB at 8 bytes each): the default block
 // at the widest beam needs 8 MiB.
 constexpr int64_t kMaxTraced = int64_t{1} << 24;
@@ -239,13 +244,16 @@ class BlockEncoder {
         price = tooBig < 0 ? price / 4 : tooBig + (price - tooBig) / 2;
       } else {
         tooBig = price;
-        price = fits < 0 ? std::max(price * 4, rung.firstPrice) : price + (fits - price) / 2;
+        price = fits < 0 ? std::max(std::min(price, kHighestPrice / 4) * 4, rung.firstPrice)
+                         : price + (fits - price) / 2;
       }
       if (fits >= 0 && tooBig >= 0 && fits - tooBig <= tooBig / 8 + 1) break;
     }
     // The next block starts a little below the price that fitted, so that the price comes down
     // again after a block that needed a high one; or above the highest that did not fit.
-    rung.price = fits >= 0 ? fits - fits / 4 : std::max(tooBig * 4, rung.firstPrice);
+    // Blocks that never fit would raise it without end: it stops where a bit outweighs any error.
+    rung.price = fits >= 0 ? fits - fits / 4
+                           : std::max(std::min(tooBig, kHighestPrice / 4) * 4, rung.firstPrice);
     if (rung.price < rung.firstPrice / 16) rung.price = 0;
     return *chosen;
   }
@@ -287,7 +295,7 @@ class BlockEncoder {
       // Below the PCM's own rounding an error buys nothing a listener hears.
       const double mse = std::max(m_frameError[f] / static_cast<double>(samples), 1.0 / 12.0);
       const double perBit = static_cast<double>(m_opt.relativePrice) / 1024.0 * mse * 256.0;
-      m_framePrice[f] = static_cast<int64_t>(std::min(perBit, 1e15));
+      m_framePrice[f] = static_cast<int64_t>(std::min(perBit, kHighestBitPrice));
     }
     SearchAt(rung.search, n, initial, 0, m_trial[0], m_framePrice.data());
     const Tally tally = Measure(m_trial[0], initial);
