@@ -185,21 +185,20 @@ class BlockEncoder {
     codes.clear();
     int c = 0;
     for (int32_t k = 0; k < n;) {
-      if (m_opt.useRunLength) {
-        const int32_t run = RepeatingRun(k, std::min(n - k, kMaxRun), predictor, c);
-        if (run > 0) {
-          // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
-          // (6 bits) and single repeats (4 bits) are cheaper.
-          const int32_t take = run >= 7 ? run : std::min(run, 3);
-          BlockCode repeat;
-          repeat.samples = take;
-          codes.push_back(repeat);
-          k += take;
-          if (take % 2 != 0) c ^= channels - 1;
-          continue;
-        }
-      }
       const Choice best = Choose(predictor[c], m_targets[static_cast<size_t>(k)]);
+      if (m_opt.useRunLength && best.code == 0) {
+        const int32_t run =
+            1 + RepeatingRun(k + 1, std::min(n - k, kMaxRun) - 1, predictor, c ^ (channels - 1));
+        // A 14-bit long run pays off from 7 samples on; below that, runs of up to 3 samples
+        // (6 bits) and single repeats (4 bits) are cheaper.
+        const int32_t take = run >= 7 ? run : std::min(run, 3);
+        BlockCode repeat;
+        repeat.samples = take;
+        codes.push_back(repeat);
+        k += take;
+        if (take % 2 != 0) c ^= channels - 1;
+        continue;
+      }
       BlockCode code;
       code.code = static_cast<uint8_t>(best.code);
       code.flag = static_cast<uint8_t>(best.flag);
