@@ -73,6 +73,8 @@ void PackReport::Chose(const std::string& path, const NwaTargetResult& chosen) {
 void PackReport::OnInputDone(size_t input, InputOutcome outcome, const Failure& why) {
   if (input >= m_items.size()) return;
   TellMissingBefore(m_itemInput[input]);
+  // A folder cut off leaves no archive, so its line counts no entries ("VOICE: interrupted").
+  if (outcome == InputOutcome::kInterrupted) m_terminal.SetAllArchives(false);
   m_terminal.OnInputDone(input, outcome, why);
   if (outcome != InputOutcome::kFailed) return;
   const std::string& shown = m_items[input];

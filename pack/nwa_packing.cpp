@@ -1,6 +1,8 @@
 #include "pack/nwa_packing.h"
 
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "nwa/bytes.h"
 
@@ -38,18 +40,17 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original) {
                          DescribeFormat(original) + "; they must be the same");
 }
 
-Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
-                       std::vector<uint8_t>& stream, NwaTargetResult* chosen) {
-  stream.clear();
-  const WavFormat& f = wav.layout.format;
+Failure PackOptionsFor(const WavLayout& wav, const NwaPackFormat& format,
+                       NwaEncodeOptions& options) {
+  const WavFormat& f = wav.format;
   // The header holds the PCM's size as a signed 32-bit count of bytes, and the whole stream's as
   // well; the encoder refuses what does not fit, this says why first.
-  if (wav.PcmSize() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kNwaHeaderSize)) {
+  if (wav.dataSize > uint64_t{std::numeric_limits<int32_t>::max()} - kNwaHeaderSize) {
     return MakeFailure(FailureKind::kTooLarge, "",
-                       std::to_string(wav.PcmSize()) +
+                       std::to_string(wav.dataSize) +
                            " bytes of samples (an NWA stream holds less than 2 GiB)");
   }
-  NwaEncodeOptions options;
+  options = NwaEncodeOptions{};
   options.channels = f.channels;
   options.bitsPerSample = f.bitsPerSample;
   options.sampleRate = f.sampleRate;
@@ -64,31 +65,60 @@ Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
   }
   options.blockSamples = static_cast<int32_t>(blockSamples);
   if (format.effort) options.effort = *format.effort;
-  std::vector<uint8_t> encoded;
+  return {};
+}
+
+namespace {
+
+// A size or quality target encodes the stream several times over and measures each: the samples
+// are held in memory for it (at most the 2 GiB a stream holds), and the stream chosen is written
+// through the sink at the end.
+Failure EncodeWavToTarget(WavReader& wav, const NwaEncodeOptions& options, const NwaTarget& target,
+                          uint32_t headerTail, NwaStreamSink& sink, NwaTargetResult* chosen) {
+  std::vector<uint8_t> pcm, stream;
+  try {
+    pcm.resize(static_cast<size_t>(wav.PcmSize()));
+  } catch (const std::bad_alloc&) {
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       "not enough memory for the " + std::to_string(wav.PcmSize()) +
+                           " bytes of samples a size or quality target measures");
+  }
+  if (Failure why = wav.Read(pcm.data(), pcm.size())) return why;
+  NwaTargetResult result;
+  if (Failure why = EncodeNwaToTarget(pcm.data(), pcm.size(), options, target, stream, result)) {
+    return why;
+  }
+  if (stream.size() < static_cast<size_t>(kNwaHeaderSize)) {
+    return MakeFailure(FailureKind::kUnsupported, "", "the encoder made no header");
+  }
+  StoreU32(stream.data() + 40, headerTail);
+  if (Failure why = sink.Write(stream.data(), stream.size())) return why;
+  if (chosen != nullptr) *chosen = result;
+  return {};
+}
+
+}  // namespace
+
+Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink,
+                       NwaTargetResult* chosen) {
+  NwaEncodeOptions options;
+  if (Failure why = PackOptionsFor(wav.layout(), format, options)) return why;
   NwaTarget target = format.target;
   if (format.ratio > 0) {
     target.kind = NwaTarget::Kind::kSize;
     target.bytes = static_cast<int64_t>(static_cast<double>(wav.PcmSize()) / format.ratio);
   }
   if (target.kind != NwaTarget::Kind::kNone) {
-    NwaTargetResult result;
-    if (Failure why =
-            EncodeNwaToTarget(wav.Pcm(), wav.PcmSize(), options, target, encoded, result)) {
-      return why;
-    }
-    if (chosen != nullptr) *chosen = result;
-  } else if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
-    return MakeFailure(FailureKind::kTooLarge, "",
-                       "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
-                           " bytes of samples (" + DescribeFormat(f) + ", level " +
-                           std::to_string(format.level) + ")");
+    return EncodeWavToTarget(wav, options, target, format.headerTail, sink, chosen);
   }
-  if (encoded.size() < static_cast<size_t>(kNwaHeaderSize)) {
-    return MakeFailure(FailureKind::kUnsupported, "", "the encoder made no header");
+  Failure why = EncodeNwaStream(options, wav.PcmSize(), wav, sink, format.headerTail);
+  if (why && why.path.empty()) {
+    // The encoder's own refusal: say what it was asked to encode.
+    why.detail = "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
+                 " bytes of samples (" + DescribeFormat(wav.format()) + ", level " +
+                 std::to_string(format.level) + "): " + why.detail;
   }
-  StoreU32(encoded.data() + 40, format.headerTail);
-  stream = std::move(encoded);
-  return {};
+  return why;
 }
 
 }  // namespace quenby
