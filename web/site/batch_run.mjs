@@ -29,9 +29,11 @@ function removeTree(FS, path) {
   }
 }
 
-// Every file under the output folder, as [relative path, bytes], removed from the file system.
-// Folders stay: an archive's later entries go into them.
-function takeOutputs(FS) {
+// Every file under the output folder, removed from the file system, as {path, bytes} (held in
+// memory) or {path, file, size} (written into the browser's storage, output_store.mjs); with
+// `folders`, every folder too, as {path, folder: true}. Folders stay: an archive's later entries
+// go into them.
+function takeOutputs(FS, folders) {
   const found = [];
   const walk = (rel) => {
     const dir = rel ? OUTPUT_FOLDER + '/' + rel : OUTPUT_FOLDER;
@@ -39,8 +41,21 @@ function takeOutputs(FS) {
       if (e === '.' || e === '..') continue;
       const r = rel ? rel + '/' + e : e;
       const p = OUTPUT_FOLDER + '/' + r;
-      if (FS.isDir(FS.stat(p).mode)) walk(r);
-      else { found.push([r, FS.readFile(p)]); FS.unlink(p); }
+      if (FS.isDir(FS.stat(p).mode)) {
+        if (folders) found.push({ path: r, folder: true });
+        walk(r);
+        continue;
+      }
+      const node = FS.lookupPath(p).node;
+      if (node.quenbySlot) {
+        node.quenbyKept = true;
+        node.quenbySlot.access.flush();
+        node.quenbySlot.access.close();
+        found.push({ path: r, file: node.quenbySlot.name, size: node.usedBytes });
+      } else {
+        found.push({ path: r, bytes: FS.readFile(p) });
+      }
+      FS.unlink(p);
     }
   };
   walk('');
@@ -80,8 +95,12 @@ function growFilesQuickly(FS) {
 
 // items: [{name, size}] in list order, the input n at `/in/<n>/<name>`.
 // hooks: begin(total); progress({name, total, done, item, bytesDone}) (may return a promise;
-// the batch waits for it); output({item, path, bytes}); isCancelled(); read(bytesDone) (optional,
-// after every read of an input, bytesDone counting what every input gave so far).
+// the batch waits for it); output({item, path, bytes} or {item, path, file, size});
+// isCancelled(), or pollCancel() which may give a promise of the answer (asked before each
+// output is begun); read(bytesDone) (optional, after every read of an input, bytesDone counting
+// what every input gave so far); folder({item, path}) (optional: every output folder, when its
+// input is done); inputDone(item, outcome) (optional; the core's InputOutcome: 0 skipped,
+// 1 converted, 2 failed).
 // Resolves to {cancelled, failed: [{index, kind, reason}], lastItem} or {error, lastItem}.
 export async function runBatch(core, items, hooks) {
   const FS = core.FS;
@@ -104,8 +123,13 @@ export async function runBatch(core, items, hooks) {
     }
     return n;
   };
-  const deliver = () => {
-    for (const [path, bytes] of takeOutputs(FS)) hooks.output({ item: current, path, bytes });
+  const deliver = (folders = false) => {
+    for (const o of takeOutputs(FS, folders && !!hooks.folder)) {
+      if (o.folder) hooks.folder({ item: current, path: o.path });
+      else hooks.output({ item: current, ...o });
+    }
+    // An input's folders are named once, when it is done.
+    if (folders) removeTree(FS, OUTPUT_FOLDER);
   };
 
   let bytesDone = 0;  // input bytes behind the outputs before the current one
@@ -119,11 +143,12 @@ export async function runBatch(core, items, hooks) {
       lastBytes = bytes;
       return hooks.progress({ name, total, done: done - 1, item, bytesDone: Math.max(bytesDone, bytesRead) });
     },
-    inputDone: (item) => {
+    inputDone: (item, outcome) => {
       current = item;
-      deliver();
+      deliver(true);
+      if (hooks.inputDone) hooks.inputDone(item, outcome);
     },
-    isCancelled: () => !!hooks.isCancelled(),
+    pollCancel: () => (hooks.pollCancel ? hooks.pollCancel() : !!hooks.isCancelled()),
   };
   const list = items.map((it, n) => `${INPUT_ROOT}/${n}\t${it.name}\n`).join('');
   let result;
@@ -148,6 +173,18 @@ export async function runBatch(core, items, hooks) {
 export function infoOf(core, path, name) {
   try {
     return JSON.parse(core.ccall('quenby_web_info', 'string', ['string', 'string'], [path, name]));
+  } catch (e) {
+    return { error: String(e && e.message || e) };
+  }
+}
+
+// The plan of a list whose inputs are already in the file system ([{folder, name}], the input n
+// at `folder/name`): {inputs: [{action: 'convert' | 'skip' | 'refuse', outputs, bytes, kind,
+// reason}]}, decided over the whole list as one batch, or {error}.
+export function planOf(core, items) {
+  const list = items.map((it) => `${it.folder}\t${it.name}\n`).join('');
+  try {
+    return JSON.parse(core.ccall('quenby_web_plan', 'string', ['string', 'string'], [list, OUTPUT_FOLDER]));
   } catch (e) {
     return { error: String(e && e.message || e) };
   }
