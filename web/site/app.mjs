@@ -136,7 +136,13 @@ function onConverterMessage(c, m) {
       break;
     case 'ready':
       c.ready = true;
+      c.storage = m.storage;
+      // Without storage for the page the outputs are held in memory; the page says so.
+      if (!m.storage && !$('folder-note').textContent) $('folder-note').textContent = t('storageMissing');
       pump();
+      break;
+    case 'note':
+      console.warn(`worker ${c.id}: ${m.note}: ${m.detail}`);
       break;
     case 'progress':
       if (c.job && m.jobId === c.job.jobId) {
@@ -496,11 +502,20 @@ const audioType = (path) => (path.toLowerCase().endsWith('.ogg') ? 'audio/ogg' :
 async function blobOf(output) {
   if (output.blob) return output.blob;
   if (output.file) {
-    const handle = await storageFolder.getFileHandle(output.file);
-    output.blob = await handle.getFile();
-    return output.blob;
+    const file = await storedFile(output.file);
+    // A packed output is a piece of its pack.
+    return output.offset == null ? file : file.slice(output.offset, output.offset + output.size, audioType(output.path));
   }
   throw new Error('the output is gone');
+}
+
+// Files of the storage as File objects (read from disk when read), one per name.
+const storedFiles = new Map();
+function storedFile(name) {
+  if (!storedFiles.has(name)) {
+    storedFiles.set(name, storageFolder.getFileHandle(name).then((h) => h.getFile()));
+  }
+  return storedFiles.get(name);
 }
 
 // What one entry adds to a ZIP, roughly (the Zip64 fields aside): headers and bytes.
@@ -509,14 +524,14 @@ const zipShare = (o) => 30 + 46 + 2 * encoder.encode(o.path).length + (o.size ||
 let zipBytes = 22;
 
 function onOutput(item, m) {
-  const output = { path: m.path, size: m.size, file: m.file || null, crc: null, item };
+  const output = { path: m.path, size: m.size, file: m.file || null, offset: m.offset ?? null, crc: m.crc ?? null, item };
   if (m.bytes) output.blob = new Blob([m.bytes], { type: audioType(m.path) });
   const replaced = latestOutput.get(m.path);
   if (replaced) zipBytes -= zipShare(replaced);
   zipBytes += zipShare(output);
   latestOutput.set(m.path, output);
   item.outputs.push(output);
-  checksum(output);
+  if (output.crc === null) checksum(output);
   // Shown once the input's result is shown, in list order.
   if (item.status !== 'working' && item.status !== 'waiting') showOutputLater(item, output);
   soon(renderZipLabel);
@@ -641,26 +656,29 @@ let crcWorker = null;
 const crcWaiting = new Map();  // id -> output
 let nextCrc = 1;
 let crcWaiters = [];
+let crcOutbox = [];
 function startCrcWorker() {
   crcWorker = new Worker('crc_worker.mjs', { type: 'module' });
   crcWorker.onmessage = ({ data }) => {
-    const output = crcWaiting.get(data.id);
-    crcWaiting.delete(data.id);
-    if (output) {
-      if (data.error) output.crcError = data.error; else output.crc = data.crc;
+    for (const answer of data) {
+      const output = crcWaiting.get(answer.id);
+      crcWaiting.delete(answer.id);
+      if (!output) continue;
+      if (answer.error) output.crcError = answer.error; else output.crc = answer.crc;
     }
     for (const w of crcWaiters) w();
   };
 }
-async function checksum(output) {
+// Outputs are named to the worker in bundles, once a frame at most.
+function checksum(output) {
   const id = nextCrc++;
   crcWaiting.set(id, output);
-  try {
-    crcWorker.postMessage({ id, blob: await blobOf(output) });
-  } catch (e) {
-    crcWaiting.delete(id);
-    output.crcError = String(e && e.message || e);
-  }
+  crcOutbox.push(output.file ? { id, session, file: output.file, offset: output.offset, size: output.size } : { id, blob: output.blob });
+  soon(sendChecksums);
+}
+function sendChecksums() {
+  if (crcOutbox.length) crcWorker.postMessage(crcOutbox);
+  crcOutbox = [];
 }
 
 // ---- the ZIP
@@ -682,7 +700,7 @@ function zipEntries() {
 
 function renderZipLabel() {
   const count = latestOutput.size + latestFolder.size;
-  $('zip-holds').textContent = count ? t('zipHolds', { files: count, size: formatSize(zipBytes) }) : t('zipNothing');
+  $('zip-holds').textContent = count ? t('zipHolds', { files: latestOutput.size, size: formatSize(zipBytes) }) : t('zipNothing');
   $('zip').disabled = count === 0 || busy() || zipping;
 }
 
@@ -807,6 +825,8 @@ function clearList() {
   for (const item of items.values()) for (const o of item.outputs) if (o.url) URL.revokeObjectURL(o.url);
   if (zipUrl) { URL.revokeObjectURL(zipUrl); zipUrl = null; }
   crcWaiting.clear();
+  storedFiles.clear();
+  crcOutbox = [];
   crcWorker.terminate();
   startCrcWorker();
   items.clear();
@@ -903,7 +923,6 @@ if (storage) {
     storage = false;
   }
 }
-if (!storage) $('folder-note').textContent = t('storageMissing');
 startConverters();
 
 if ('serviceWorker' in navigator) {
@@ -921,7 +940,7 @@ window.quenby = {
   get storage() { return storage; },
   get progress() { return { ...progress }; },
   get lastZip() { return lastZip; },
-  outputs: () => [...latestOutput.values()].map((o) => ({ path: o.path, size: o.size, crc: o.crc })),
+  outputs: () => [...latestOutput.values()].map((o) => ({ path: o.path, size: o.size, crc: o.crc, stored: !!o.file })),
   folders: () => [...latestFolder.keys()],
   items: () => order.map((id) => { const i = items.get(id); return { name: i.name, kind: i.kind, status: i.status, failureKind: i.failureKind || null, reason: i.reason || null, made: i.made ?? null, outputs: i.outputs.map((o) => o.path) }; }),
   outputBytes: async (path) => new Uint8Array(await (await blobOf(latestOutput.get(path))).arrayBuffer()),

@@ -4,6 +4,8 @@
 // when the batch has moved on to the next output, and at the end), so memory holds one input's
 // outputs at a time, not the whole batch's.
 
+import { crc32 } from './zip.mjs';
+
 export const OUTPUT_FOLDER = '/out';
 export const INPUT_ROOT = '/in';
 
@@ -33,7 +35,7 @@ function removeTree(FS, path) {
 // memory) or {path, file, size} (written into the browser's storage, output_store.mjs); with
 // `folders`, every folder too, as {path, folder: true}. Folders stay: an archive's later entries
 // go into them.
-function takeOutputs(FS, folders) {
+function takeOutputs(FS, folders, store) {
   const found = [];
   const walk = (rel) => {
     const dir = rel ? OUTPUT_FOLDER + '/' + rel : OUTPUT_FOLDER;
@@ -52,6 +54,12 @@ function takeOutputs(FS, folders) {
         node.quenbySlot.access.flush();
         node.quenbySlot.access.close();
         found.push({ path: r, file: node.quenbySlot.name, size: node.usedBytes });
+      } else if (store) {
+        // A small output's checksum costs next to nothing while its bytes are at hand.
+        // The file system may hold the bytes as signed ones (a copy of the core's memory).
+        const c = node.contents;
+        const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
+        found.push({ path: r, crc: crc32(bytes), ...store.appendSmall(bytes) });
       } else {
         found.push({ path: r, bytes: FS.readFile(p) });
       }
@@ -69,6 +77,9 @@ function takeOutputs(FS, folders) {
 // the header of a damaged stream may promise more than ever comes; untouched storage costs the
 // browser next to nothing).
 const WAV_RESERVE_LIMIT = 512 << 20;
+let reserveLimit = WAV_RESERVE_LIMIT;
+// Where larger outputs go elsewhere (output_store.mjs), a file in memory needs no more than that.
+export function limitFileReserve(bytes) { reserveLimit = bytes; }
 function wavLength(contents, used) {
   if (!contents || used < 12) return 0;
   // The file system may hold a file's bytes in an Int8Array (a copy of the core's memory seen as
@@ -77,7 +88,7 @@ function wavLength(contents, used) {
   const tag = (i) => String.fromCharCode(at(i), at(i + 1), at(i + 2), at(i + 3));
   if (tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
   const riff = (at(4) | (at(5) << 8) | (at(6) << 16) | (at(7) << 24)) >>> 0;
-  return Math.min(riff + 8, WAV_RESERVE_LIMIT);
+  return Math.min(riff + 8, reserveLimit);
 }
 function growFilesQuickly(FS) {
   const MEMFS = FS.filesystems.MEMFS;
@@ -124,7 +135,7 @@ export async function runBatch(core, items, hooks) {
     return n;
   };
   const deliver = (folders = false) => {
-    for (const o of takeOutputs(FS, folders && !!hooks.folder)) {
+    for (const o of takeOutputs(FS, folders && !!hooks.folder, hooks.store)) {
       if (o.folder) hooks.folder({ item: current, path: o.path });
       else hooks.output({ item: current, ...o });
     }

@@ -5,18 +5,28 @@
 //
 // Opening such a file is asynchronous, the core's writes are not: each worker keeps a few files
 // open ahead of need (filled at every progress update, where the core waits for the worker), and
-// a new output takes one of them. A finished output's file is closed and named to the page; an
-// output the core removes (a staged file given up, a failed output) gives its file back.
+// an output that grows past SMALL_OUTPUT takes one of them. A finished output's file is closed and
+// named to the page; an output the core removes (a staged file given up, a failed output) gives
+// its file back. Smaller outputs (most archive entries) stay in memory while they are written
+// and, once complete, are appended to a shared file, a pack, which is closed whenever the worker
+// names its outputs to the page: tens of thousands of entries then make a few files, not one
+// each, and the storage keeps up.
 
 // Error numbers of the core's file system (WASI's).
 const EIO = 29;
 const ENOSPC = 51;
 
-// Whether this browser lets a worker write files of its own storage synchronously.
+// Outputs up to this size are written in memory and then packed.
+export const SMALL_OUTPUT = 1 << 20;
+// A pack's outputs are written in pieces of this size.
+const PACK_PIECE = 4 << 20;
+
+// Whether this browser gives the page storage of its own; in a worker, also whether the worker
+// can write its files synchronously (only workers are offered that).
 export async function storageAvailable() {
   try {
-    if (!navigator.storage?.getDirectory || typeof FileSystemFileHandle === 'undefined' ||
-        !('createSyncAccessHandle' in FileSystemFileHandle.prototype)) return false;
+    if (!navigator.storage?.getDirectory || typeof FileSystemFileHandle === 'undefined') return false;
+    if (typeof WorkerGlobalScope !== 'undefined' && !('createSyncAccessHandle' in FileSystemFileHandle.prototype)) return false;
     await navigator.storage.getDirectory();
     return true;
   } catch {
@@ -39,6 +49,7 @@ export class OutputStore {
     this.prefix = prefix;
     this.next = 0;
     this.free = [];  // open, empty files: {name, handle, access}
+    this.pack = null;  // the open pack: {name, access, size}
   }
 
   // Keeps at least `count` files open ahead.
@@ -71,6 +82,50 @@ export class OutputStore {
     return slot.name;
   }
 
+  // A small finished output appended to the open pack: where it lies. The pack gathers its
+  // outputs in memory and writes them in large pieces: each write of the storage costs far more
+  // than the bytes it moves.
+  appendSmall(bytes) {
+    if (!this.pack) {
+      const slot = this.take();
+      if (!slot) throw new Error('no file of the storage is open');
+      this.pack = { ...slot, size: 0, pending: new Uint8Array(PACK_PIECE), used: 0 };
+    }
+    const pack = this.pack;
+    if (pack.used + bytes.length > PACK_PIECE) this.writePending();
+    const at = pack.size;
+    if (bytes.length > PACK_PIECE) this.writeAt(bytes, at);
+    else { pack.pending.set(bytes, pack.used); pack.used += bytes.length; }
+    pack.size += bytes.length;
+    return { file: pack.name, offset: at, size: bytes.length };
+  }
+
+  writeAt(bytes, at) {
+    let written;
+    try {
+      written = this.pack.access.write(bytes, { at });
+    } catch (e) {
+      throw new Error(e && e.name === 'QuotaExceededError' ? 'the storage is full' : String(e && e.message || e));
+    }
+    if (written !== bytes.length) throw new Error('the storage is full');
+  }
+
+  writePending() {
+    const pack = this.pack;
+    if (!pack.used) return;
+    this.writeAt(pack.pending.subarray(0, pack.used), pack.size - pack.used);
+    pack.used = 0;
+  }
+
+  // The open pack written out and closed, so that the page can read what it holds.
+  closePack() {
+    if (!this.pack) return;
+    this.writePending();
+    this.pack.access.flush();
+    this.pack.access.close();
+    this.pack = null;
+  }
+
   // Every file still open, closed and removed (the worker is done with the storage).
   async close() {
     for (const slot of this.free.splice(0)) {
@@ -90,18 +145,6 @@ export function writeOutputsTo(FS, store, root) {
     for (let n = node.parent; n; n = n.parent === n ? null : n.parent) if (n === top) return true;
     return false;
   };
-  // A node's storage file: decided at its first write.
-  const slotOf = (node) => {
-    if (node.quenbySlot === undefined) {
-      if (!below(node)) node.quenbySlot = null;
-      else {
-        const slot = state.store.take();
-        if (!slot) throw new FS.ErrnoError(EIO);
-        node.quenbySlot = slot;
-      }
-    }
-    return node.quenbySlot;
-  };
   const fileOps = MEMFS.ops_table.file.stream;
   const dirOps = MEMFS.ops_table.dir.node;
   if (fileOps.quenbyStore) { fileOps.quenbyStore.store = store; return; }
@@ -112,8 +155,24 @@ export function writeOutputsTo(FS, store, root) {
   fileOps.write = function (stream, buffer, offset, length, position, canOwn) {
     const node = stream.node;
     if (!length) return 0;
-    const slot = slotOf(node);
-    if (!slot) return write.call(this, stream, buffer, offset, length, position, canOwn);
+    if (!node.quenbySlot) {
+      // Small so far, or not an output at all: in memory.
+      if (position + length <= SMALL_OUTPUT || !below(node)) {
+        return write.call(this, stream, buffer, offset, length, position, canOwn);
+      }
+      // Grown past the small ones: what it holds so far moves to a file of its own.
+      const slot = state.store.take();
+      if (!slot) throw new FS.ErrnoError(EIO);
+      try {
+        if (node.usedBytes) slot.access.write(node.contents.subarray(0, node.usedBytes), { at: 0 });
+      } catch (e) {
+        state.store.giveBack(slot);
+        throw new FS.ErrnoError(e && e.name === 'QuotaExceededError' ? ENOSPC : EIO);
+      }
+      node.quenbySlot = slot;
+      node.contents = null;
+    }
+    const slot = node.quenbySlot;
     let written;
     try {
       written = slot.access.write(buffer.subarray(offset, offset + length), { at: position });
@@ -153,11 +212,3 @@ export function writeOutputsTo(FS, store, root) {
   };
 }
 
-// The output at `path` (complete): its storage file closed and its name, or null when it lies
-// in memory. The core's file is removed afterwards by the caller.
-export function finishOutput(FS, store, path) {
-  const node = FS.lookupPath(path).node;
-  if (!node.quenbySlot) return null;
-  node.quenbyKept = true;
-  return { file: store.finish(node.quenbySlot), size: node.usedBytes };
-}

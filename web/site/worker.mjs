@@ -5,8 +5,8 @@
 // the browser's storage for the page as the core writes them (output_store.mjs) and only their
 // names travel to the page; without such storage they are held in memory and sent to the page.
 import createQuenbyCore from './quenby_core.mjs';
-import { runBatch, planOf, infoOf, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
-import { OutputStore, sessionFolder, writeOutputsTo } from './output_store.mjs';
+import { runBatch, planOf, infoOf, limitFileReserve, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
+import { OutputStore, SMALL_OUTPUT, sessionFolder, storageAvailable, writeOutputsTo } from './output_store.mjs';
 
 const core = await createQuenbyCore();
 const FS = core.FS;
@@ -59,11 +59,12 @@ function unmount(folder) {
 
 async function init({ workerId, session, storage }) {
   let usable = false;
-  if (storage) {
+  if (storage && await storageAvailable()) {
     try {
       store = new OutputStore(await sessionFolder(session), `w${workerId}`);
       await store.fill();
       writeOutputsTo(FS, store, OUTPUT_FOLDER);
+      limitFileReserve(SMALL_OUTPUT);
       usable = true;
     } catch (e) {
       store = null;
@@ -85,6 +86,8 @@ async function convert({ jobId, file }) {
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
     lastPost = performance.now();
+    // The page reads the packed outputs named here once their pack is closed.
+    if (store) store.closePack();
     if (outputs.length || folders.length) postMessage({ type: 'outputs', jobId, outputs, folders }, transfers);
     outputs = [];
     folders = [];
@@ -99,6 +102,7 @@ async function convert({ jobId, file }) {
   };
   let first = true;
   const result = await runBatch(core, [{ name: file.name, size: file.size }], {
+    store,
     begin() {},
     progress: (u) => {
       begun = true;
@@ -117,7 +121,7 @@ async function convert({ jobId, file }) {
         transfers.push(o.bytes.buffer);
         flush();  // no more than one output held here
       } else {
-        outputs.push({ path: o.path, size: o.size, file: o.file });
+        outputs.push({ path: o.path, size: o.size, file: o.file, offset: o.offset, crc: o.crc ?? null });
         post();
       }
     },
