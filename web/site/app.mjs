@@ -81,7 +81,10 @@ function renderStatus() { $('status').textContent = t(status.key, status.values)
 
 // One per processor the browser reports, at most eight: each holds a core of its own, and the
 // machine's memory and the storage's speed are shared among them.
-const WORKERS = Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2));
+// `?workers=N` sets another number (1 to 32), for comparisons and measurements.
+const askedWorkers = Number(new URLSearchParams(location.search).get('workers'));
+const WORKERS = askedWorkers >= 1 && askedWorkers <= 32 ? Math.floor(askedWorkers)
+  : Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2));
 const converters = [];        // {worker, id, ready, job}
 let helper = null;            // plans and info
 let helperReady = false;
