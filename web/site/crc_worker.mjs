@@ -8,17 +8,22 @@ const PIECE = 8 << 20;
 const reader = new FileReaderSync();
 let folder = null;
 let folderOf = null;
+// The last pack read stays at hand: its outputs come one after the other.
+let lastFile = null, lastName = null;
 
 const queue = [];
 let busy = false;
 
-// The last file read stays at hand: the outputs of one pack come one after the other.
-let lastFile = null, lastName = null;
 async function checksum({ id, session, file, offset, size, blob }) {
   try {
     if (!blob) {
       if (!folder || folderOf !== session) { folder = await sessionFolder(session); folderOf = session; }
-      if (lastName !== file) { lastFile = await (await folder.getFileHandle(file)).getFile(); lastName = file; }
+      const handle = await folder.getFileHandle(file);
+      // An output's own file is read through an access handle into one buffer, again and again:
+      // the browser's reads of a Blob each give a new buffer, and the collector, seeing little
+      // else allocated here, lets gigabytes of them pile up.
+      if (offset == null && handle.createSyncAccessHandle) return { id, crc: await checksumOfFile(handle) };
+      if (lastName !== file) { lastFile = await handle.getFile(); lastName = file; }
       blob = offset == null ? lastFile : lastFile.slice(offset, offset + size);
     }
     let crc = 0;
@@ -28,6 +33,24 @@ async function checksum({ id, session, file, offset, size, blob }) {
     return { id, crc };
   } catch (e) {
     return { id, error: String(e && e.message || e) };
+  }
+}
+
+const piece = new Uint8Array(PIECE);
+async function checksumOfFile(handle) {
+  const access = await handle.createSyncAccessHandle();
+  try {
+    const size = access.getSize();
+    let crc = 0;
+    for (let at = 0; at < size;) {
+      const n = access.read(piece, { at });
+      if (n <= 0) throw new Error('the file ends early');
+      crc = crc32(piece.subarray(0, n), crc);
+      at += n;
+    }
+    return crc;
+  } finally {
+    access.close();
   }
 }
 

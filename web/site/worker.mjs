@@ -29,25 +29,70 @@ const POST_EVERY_MS = 50;
 // The core reads a compressed stream block by block, a few kilobytes at a time, and each read of
 // a mounted file is a synchronous read of the browser's file: thousands of them took seconds for
 // one long stream. Reads are served from a piece of the file read ahead instead.
-const READ_AHEAD = 4 << 20;
-const readPiece = WORKERFS.stream_ops.read;
+//
+// Each read of the browser's file gives a new buffer, and the worker's garbage collector, which
+// sees little else allocated here, let more than a gigabyte of them pile up over a large input.
+// So an input larger than a piece is first copied into the browser's storage for the page
+// through one buffer (the copy reads the dropped file as a byte stream into that buffer), and
+// the core's reads then go from that copy straight into its memory.
+const READ_AHEAD = 1 << 20;
+const COPY_ABOVE = READ_AHEAD;
+const readFile = (node, from, to) => WORKERFS.reader.readAsArrayBuffer(node.contents.slice(from, to));
 WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
   const node = stream.node;
   if (position >= node.size) return 0;
-  if (length >= READ_AHEAD) return readPiece.call(this, stream, buffer, offset, length, position);
-  let ahead = node.quenbyAhead;
   const end = Math.min(position + length, node.size);
+  if (node.quenbyCopy) {
+    const n = node.quenbyCopy.read(buffer.subarray(offset, offset + end - position), { at: position });
+    if (n !== end - position) throw new FS.ErrnoError(29);  // EIO
+    return n;
+  }
+  if (length >= READ_AHEAD) {
+    for (let at = position; at < end; at += READ_AHEAD) {
+      const to = Math.min(end, at + READ_AHEAD);
+      buffer.set(new Uint8Array(readFile(node, at, to)), offset + at - position);
+    }
+    return end - position;
+  }
+  let ahead = node.quenbyAhead;
   if (!ahead || position < ahead.start || end > ahead.start + ahead.bytes.length) {
     const pieceEnd = Math.min(node.size, position + READ_AHEAD);
-    ahead = node.quenbyAhead = {
-      start: position,
-      bytes: new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, pieceEnd))),
-    };
+    ahead = node.quenbyAhead = { start: position, bytes: new Uint8Array(readFile(node, position, pieceEnd)) };
   }
   const from = position - ahead.start;
   buffer.set(ahead.bytes.subarray(from, from + (end - position)), offset);
   return end - position;
 };
+
+// The dropped file into `access` (a storage file's access handle), through one buffer where the
+// browser reads a file as a byte stream, in pieces otherwise.
+const COPY_PIECE = 4 << 20;
+let copyBuffer = null;
+async function copyInto(file, access) {
+  access.truncate(0);
+  let at = 0;
+  const put = (bytes) => {
+    if (access.write(bytes, { at }) !== bytes.length) throw new Error('the storage is full');
+    at += bytes.length;
+  };
+  let reader = null;
+  try { reader = file.stream().getReader({ mode: 'byob' }); } catch { reader = null; }
+  if (reader) {
+    copyBuffer = copyBuffer || new ArrayBuffer(COPY_PIECE);
+    for (;;) {
+      const { done, value } = await reader.read(new Uint8Array(copyBuffer));
+      if (done) break;
+      put(value);
+      copyBuffer = value.buffer;
+    }
+  } else {
+    for (let from = 0; from < file.size; from += COPY_PIECE) {
+      put(new Uint8Array(await file.slice(from, Math.min(file.size, from + COPY_PIECE)).arrayBuffer()));
+    }
+  }
+  access.flush();
+  if (at !== file.size) throw new Error('the file changed while it was read');
+}
 
 function mount(folder, files) {
   FS.mkdirTree(folder);
@@ -81,7 +126,20 @@ async function convert({ jobId, file }) {
   const job = { jobId, cancelled: false };
   running = job;
   const folder = `${INPUT_ROOT}/0`;
+  let copy = null;
+  if (store && file.size > COPY_ABOVE) {
+    try {
+      await store.fill(5);
+      copy = store.take();
+      await copyInto(file, copy.access);
+    } catch (e) {
+      // Read from the dropped file itself, then.
+      if (copy) store.giveBack(copy);
+      copy = null;
+    }
+  }
   mount(folder, [file]);
+  if (copy) FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = copy.access;
   let begun = false, made = 0, outcome = -1;
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
@@ -139,6 +197,7 @@ async function convert({ jobId, file }) {
   });
   flush();
   unmount(folder);
+  if (copy) store.giveBack(copy);
   running = null;
   const failure = (result.failed || [])[0] || null;
   postMessage({
