@@ -374,9 +374,13 @@ await run('cancel', async () => {
   await idle(page);
   const items = await page.evaluate(() => window.quenby.items());
   const outputs = await page.evaluate(() => window.quenby.outputs().map((o) => o.path));
-  check('both long archives were cut off by the cancel, each with the outputs it wrote',
-    items.slice(0, 2).every((i) => i.status === 'interrupted' && i.made > 0 && i.made < count && i.made === i.outputs.length),
+  // The first long archive was under way; the second too, unless the cancel came before its
+  // worker began it.
+  const cutOff = (i) => i.status === 'interrupted' && i.made > 0 && i.made < count && i.made === i.outputs.length;
+  check('the long archives under way were cut off by the cancel, each with the outputs it wrote',
+    cutOff(items[0]) && (cutOff(items[1]) || (items[1].status === 'cancelled' && items[1].outputs.length === 0)),
     JSON.stringify(items.slice(0, 2).map((i) => [i.status, i.made, i.outputs.length])));
+  const interrupted = items.filter((i) => i.status === 'interrupted').length;
   check('inputs not begun are not started and say so',
     items.slice(2).every((i) => i.status === 'cancelled' && i.outputs.length === 0), JSON.stringify(items.map((i) => i.status)));
   const rows = await page.$$eval('tr.item .result', (cells) => cells.map((c) => c.textContent));
@@ -385,7 +389,8 @@ await run('cancel', async () => {
     JSON.stringify(rows));
   const status = await page.textContent('#status');
   check('the page says the batch was cancelled, with counts that agree',
-    status.startsWith('Cancelled') && status.includes('2 interrupted') && status.includes(`${waiting.length} not started`), status);
+    status.startsWith('Cancelled') && status.includes(`${interrupted} interrupted`) &&
+    status.includes(`${items.length - interrupted} not started`), status);
   const progressText = await page.textContent('#progress-text');
   check('the outputs counted are the outputs made', progressText.startsWith(`${outputs.length} of `), progressText);
   // What was made is exactly what the command line makes of those entries.
