@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_options.h"
 #include "batch/batch_ui.h"
 #include "web/binding/failure_reason.h"
 #include "web/binding/item_list.h"
@@ -90,7 +91,11 @@ EMSCRIPTEN_KEEPALIVE const char* quenby_web_convert(const char* itemList,
   try {
     const std::vector<quenby::BatchItem> items = quenby::web::ParseItems(itemList, outputFolder);
     quenby::web::WorkerBatchUi ui;
-    const quenby::BatchResult result = quenby::BatchConvertItems(items, ui);
+    // As the command line converts: the samples of several blocks gathered into one write (each
+    // write of the browser's storage costs far more than the bytes it moves).
+    quenby::BatchOptions options;
+    options.conversion.batchedWrites = true;
+    const quenby::BatchResult result = quenby::BatchConvertItems(items, ui, options);
     json = quenby::web::ResultJson(result, items);
   } catch (const std::bad_alloc&) {
     json = "{\"error\":\"memory\"}";

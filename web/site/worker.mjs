@@ -37,15 +37,29 @@ const POST_EVERY_MS = 50;
 // the core's reads then go from that copy straight into its memory.
 const READ_AHEAD = 1 << 20;
 const COPY_ABOVE = READ_AHEAD;
+let readPiece = null;  // the read-ahead buffer of a copied input
 const readFile = (node, from, to) => WORKERFS.reader.readAsArrayBuffer(node.contents.slice(from, to));
 WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
   const node = stream.node;
   if (position >= node.size) return 0;
   const end = Math.min(position + length, node.size);
   if (node.quenbyCopy) {
-    const n = node.quenbyCopy.read(buffer.subarray(offset, offset + end - position), { at: position });
-    if (n !== end - position) throw new FS.ErrnoError(29);  // EIO
-    return n;
+    // Large reads straight into the core's memory, small ones from a piece read ahead into one
+    // buffer that is used again and again.
+    const copy = node.quenbyCopy;
+    if (length >= READ_AHEAD) {
+      if (copy.access.read(buffer.subarray(offset, offset + end - position), { at: position }) !== end - position) {
+        throw new FS.ErrnoError(29);  // EIO
+      }
+      return end - position;
+    }
+    if (position < copy.start || end > copy.start + copy.length) {
+      copy.start = position;
+      copy.length = copy.access.read(copy.piece, { at: position });
+      if (end > copy.start + copy.length) throw new FS.ErrnoError(29);
+    }
+    buffer.set(copy.piece.subarray(position - copy.start, end - copy.start), offset);
+    return end - position;
   }
   if (length >= READ_AHEAD) {
     for (let at = position; at < end; at += READ_AHEAD) {
@@ -78,13 +92,19 @@ async function copyInto(file, access) {
   let reader = null;
   try { reader = file.stream().getReader({ mode: 'byob' }); } catch { reader = null; }
   if (reader) {
+    // The stream fills the buffer a little at a time; it is written when full (each write of
+    // the storage costs far more than the bytes it moves).
     copyBuffer = copyBuffer || new ArrayBuffer(COPY_PIECE);
+    let used = 0;
     for (;;) {
-      const { done, value } = await reader.read(new Uint8Array(copyBuffer));
+      const { done, value } = await reader.read(new Uint8Array(copyBuffer, used));
+      // The buffer comes back with every answer, the last one too.
+      copyBuffer = value ? value.buffer : new ArrayBuffer(COPY_PIECE);
       if (done) break;
-      put(value);
-      copyBuffer = value.buffer;
+      used += value.length;
+      if (used === COPY_PIECE) { put(new Uint8Array(copyBuffer, 0, used)); used = 0; }
     }
+    if (used) put(new Uint8Array(copyBuffer, 0, used));
   } else {
     for (let from = 0; from < file.size; from += COPY_PIECE) {
       put(new Uint8Array(await file.slice(from, Math.min(file.size, from + COPY_PIECE)).arrayBuffer()));
@@ -139,7 +159,10 @@ async function convert({ jobId, file }) {
     }
   }
   mount(folder, [file]);
-  if (copy) FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = copy.access;
+  if (copy) {
+    readPiece = readPiece || new Uint8Array(READ_AHEAD);
+    FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = { access: copy.access, piece: readPiece, start: 0, length: 0 };
+  }
   let begun = false, made = 0, outcome = -1;
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
