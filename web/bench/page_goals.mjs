@@ -59,6 +59,10 @@ const context = await chromium.launchPersistentContext(path.join(work, 'profile'
   acceptDownloads: true, downloadsPath: path.join(work, 'downloads'), locale: 'en-US',
 });
 const page = context.pages()[0] || await context.newPage();
+page.on('crash', () => console.log('the page crashed'));
+page.on('close', () => console.log('the page closed'));
+context.on('close', () => console.log('the browser closed'));
+page.on('console', (m) => { if (m.type() === 'error') console.log(`page: ${m.text()}`); });
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForFunction(() => window.quenby && document.getElementById('status').textContent.startsWith('Ready'));
 await page.waitForTimeout(1000);
@@ -75,7 +79,9 @@ async function pageSeconds(files) {
 
 const long = [path.join(corpus, 'long_l2.nwa')];
 const many = fs.readdirSync(path.join(corpus, 'many')).sort().map((n) => path.join(corpus, 'many', n));
+const only = process.env.QUENBY_GOALS ? process.env.QUENBY_GOALS.split(',') : null;  // e.g. zip
 for (const [name, files] of [['long', long], ['many', many]]) {
+  if (only && !only.includes(name)) continue;
   let bestPage = Infinity, bestNative = Infinity;
   for (let r = 0; r < rounds; ++r) {
     bestNative = Math.min(bestNative, nativeSeconds(files));
@@ -92,7 +98,7 @@ for (const [name, files] of [['long', long], ['many', many]]) {
 const batchDir = path.join(work, 'batch');
 fs.mkdirSync(batchDir);
 const batch = [];
-for (let i = 0; i < 30; ++i) {
+for (let i = 0; i < Number(process.env.QUENBY_GOALS_COUNT || 30); ++i) {
   const p = path.join(batchDir, `music_${String(i).padStart(2, '0')}.nwa`);
   fs.linkSync(long[0], p);
   batch.push(p);
@@ -104,8 +110,12 @@ let peak = idle;
 const sampler = setInterval(() => { peak = Math.max(peak, treePss()); }, 200);
 const start = Date.now();
 await page.setInputFiles('#files', batch);
-await page.waitForFunction(() => !window.quenby.busy && window.quenby.outputs().length === 30, null, { timeout: 600000 });
+await page.waitForFunction((n) => !window.quenby.busy && window.quenby.outputs().length === n, batch.length, { timeout: 600000 });
 const converted = (Date.now() - start) / 1000;
+if (process.env.QUENBY_GOALS_TRACE) {
+  console.log('before zip', await page.textContent('#status'), await page.textContent('#zip'));
+  setInterval(async () => console.log('status', await page.textContent('#status').catch(() => '?')), 3000);
+}
 const [download] = await Promise.all([page.waitForEvent('download', { timeout: 600000 }), page.click('#zip')]);
 const zipFile = await download.path();
 const total = (Date.now() - start) / 1000;

@@ -94,7 +94,7 @@ let nextPlan = 1;
 const plans = new Map();      // planId -> {ids, generation}
 
 function startConverter(id) {
-  const c = { id, ready: false, job: null, worker: new Worker('worker.mjs', { type: 'module' }) };
+  const c = { id, ready: false, job: null, openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
   c.worker.onmessage = ({ data }) => onConverterMessage(c, data);
   c.worker.onerror = (e) => {
     e.preventDefault();
@@ -135,7 +135,8 @@ function toHelper(m) {
 function onConverterMessage(c, m) {
   switch (m.type) {
     case 'loaded':
-      c.worker.postMessage({ type: 'init', workerId: `${generation}-${c.id}-${Date.now().toString(36)}`, session, storage });
+      c.prefix = `w${generation}-${c.id}-${Date.now().toString(36)}`;
+      c.worker.postMessage({ type: 'init', prefix: c.prefix, session, storage });
       break;
     case 'ready':
       c.ready = true;
@@ -143,6 +144,10 @@ function onConverterMessage(c, m) {
       // Without storage for the page the outputs are held in memory; the page says so.
       if (!m.storage && !$('folder-note').textContent) $('folder-note').textContent = t('storageMissing');
       pump();
+      break;
+    case 'packClosed':
+      c.openPacks.delete(m.file);
+      closedPack(m.file);
       break;
     case 'note':
       console.warn(`worker ${c.id}: ${m.note}: ${m.detail}`);
@@ -158,6 +163,7 @@ function onConverterMessage(c, m) {
       break;
     case 'outputs':
       if (c.job && m.jobId === c.job.jobId) {
+        for (const o of m.outputs) if (o.offset != null) c.openPacks.add(o.file);
         for (const o of m.outputs) onOutput(c.job.item, o);
         for (const f of m.folders) onFolder(c.job.item, f);
       }
@@ -167,7 +173,7 @@ function onConverterMessage(c, m) {
         const job = c.job;
         c.job = null;
         jobDone(job, m);
-        if (m.error) { c.worker.terminate(); startConverter(c.id); }
+        if (m.error) { c.worker.terminate(); for (const name of c.openPacks) lostPack(name, m.error); startConverter(c.id); }
       }
       pump();
       break;
@@ -177,6 +183,7 @@ function onConverterMessage(c, m) {
 function converterStopped(c, detail) {
   const job = c.job;
   c.worker.terminate();
+  for (const name of c.openPacks) lostPack(name, `the converter stopped (${detail})`);
   c.job = null;
   if (job) jobDone(job, { begun: true, made: job.made, error: detail, cancelled: false });
   startConverter(c.id);
@@ -505,11 +512,36 @@ const audioType = (path) => (path.toLowerCase().endsWith('.ogg') ? 'audio/ogg' :
 async function blobOf(output) {
   if (output.blob) return output.blob;
   if (output.file) {
+    if (output.offset != null) await packReady(output.file);
     const file = await storedFile(output.file);
     // A packed output is a piece of its pack.
     return output.offset == null ? file : file.slice(output.offset, output.offset + output.size, audioType(output.path));
   }
   throw new Error('the output is gone');
+}
+
+// Packs of small outputs are read once their worker has closed them.
+const closedPacks = new Set();
+const packWaiters = new Map();
+const lostPacks = new Map();
+function closedPack(name) {
+  closedPacks.add(name);
+  for (const w of packWaiters.get(name) || []) w.resolve();
+  packWaiters.delete(name);
+}
+// A worker that stopped before closing its pack took the pack's last outputs with it.
+function lostPack(name, why) {
+  lostPacks.set(name, why);
+  for (const w of packWaiters.get(name) || []) w.reject(new Error(why));
+  packWaiters.delete(name);
+}
+function packReady(name) {
+  if (closedPacks.has(name)) return Promise.resolve();
+  if (lostPacks.has(name)) return Promise.reject(new Error(lostPacks.get(name)));
+  return new Promise((resolve, reject) => {
+    if (!packWaiters.has(name)) packWaiters.set(name, []);
+    packWaiters.get(name).push({ resolve, reject });
+  });
 }
 
 // Files of the storage as File objects (read from disk when read), one per name.
@@ -818,8 +850,12 @@ function clearList() {
   jobs.length = 0;
   planning = 0;
   plans.clear();
+  // The storage's files of the list: its outputs, and the open files of workers stopped now.
+  const files = new Set();
+  const prefixes = [];
+  for (const item of items.values()) for (const o of item.outputs) if (o.file) files.add(o.file);
   if (wasBusy || converters.some((c) => c && c.job)) {
-    for (const c of converters) { if (c) c.worker.terminate(); }
+    for (const c of converters) { if (c) { c.worker.terminate(); if (c.prefix) prefixes.push(`${c.prefix}-`); } }
     converters.length = 0;
     startConverters();
     helper.terminate();
@@ -829,6 +865,9 @@ function clearList() {
   if (zipUrl) { URL.revokeObjectURL(zipUrl); zipUrl = null; }
   crcWaiting.clear();
   storedFiles.clear();
+  closedPacks.clear();
+  lostPacks.clear();
+  packWaiters.clear();
   crcOutbox = [];
   crcWorker.terminate();
   startCrcWorker();
@@ -848,21 +887,20 @@ function clearList() {
   renderProgress();
   renderZipLabel();
   setStatus('idle');
-  emptyStorage();
+  removeStored(files, prefixes);
 }
 
-// The storage's files of this page, removed once no worker holds them open any more (a worker
-// just replaced may hold them a moment longer).
+// Files of the storage removed (by name, or every one whose name begins with one of `prefixes`),
+// once no worker holds them open any more (a worker just stopped may hold them a moment longer).
 let emptying = Promise.resolve();
-function emptyStorage() {
-  if (!storageFolder) return;
-  const keep = new Set();
+function removeStored(files, prefixes) {
+  if (!storageFolder || (!files.size && !prefixes.length)) return;
   emptying = emptying.then(async () => {
     for (let attempt = 0; attempt < 20; ++attempt) {
       let left = 0;
       for await (const name of storageFolder.keys()) {
-        if (keep.has(name)) continue;
-        try { await storageFolder.removeEntry(name); } catch { ++left; }
+        if (!files.has(name) && !prefixes.some((p) => name.startsWith(p))) continue;
+        try { await storageFolder.removeEntry(name); files.delete(name); } catch { ++left; }
       }
       if (!left) return;
       await new Promise((r) => setTimeout(r, 250));

@@ -122,11 +122,11 @@ function unmount(folder) {
   try { FS.unmount(folder); FS.rmdir(folder); } catch { /* not mounted */ }
 }
 
-async function init({ workerId, session, storage }) {
+async function init({ prefix, session, storage }) {
   let usable = false;
   if (storage && await storageAvailable()) {
     try {
-      store = new OutputStore(await sessionFolder(session), `w${workerId}`);
+      store = new OutputStore(await sessionFolder(session), prefix);
       await store.fill();
       writeOutputsTo(FS, store, OUTPUT_FOLDER);
       limitFileReserve(SMALL_OUTPUT);
@@ -167,8 +167,6 @@ async function convert({ jobId, file }) {
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
     lastPost = performance.now();
-    // The page reads the packed outputs named here once their pack is closed.
-    if (store) store.closePack();
     if (outputs.length || folders.length) postMessage({ type: 'outputs', jobId, outputs, folders }, transfers);
     outputs = [];
     folders = [];
@@ -248,17 +246,33 @@ function info({ id, file }) {
   postMessage({ type: 'info', id, info: result });
 }
 
+// The open pack is closed (and the page told, so that it can read the outputs in it) when the
+// worker has nothing more to do, or once it holds PACK_LIMIT bytes: creating storage files
+// costs milliseconds, too much to spend on each small input.
+const PACK_LIMIT = 64 << 20;
+function closePack() {
+  if (!store || !store.pack) return;
+  const file = store.pack.name;
+  store.closePack();
+  postMessage({ type: 'packClosed', file });
+}
+
 async function drain() {
   if (busy) return;
   busy = true;
   try {
     while (queue.length) {
       const job = queue.shift();
-      if (job.type === 'job') await convert(job);
-      else if (job.type === 'plan') plan(job);
+      if (job.type === 'job') {
+        await convert(job);
+        if (store && store.pack && store.pack.size >= PACK_LIMIT) closePack();
+      } else if (job.type === 'plan') plan(job);
       else if (job.type === 'init') await init(job);
       else info(job);
+      // A moment for the page to give the next input before the pack is closed.
+      if (!queue.length) await nextTask();
     }
+    closePack();
   } finally {
     busy = false;
   }
