@@ -70,10 +70,8 @@ int RunQuenby(int argc, const char* const* argv) {
 
   if (options.verb == Verb::kPack) return RunPack(options);
 
-  if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
-    std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                 EscapedText(options.outputFolder).c_str());
-    return kExitFailed;
+  if (!options.outputFolder.empty()) {
+    if (const int status = MakeOutputFolder(options.outputFolder)) return status;
   }
 
   InstallInterruptHandler();
@@ -81,8 +79,8 @@ int RunQuenby(int argc, const char* const* argv) {
   CreateItemOutputFolders(list);
   if (!options.quiet) WarnAboutSkipped(options, list);
   // Not quiet about a folder -r could not look into: its files would be missing silently.
-  for (const std::string& folder : list.unreadableFolders) {
-    std::fprintf(stderr, "quenby: %s: cannot read this folder\n", folder.c_str());
+  for (const UnreadableFolder& folder : list.unreadableFolders) {
+    std::fprintf(stderr, "quenby: %s\n", UnreadableFolderText(folder).c_str());
   }
 
   TerminalUi terminal(stderr,

@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "archive/sound_archive.h"
+#include "batch/batch_plan.h"
+#include "batch/output_keys.h"
 #include "nwa/byte_buffer.h"
 #include "pack/file_image.h"
 #include "pack/folder_entries.h"
 #include "pack/ogg_stream.h"
 #include "pack/ordered_work.h"
+#include "pack/serial_progress.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "pack/stream_output.h"
+#include "pack/unchanged_entry.h"
+#include "platform/file.h"
 #include "platform/file_identity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -59,11 +65,6 @@ Failure WritesOverInput(const std::string& output, const std::string& input) {
                                "; pack never writes over its inputs");
 }
 
-bool SamePcm(const WavFile& a, const WavFile& b) {
-  return a.layout.format == b.layout.format && a.PcmSize() == b.PcmSize() &&
-         (a.PcmSize() == 0 || std::memcmp(a.Pcm(), b.Pcm(), a.PcmSize()) == 0);
-}
-
 // An NWA stream that --like names (a file, or an archive's entry): its bytes, the format it was
 // written in, and, once asked for, what the converter makes of it.
 struct OriginalStream {
@@ -84,37 +85,50 @@ struct OriginalStream {
   }
 
   // The WAV is what this stream converts to: the user did not change it. Decoded only when the
-  // format and the size already agree.
-  bool ConvertsTo(const WavFile& wav) const {
-    if (wav.layout.format != wavFormat || header.dataSize < 0 ||
-        wav.PcmSize() != static_cast<size_t>(header.dataSize)) {
+  // format and the size already agree; the WAV is read through once and left at its start.
+  bool ConvertsTo(WavReader& wav) const {
+    if (wav.format() != wavFormat || header.dataSize < 0 ||
+        wav.PcmSize() != static_cast<uint64_t>(header.dataSize)) {
       return false;
     }
-    WavFile decoded;
-    if (DecodeNwaImage(bytes.data(), bytes.size(), decoded)) return false;
-    return SamePcm(wav, decoded);
+    bool same = false;
+    return !DecodesTo(bytes.data(), bytes.size(), wav, same) && same;
   }
 };
 
-// The stream for `wav`: the original's bytes when the WAV is what the original converts to,
-// otherwise the WAV encoded in the original's format (or in `format` when there is no original).
-Failure StreamFor(const WavFile& wav, const OriginalStream* original, const NwaPackFormat& format,
-                  std::vector<uint8_t>& stream, bool& copied) {
-  copied = false;
-  if (original == nullptr) return EncodeWavAsNwa(wav, format, stream);
-  if (Failure why = CheckSameFormat(wav.layout.format, original->wavFormat)) return why;
-  if (original->ConvertsTo(wav)) {
-    copied = true;
-    try {
-      stream = original->bytes;
-    } catch (const std::bad_alloc&) {
-      return MakeFailure(FailureKind::kTooLarge, "", "not enough memory to copy the original");
+// What the stream for a WAV is: the original's bytes when the WAV is what the original converts
+// to, otherwise the WAV encoded in the original's format (or in the format given when there is no
+// original).
+struct StreamChoice {
+  bool copied = false;
+  NwaPackFormat format;
+};
+
+// Chooses from the WAV's header (and, with an original, by comparing the WAV with what the
+// original converts to), so that a WAV that cannot be packed fails before its output is begun.
+Failure ChooseStream(WavReader& wav, const OriginalStream* original, const NwaPackFormat& format,
+                     StreamChoice& choice) {
+  choice = StreamChoice{};
+  choice.format = format;
+  if (original != nullptr) {
+    if (Failure why = CheckSameFormat(wav.format(), original->wavFormat)) return why;
+    if (original->ConvertsTo(wav)) {
+      choice.copied = true;
+      return {};
     }
-    return {};
+    if (Failure why = wav.Rewind()) return why;  // whatever the comparison read
+    choice.format = original->format;
+    choice.format.effort = format.effort;
   }
-  NwaPackFormat like = original->format;
-  like.effort = format.effort;
-  return EncodeWavAsNwa(wav, like, stream);
+  NwaEncodeOptions options;
+  return PackOptionsFor(wav.layout(), choice.format, options);
+}
+
+// Writes the stream chosen: the original's bytes, or the WAV encoded as it is read.
+Failure WriteStream(WavReader& wav, const OriginalStream* original, const StreamChoice& choice,
+                    NwaStreamSink& sink) {
+  if (choice.copied) return sink.Write(original->bytes.data(), original->bytes.size());
+  return EncodeWavAsNwa(wav, choice.format, sink);
 }
 
 Failure WithPath(Failure why, const std::string& path, const std::string& context = {}) {
@@ -135,12 +149,108 @@ Failure WriteWholeFile(const std::string& path, const std::vector<uint8_t>& byte
   return out.Commit();
 }
 
+// The stream for `wav` as the file `path`, staged and written as it is made.
+Failure WriteStreamFile(const std::string& path, WavReader& wav, const OriginalStream* original,
+                        const StreamChoice& choice) {
+  StagedFile out;
+  if (Failure why = out.Open(path.c_str())) return why;
+  FileStreamSink sink(out);
+  if (Failure why = WriteStream(wav, original, choice, sink)) return why;
+  if (Failure why = sink.Finish()) return why;
+  return out.Commit();
+}
+
 // --- WAV files to NWA files ------------------------------------------------------------------
 
 struct WavOutcome {
   Failure why;
   bool skipped = false;
 };
+
+// One WAV input as planned: its output, and what becomes of it.
+struct PlannedWav {
+  std::string output;
+  PlannedAction action = PlannedAction::kConvert;
+  Failure refused;    // kRefuse: why
+  int64_t bytes = 0;  // kConvert: the WAV file's size
+};
+
+int64_t SizeOfFile(const std::string& path) {
+  File file;  // opened without blocking: a FIFO is refused, not waited on
+  if (!file.Open(path.c_str(), FileMode::kReadShared)) return 0;
+  return std::max<int64_t>(file.Size(), 0);
+}
+
+int32_t Saturate(int64_t n) {
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Every output named and judged before anything is written, as a conversion's plan judges its
+// outputs: one output for two inputs when their folders are one folder (however spelt) and the
+// names are equal as the file system compares them.
+std::vector<PlannedWav> PlanWavOutputs(const std::vector<std::string>& inputs,
+                                       const std::string& outputFolder,
+                                       const PackSettings& settings, const Failure& likeFailure) {
+  std::vector<PlannedWav> plan(inputs.size());
+  std::vector<std::string> protectedFiles = inputs;
+  protectedFiles.push_back(settings.like);
+  OutputKeys keys;
+  std::map<std::string, size_t> owners;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = inputs[i];
+    PlannedWav& p = plan[i];
+    std::string name = input.substr(FileNameStart(input));
+    RemoveExtension(name);
+    if (outputFolder.empty()) {
+      p.output = input.substr(0, FileNameStart(input)) + name + ".nwa";
+    } else if (!CombinePath(p.output, outputFolder, name + ".nwa")) {
+      p.output.clear();
+    }
+    p.action = PlannedAction::kRefuse;
+    if (likeFailure) {
+      p.refused = likeFailure;
+      continue;
+    }
+    if (p.output.empty() || !FitsPath(p.output)) {
+      p.refused =
+          MakeFailure(FailureKind::kPathTooLong, input, "its output path would be too long");
+      continue;
+    }
+    const auto [owner, added] = owners.emplace(keys.KeyOf(p.output), i);
+    if (!added) {
+      p.refused = MakeFailure(FailureKind::kConflict, input,
+                              "its output " + p.output + " is also the output of " +
+                                  inputs[owner->second] + ", earlier in the list");
+      continue;
+    }
+    if (const std::string* input2 = OverwrittenInput(p.output, protectedFiles)) {
+      p.refused = WritesOverInput(p.output, *input2);
+      continue;
+    }
+    if (settings.noClobber && PathExists(p.output.c_str())) {
+      p.action = PlannedAction::kSkip;
+      continue;
+    }
+    p.action = PlannedAction::kConvert;
+    p.bytes = SizeOfFile(input);
+  }
+  return plan;
+}
+
+BatchTotals TotalsOf(const std::vector<PlannedWav>& plan) {
+  int64_t inputs = 0, refused = 0, bytes = 0;
+  for (const PlannedWav& p : plan) {
+    if (p.action == PlannedAction::kRefuse) ++refused;  // told in its turn, as a failed one
+    if (p.action != PlannedAction::kConvert) continue;
+    ++inputs;
+    bytes += p.bytes;
+  }
+  BatchTotals totals;
+  totals.inputs = totals.outputs = Saturate(inputs);
+  totals.bytes = bytes;
+  totals.refused = Saturate(refused);
+  return totals;
+}
 
 }  // namespace
 
@@ -149,94 +259,89 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
   PackResult result;
   const size_t count = inputs.size();
 
+  // An original that cannot be read refuses every input; one whose format pack cannot write
+  // again still gives back a WAV that is exactly what convert made of it.
   std::optional<OriginalStream> original;
-  Failure likeFailure;
+  Failure likeFailure, formatFailure;
   if (!settings.like.empty()) {
     original.emplace();
     likeFailure = ReadFileImage(settings.like, original->bytes);
-    if (!likeFailure) likeFailure = WithPath(original->Load(), settings.like);
+    if (!likeFailure) formatFailure = WithPath(original->Load(), settings.like);
   }
 
-  // Every output is named and checked before anything is written.
-  std::vector<std::string> outputs(count);
-  std::vector<Failure> early(count);
-  std::vector<std::string> protectedFiles = inputs;
-  protectedFiles.push_back(settings.like);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& input = inputs[i];
-    std::string name = input.substr(FileNameStart(input));
-    RemoveExtension(name);
-    std::string& output = outputs[i];
-    if (outputFolder.empty()) {
-      output = input.substr(0, FileNameStart(input)) + name + ".nwa";
-    } else if (!CombinePath(output, outputFolder, name + ".nwa")) {
-      output.clear();
-    }
-    if (likeFailure) {
-      early[i] = likeFailure;
-    } else if (output.empty() || !FitsPath(output)) {
-      early[i] = MakeFailure(FailureKind::kPathTooLong, input, "its output path would be too long");
-    } else if (const std::string* input2 = OverwrittenInput(output, protectedFiles)) {
-      early[i] = WritesOverInput(output, *input2);
-    } else {
-      for (size_t j = 0; j < i; ++j) {
-        if (!outputs[j].empty() && SamePath(outputs[j], output)) {
-          early[i] = MakeFailure(FailureKind::kConflict, output,
-                                 "is the output of " + inputs[j] + " already");
-          break;
-        }
-      }
-    }
-  }
-
-  const int32_t total =
-      static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
-  RunInOrder(
+  const std::vector<PlannedWav> plan = PlanWavOutputs(inputs, outputFolder, settings, likeFailure);
+  const BatchTotals totals = TotalsOf(plan);
+  ui.OnPlanned(totals);
+  int32_t announced = 0;
+  SerialProgress progress([&](size_t i) {
+    if (plan[i].action != PlannedAction::kConvert) return;
+    ui.UpdateProgress(ProgressEvent{inputs[i], i, ++announced, totals.outputs, plan[i].bytes});
+  });
+  const size_t consumed = RunInOrder(
       count, settings.workers, WindowFor(settings.workers),
       [&](size_t i) {
-        ui.Progress(inputs[i], static_cast<int32_t>(std::min<size_t>(i + 1, size_t{INT32_MAX})),
-                    total);
+        progress.Prepared(i);
         return i;
       },
       [&](size_t i, size_t&) {
         WavOutcome outcome;
-        if (early[i]) {
-          outcome.why = early[i];
+        if (plan[i].action == PlannedAction::kRefuse) {
+          outcome.why = plan[i].refused;
           return outcome;
         }
-        if (settings.noClobber && PathExists(outputs[i].c_str())) {
+        if (plan[i].action == PlannedAction::kSkip) {
           outcome.skipped = true;
           return outcome;
         }
-        WavFile wav;
-        if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
-        std::vector<uint8_t> stream;
-        bool copied = false;
-        outcome.why =
-            StreamFor(wav, original ? &*original : nullptr, settings.format, stream, copied);
-        if (outcome.why) {
-          outcome.why = WithPath(std::move(outcome.why), inputs[i]);
-          return outcome;
+        if (original) {
+          bool unchanged = false;
+          outcome.why =
+              IsConversionOf(inputs[i], original->bytes.data(), original->bytes.size(), unchanged);
+          if (outcome.why) {
+            outcome.why = WithPath(std::move(outcome.why), inputs[i]);
+            return outcome;
+          }
+          if (unchanged) {
+            outcome.why = WriteWholeFile(plan[i].output, original->bytes);
+            return outcome;
+          }
+          if ((outcome.why = formatFailure)) return outcome;
         }
-        wav = WavFile{};  // the PCM is not needed while the stream is written
-        outcome.why = WriteWholeFile(outputs[i], stream);
+        WavReader wav;
+        if ((outcome.why = wav.Open(inputs[i]))) return outcome;
+        const OriginalStream* like = original ? &*original : nullptr;
+        StreamChoice choice;
+        outcome.why = ChooseStream(wav, like, settings.format, choice);
+        if (!outcome.why) outcome.why = WriteStreamFile(plan[i].output, wav, like, choice);
+        if (outcome.why) outcome.why = WithPath(std::move(outcome.why), inputs[i]);
         return outcome;
       },
       [&](size_t i, WavOutcome& outcome) {
+        progress.BeforeDone(i);
         if (outcome.why) {
           ++result.failed;
-          ui.Failed(i, outcome.why);
+          ui.OnInputDone(i, InputOutcome::kFailed, outcome.why);
         } else if (outcome.skipped) {
-          ui.Skipped(outputs[i]);
+          ui.OnInputDone(i, InputOutcome::kSkipped, {});
         } else {
-          ui.Written(outputs[i]);
+          ui.Written(plan[i].output);
+          ui.OnInputDone(i, InputOutcome::kConverted, {});
         }
-        if (i + 1 < count && ui.IsCancelled()) {
+        if (result.cancelled || (i + 1 < count && ui.IsCancelled())) {
           result.cancelled = true;
           return false;
         }
+        progress.AfterDone(i);
         return true;
-      });
+      },
+      AfterStop::kConsumeStarted);  // a WAV file taken up is written whole, and told so
+  // Those a cancel request left untouched (the plan's skips stay skips).
+  for (size_t i = consumed; i < count; ++i) {
+    ui.OnInputDone(i,
+                   plan[i].action == PlannedAction::kSkip ? InputOutcome::kSkipped
+                                                          : InputOutcome::kNotStarted,
+                   {});
+  }
   return result;
 }
 
@@ -251,10 +356,10 @@ struct EntryInput {
 
 struct EntryOutcome {
   Failure why;
-  std::vector<uint8_t> bytes;  // empty when `copied`
-  bool copied = false;         // the original's entry, unchanged
-  uint64_t originalSize = 0;   // its size then
-  uint32_t samples = 0;        // OVK: samples of one channel, for a new record
+  EntryBytes bytes;           // empty when `copied`
+  bool copied = false;        // the original's entry, unchanged
+  uint64_t originalSize = 0;  // its size then
+  uint32_t samples = 0;       // OVK: samples of one channel, for a new record
 };
 
 template <typename Archive>
@@ -269,23 +374,42 @@ class FolderPacker {
         m_ui(ui) {}
 
   PackResult Run() {
-    if (Failure why = Plan()) return Fail(std::move(why));
+    if (Failure why = Plan()) {
+      BatchTotals refused;
+      refused.refused = 1;
+      m_ui.OnPlanned(refused);
+      return Fail(std::move(why));
+    }
     if (m_settings.noClobber && PathExists(m_archivePath.c_str())) {
-      m_ui.Skipped(m_archivePath);
+      m_ui.OnPlanned(BatchTotals{});
+      m_ui.OnInputDone(0, InputOutcome::kSkipped, {});
       return {};
     }
+    int64_t bytes = 0;
+    for (int64_t size : m_entryBytes) bytes += size;
+    m_ui.OnPlanned(BatchTotals{1, 1, Saturate(static_cast<int64_t>(m_records.size())), bytes});
     PackResult result;
     if (Failure why = MakeEntries(result.cancelled)) return Fail(std::move(why));
     if (!result.cancelled) {
       if (Failure why = WriteArchive(result.cancelled)) return Fail(std::move(why));
     }
-    if (!result.cancelled) m_ui.Written(m_archivePath);
+    if (result.cancelled) {
+      // Cut off: the entries made so far go with the temporary files, no archive is written.
+      m_ui.OnInputDone(0, InputOutcome::kInterrupted,
+                       MakeFailure(FailureKind::kInterrupted, m_folder,
+                                   "interrupted after " + std::to_string(m_made) + " of " +
+                                       std::to_string(m_records.size()) +
+                                       " entries; the archive was not written"));
+      return result;
+    }
+    m_ui.Written(m_archivePath);
+    m_ui.OnInputDone(0, InputOutcome::kConverted, {});
     return result;
   }
 
  private:
   PackResult Fail(Failure why) {
-    m_ui.Failed(0, why);
+    m_ui.OnInputDone(0, InputOutcome::kFailed, why);
     PackResult result;
     result.failed = 1;
     return result;
@@ -300,14 +424,23 @@ class FolderPacker {
     if (Failure why = m_spill.Create(m_archivePath)) return why;
     Failure failure;
     const size_t count = m_records.size();
-    const int32_t total = static_cast<int32_t>(count);
+    const int32_t total = Saturate(static_cast<int64_t>(count));
     uint64_t position = IndexBytes(m_kind, m_records).size();
+    SerialProgress progress([&](size_t i) {
+      m_ui.UpdateProgress(
+          ProgressEvent{m_folder, 0, static_cast<int32_t>(i + 1), total, m_entryBytes[i]});
+    });
     RunInOrder(
         count, m_settings.workers, WindowFor(m_settings.workers),
-        [&](size_t i) { return Prepare(i, total); },
+        [&](size_t i) {
+          progress.Prepared(i);
+          return Prepare(i);
+        },
         [&](size_t i, EntryInput& input) { return Work(i, input); },
         [&](size_t i, EntryOutcome& outcome) {
+          progress.BeforeDone(i);
           if (!outcome.why) outcome.why = Keep(i, outcome, position);
+          if (!outcome.why) m_made = i + 1;
           if (outcome.why) {
             failure = std::move(outcome.why);
             return false;
@@ -316,6 +449,7 @@ class FolderPacker {
             cancelled = true;
             return false;
           }
+          progress.AfterDone(i);
           return true;
         });
     m_original.Close();
@@ -324,8 +458,8 @@ class FolderPacker {
 
   // On the calling thread, in entry order. Sizes are checked as they come, so an archive that
   // cannot be written fails before the next entry is made.
-  Failure Keep(size_t i, const EntryOutcome& outcome, uint64_t& position) {
-    const uint64_t size = outcome.copied ? outcome.originalSize : outcome.bytes.size();
+  Failure Keep(size_t i, EntryOutcome& outcome, uint64_t& position) {
+    const uint64_t size = outcome.copied ? outcome.originalSize : outcome.bytes.Size();
     if (size > std::numeric_limits<uint32_t>::max() ||
         position > std::numeric_limits<uint32_t>::max()) {
       return MakeFailure(FailureKind::kTooLarge, m_archivePath,
@@ -340,7 +474,7 @@ class FolderPacker {
     }
     m_copied[i] = outcome.copied;
     if (outcome.copied) return {};
-    return m_spill.Append(outcome.bytes.data(), outcome.bytes.size());
+    return outcome.bytes.MoveTo(m_spill);
   }
 
   // The archive in one pass: the index, then each entry, from the spill file or the original.
@@ -400,26 +534,25 @@ class FolderPacker {
     }
     std::vector<FolderEntry> entries;
     if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
-    if (entries.empty()) {
+    // With --like an empty folder changes nothing: every entry is the original's.
+    if (entries.empty() && m_settings.like.empty()) {
       return MakeFailure(FailureKind::kIndex, m_folder,
                          "no " + m_stem + "_NNN" + Extension() + " files in the folder");
     }
     if (!m_settings.like.empty()) {
       if (Failure why = ReadArchiveIndex(m_settings.like, m_kind, m_records)) return why;
-      const FolderEntry& last = entries.back();
-      if (static_cast<size_t>(last.number) >= m_records.size()) {
-        return MakeFailure(FailureKind::kIndex, last.path,
-                           "is entry " + std::to_string(last.number) + ", but " + m_settings.like +
+      const FolderEntry* last = entries.empty() ? nullptr : &entries.back();
+      if (last != nullptr && static_cast<size_t>(last->number) >= m_records.size()) {
+        return MakeFailure(FailureKind::kIndex, last->path,
+                           "is entry " + std::to_string(last->number) + ", but " + m_settings.like +
                                " has " + std::to_string(m_records.size()) + " entries");
       }
     } else {
       for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].number != static_cast<int32_t>(i)) {
-          char number[16];
-          std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
           return MakeFailure(FailureKind::kIndex, m_folder,
-                             "entry " + std::to_string(i) + " is missing (" + m_stem + "_" +
-                                 number + Extension() +
+                             "entry " + std::to_string(i) + " is missing (" +
+                                 EntryFileName(m_stem, static_cast<int32_t>(i), Extension()) +
                                  "; the numbers must run from 000 without a gap)");
         }
       }
@@ -433,6 +566,12 @@ class FolderPacker {
     m_copied.assign(m_records.size(), false);
     m_entries = std::move(entries);
     for (const FolderEntry& entry : m_entries) m_source[static_cast<size_t>(entry.number)] = &entry;
+    // The bytes behind each entry, for the progress: the file's, or the original's entry's.
+    m_entryBytes.assign(m_records.size(), 0);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+      m_entryBytes[i] = m_source[i] != nullptr ? SizeOfFile(m_source[i]->path)
+                                               : static_cast<int64_t>(m_records[i].size);
+    }
 
     std::vector<std::string> protectedFiles;
     protectedFiles.push_back(m_settings.like);
@@ -447,10 +586,7 @@ class FolderPacker {
   }
 
   // On the calling thread, in entry order: the original's entry, read as our readers read it.
-  EntryInput Prepare(size_t i, int32_t total) {
-    const FolderEntry* entry = m_source[i];
-    m_ui.Progress(entry ? entry->name : m_settings.like + ": entry " + std::to_string(i),
-                  static_cast<int32_t>(i + 1), total);
+  EntryInput Prepare(size_t i) {
     EntryInput input;
     if (m_settings.like.empty()) return input;
     if (!m_original.ReadNext(m_buffer)) {
@@ -475,26 +611,39 @@ class FolderPacker {
     if ((outcome.why = std::move(input.why))) return outcome;
     const FolderEntry* entry = m_source[i];
     const std::string context = "entry " + std::to_string(i) + ": ";
-    if (entry == nullptr) {  // kept from the original as it is
+    bool unchanged = entry == nullptr;  // not in the folder: kept from the original as it is
+    if (!unchanged && !m_settings.like.empty()) {
+      // What convert made of the original's entry is the original's entry, whatever it holds.
+      if (m_kind == ArchiveKind::kOvk) {
+        unchanged = FileHolds(entry->path, input.original.data(), input.original.size());
+      } else if ((outcome.why = IsConversionOf(entry->path, input.original.data(),
+                                               input.original.size(), unchanged))) {
+        outcome.why = WithPath(std::move(outcome.why), entry->path);
+        return outcome;
+      }
+    }
+    if (unchanged) {
       outcome.copied = true;
       outcome.originalSize = input.original.size();
       return outcome;
     }
     if (m_kind == ArchiveKind::kOvk) {
-      outcome.why = ReadFileImage(entry->path, outcome.bytes, std::numeric_limits<uint32_t>::max(),
+      std::vector<uint8_t> bytes;
+      outcome.why = ReadFileImage(entry->path, bytes, std::numeric_limits<uint32_t>::max(),
                                   "an archive entry holds less than 4 GiB");
       if (outcome.why) return outcome;
       OggFacts facts;
-      if ((outcome.why = CheckOggStream(outcome.bytes.data(), outcome.bytes.size(), facts))) {
+      if ((outcome.why = CheckOggStream(bytes.data(), bytes.size(), facts))) {
         outcome.why.path = entry->path;
         return outcome;
       }
       outcome.samples = static_cast<uint32_t>(
           std::min<uint64_t>(facts.lastGranule, std::numeric_limits<uint32_t>::max()));
+      outcome.bytes.Assign(std::move(bytes));
       return outcome;
     }
-    WavFile wav;
-    if ((outcome.why = ReadWavFile(entry->path, wav))) return outcome;
+    WavReader wav;
+    if ((outcome.why = wav.Open(entry->path))) return outcome;
     std::optional<OriginalStream> original;
     if (!m_settings.like.empty()) {
       original.emplace();
@@ -504,13 +653,19 @@ class FolderPacker {
         return outcome;
       }
     }
-    outcome.why = StreamFor(wav, original ? &*original : nullptr, m_settings.format, outcome.bytes,
-                            outcome.copied);
-    if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
-    if (outcome.copied) {  // the WAV is what the original entry converts to
-      outcome.originalSize = outcome.bytes.size();
-      outcome.bytes = {};
+    const OriginalStream* like = original ? &*original : nullptr;
+    StreamChoice choice;
+    outcome.why = ChooseStream(wav, like, m_settings.format, choice);
+    if (!outcome.why && choice.copied) {  // the WAV is what the original entry converts to
+      outcome.copied = true;
+      outcome.originalSize = like->bytes.size();
+      return outcome;
     }
+    if (!outcome.why) {
+      outcome.bytes = EntryBytes(m_archivePath);
+      outcome.why = WriteStream(wav, like, choice, outcome.bytes);
+    }
+    if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
     return outcome;
   }
 
@@ -524,7 +679,9 @@ class FolderPacker {
   std::vector<FolderEntry> m_entries;
   std::vector<const FolderEntry*> m_source;  // per entry number: the folder's file, or none
   std::vector<IndexRecord> m_records;
-  std::vector<bool> m_copied;  // per entry: kept from the original as it is
+  std::vector<bool> m_copied;         // per entry: kept from the original as it is
+  std::vector<int64_t> m_entryBytes;  // per entry: the bytes of input behind it
+  size_t m_made = 0;                  // entries made so far
   Archive m_original;
   ByteBuffer m_buffer;
   SpillFile m_spill;

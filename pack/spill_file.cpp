@@ -18,8 +18,9 @@ Failure SpillFile::Create(const std::string& owner) {
   m_owner = owner;
   int error = 0;
   if (!CreateTempFile("QPK", m_path, &error)) {
+    const std::string folder = std::move(m_path);
     m_path.clear();
-    return MakeFailure(FailureKind::kTemporaryFile, owner, "cannot create a temporary file", error);
+    return MakeFailure(FailureKind::kTemporaryFile, owner, CannotCreateTempFile(folder), error);
   }
   m_registration = TempFileRegistration(m_path.c_str());
   if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
@@ -32,6 +33,15 @@ Failure SpillFile::Append(const void* data, size_t size) {
   if (size == 0) return {};
   if (!m_file.Write(data, size))
     return Fault("cannot write the temporary file", m_file.LastError());
+  m_size += size;
+  return {};
+}
+
+Failure SpillFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (size == 0) return {};
+  if (!m_file.Seek(offset) || !m_file.Write(data, size) || !m_file.Seek(m_size)) {
+    return Fault("cannot write the temporary file", m_file.LastError());
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include <utility>
 
@@ -164,6 +165,15 @@ bool File::Truncate() {
   if (m_fd < 0) return Fail(EBADF);
   if (::lseek(m_fd, 0, SEEK_SET) != 0 || ::ftruncate(m_fd, 0) != 0) return Fail(errno);
   SpendReplaceFlush(m_fd);
+  return true;
+}
+
+bool File::Seek(uint64_t position) {
+  if (m_fd < 0) return Fail(EBADF);
+  // off_t is signed; a position it cannot hold is one no file here reaches.
+  if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Fail(EOVERFLOW);
+  const off_t to = static_cast<off_t>(position);
+  if (::lseek(m_fd, to, SEEK_SET) != to) return Fail(errno);
   return true;
 }
 

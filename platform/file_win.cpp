@@ -142,6 +142,17 @@ bool File::Truncate() {
   return true;
 }
 
+bool File::Seek(uint64_t position) {
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  if (position > static_cast<uint64_t>(INT64_MAX)) return Fail(ERROR_NEGATIVE_SEEK);
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(H(m_handle), to, nullptr, FILE_BEGIN)) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  return true;
+}
+
 int64_t File::Size() const {
   if (!m_handle) return -1;
   DWORD high = 0;

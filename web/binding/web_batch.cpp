@@ -41,7 +41,8 @@ class WorkerBatchUi final : public BatchUi {
     quenby_web_progress(event.name.c_str(), static_cast<double>(event.item), event.done,
                         event.total, static_cast<double>(event.bytes));
   }
-  // The page takes the input's outputs now; its reason comes with the batch's result.
+  // The page takes the input's outputs now; its reason comes with the batch's result. An input a
+  // cancel left untouched has none (an archive cut off keeps those it made).
   void OnInputDone(size_t item, InputOutcome outcome, const Failure&) override {
     quenby_web_input_done(static_cast<double>(item), static_cast<int>(outcome));
   }

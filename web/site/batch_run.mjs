@@ -111,7 +111,7 @@ function growFilesQuickly(FS) {
 // output is begun); read(bytesDone) (optional, after every read of an input, bytesDone counting
 // what every input gave so far); folder({item, path}) (optional: every output folder, when its
 // input is done); inputDone(item, outcome) (optional; the core's InputOutcome: 0 skipped,
-// 1 converted, 2 failed).
+// 1 converted, 2 failed, 3 interrupted by a cancel, 4 not started).
 // Resolves to {cancelled, failed: [{index, kind, reason}], lastItem} or {error, lastItem}.
 export async function runBatch(core, items, hooks) {
   const FS = core.FS;
