@@ -76,6 +76,8 @@ class File {
   bool SyncToDisk();
   // Moves to the start and cuts the file there.
   bool Truncate();
+  // Moves to `offset` bytes from the start, for readers that take parts of a file out of order.
+  bool Seek(int64_t offset);
   // Size of the open file in bytes, or -1 when it cannot be told.
   int64_t Size() const;
 

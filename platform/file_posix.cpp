@@ -167,6 +167,15 @@ bool File::Truncate() {
   return true;
 }
 
+bool File::Seek(int64_t offset) {
+  if (offset < 0) return Fail(EINVAL);
+  if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
+    return Fail(errno);
+  }
+  m_lastError = 0;
+  return true;
+}
+
 int64_t File::Size() const {
   struct stat st;
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;

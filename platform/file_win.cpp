@@ -142,6 +142,18 @@ bool File::Truncate() {
   return true;
 }
 
+bool File::Seek(int64_t offset) {
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  if (offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(H(m_handle), to, nullptr, FILE_BEGIN)) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  m_lastError = 0;
+  return true;
+}
+
 int64_t File::Size() const {
   if (!m_handle) return -1;
   DWORD high = 0;
