@@ -163,24 +163,32 @@ Failure NwaStreamReader::Seek(int64_t sample, StreamSeek& what) {
   int64_t k = 0;
   int64_t before = 0;
   int64_t inputAt = m_plan.InputStart();
-  BlockPlan block;
+  Failure skipped;
   for (; k < blockCount; ++k) {
-    block = m_plan.Block(k, before);
-    if (block.check != BlockCheck::kOk) break;
+    const BlockPlan block = m_plan.Block(k, before);
+    if (block.check != BlockCheck::kOk) {
+      skipped = m_plan.BlockFailure(k, block, inputAt);
+      break;
+    }
+    // A block the file does not hold whole: its read would come up short.
+    if (m_inputSize >= 0 && inputAt + block.length > m_inputSize) {
+      skipped = m_plan.ReadFailure(k, block.length, inputAt, kEndOfFile);
+      break;
+    }
     if (before + block.samples > sample && block.samples > 0) break;
     before += block.samples;
     inputAt += block.length;
   }
-  if (k >= blockCount || block.check != BlockCheck::kOk) {
+  if (k >= blockCount || skipped) {
     // The end, or a block that fails: nothing to decode, the position where a read stops.
     m_next = k;
     m_samplesBefore = before;
     m_inputAt = inputAt;
     m_position = before;
     what.sample = before;
-    if (k < blockCount) {
+    if (skipped) {
       what.block = k;
-      m_failure = m_plan.BlockFailure(k, block, inputAt);
+      m_failure = std::move(skipped);
       return m_failure;
     }
     return {};
