@@ -87,9 +87,8 @@ Failure ReadSoundArchiveIndex(ByteSource& source, const std::string& path,
   // whether this is an archive of this kind at all.
   if (static_cast<int64_t>(index[0].offset) != indexBytes + 4) {
     const uint32_t first = index[0].offset;
-    return fail(FailureKind::kIndex, "first entry offset " + std::to_string(first) +
-                                         ", expected " + std::to_string(indexBytes + 4) + " (" +
-                                         records + ")");
+    return fail(FailureKind::kIndex, "first entry offset " + std::to_string(first) + ", expected " +
+                                         std::to_string(indexBytes + 4) + " (" + records + ")");
   }
   return {};
 }
@@ -104,9 +103,9 @@ Failure SoundArchiveEntryFailure(FailureKind kind, const std::string& path, int3
 
 Failure SoundArchiveEntryCutShort(const std::string& path, int32_t number, int32_t count,
                                   uint32_t size, int64_t left) {
-  return SoundArchiveEntryFailure(
-      FailureKind::kEntryCutShort, path, number, count,
-      std::to_string(size) + " bytes expected, " + std::to_string(left) + " left in the file");
+  return SoundArchiveEntryFailure(FailureKind::kEntryCutShort, path, number, count,
+                                  std::to_string(size) + " bytes expected, " +
+                                      std::to_string(left) + " left in the file");
 }
 
 template <typename Entry, int RecordSize>
@@ -123,9 +122,9 @@ bool SoundArchive<Entry, RecordSize>::Open(const char* path) {
     // A folder, FIFO, device or socket is refused at once, without being read or waited on.
     const int error = m_file.LastError();
     const bool notRegular = error == kNotRegularFileError || error == EISDIR;
-    return fail(MakeFailure(
-        notRegular ? FailureKind::kNotRegularFile : FailureKind::kInputUnreadable, m_path,
-        "cannot open", error));
+    return fail(
+        MakeFailure(notRegular ? FailureKind::kNotRegularFile : FailureKind::kInputUnreadable,
+                    m_path, "cannot open", error));
   }
   FileByteSource source(m_file);
   if (Failure why = ReadSoundArchiveIndex<Entry, RecordSize>(source, m_path, m_index)) {

@@ -28,13 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened != QUENBY_OK) {
     if (why.ok()) Finding("the stream did not open, the conversion succeeded");
     if (opened != -static_cast<int>(why.kind)) Finding("open: another kind than the conversion's");
-    if (why.Describe() != quenby_error_message()) Finding("open: other words than the conversion's");
+    if (why.Describe() != quenby_error_message())
+      Finding("open: other words than the conversion's");
     if (s) Finding("a handle after a failed open");
     return 0;
   }
   quenby_format f{};
   if (quenby_stream_format(s, &f) != QUENBY_OK) Finding("no format of an open stream");
-  const size_t frameBytes = static_cast<size_t>(f.channels) * static_cast<size_t>(std::max(f.bits / 8, 1));
+  const size_t frameBytes =
+      static_cast<size_t>(f.channels) * static_cast<size_t>(std::max(f.bits / 8, 1));
   const size_t piece = (size > 0 ? data[size - 1] % 64 + 1 : 1) * frameBytes;
   std::vector<uint8_t> buffer(piece), read;
   int64_t n = 0;
@@ -45,12 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n < 0) {
     if (why.ok()) Finding("a read failed, the conversion succeeded");
     if (n != -static_cast<int>(why.kind)) Finding("read: another kind than the conversion's");
-    if (why.Describe() != quenby_error_message()) Finding("read: other words than the conversion's");
+    if (why.Describe() != quenby_error_message())
+      Finding("read: other words than the conversion's");
   } else {
     if (!why.ok()) Finding("the reads ended, the conversion failed");
-    if (read.size() != wavData / frameBytes * frameBytes) Finding("fewer samples than the conversion");
+    if (read.size() != wavData / frameBytes * frameBytes)
+      Finding("fewer samples than the conversion");
   }
-  if (!std::equal(read.begin(), read.end(), wav.begin() + 44)) Finding("other samples than the conversion's");
+  if (!std::equal(read.begin(), read.end(), wav.begin() + 44))
+    Finding("other samples than the conversion's");
 
   // Seeks within what the reads gave.
   const int64_t frames = static_cast<int64_t>(read.size() / frameBytes);

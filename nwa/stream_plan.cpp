@@ -5,8 +5,8 @@
 #include <string>
 
 #include "nwa/block_decoder.h"
-#include "nwa/bytes.h"
 #include "nwa/byte_source.h"
+#include "nwa/bytes.h"
 #include "platform/file.h"
 
 namespace quenby {

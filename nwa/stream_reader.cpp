@@ -103,8 +103,9 @@ Failure NwaStreamReader::Read(uint8_t* out, size_t bytes, size_t& got) {
   if (m_stored) {
     const int64_t dataSize = m_header.dataSize;
     const int64_t at = m_position * m_width;
-    const size_t take = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(bytes) / m_width * m_width, std::max<int64_t>(dataSize - at, 0)));
+    const size_t take =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes) / m_width * m_width,
+                                              std::max<int64_t>(dataSize - at, 0)));
     if (take == 0) return m_failure;
     if (!m_source->ReadAt(kNwaHeaderSize + at, out, take)) {
       const int error = m_source->LastError();
@@ -112,10 +113,9 @@ Failure NwaStreamReader::Read(uint8_t* out, size_t bytes, size_t& got) {
       const int64_t left = std::max<int64_t>(m_inputSize - kNwaHeaderSize - at, 0);
       got = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(take))) /
             static_cast<size_t>(m_width) * static_cast<size_t>(m_width);
-      m_failure =
-          error == kEndOfFile
-              ? StoredPcmCutShort(m_header.dataSize, m_inputSize)
-              : MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the stored PCM", error);
+      m_failure = error == kEndOfFile ? StoredPcmCutShort(m_header.dataSize, m_inputSize)
+                                      : MakeFailure(FailureKind::kInputUnreadable, "",
+                                                    "cannot read the stored PCM", error);
       // A position at the data's end keeps every later read at the failure.
       m_position = dataSize / m_width;
       if (got > 0) return {};

@@ -66,12 +66,12 @@ class NwaStreamReader {
   std::unique_ptr<uint8_t[]> m_in;
   std::unique_ptr<uint8_t[]> m_out;
   size_t m_zeroed = 0;
-  int64_t m_next = 0;          // the next block to decode
-  int64_t m_samplesBefore = 0; // positive sample counts of the blocks before m_next
-  int64_t m_inputAt = 0;       // where block m_next begins
-  size_t m_outSize = 0;        // decoded bytes in m_out
-  size_t m_outAt = 0;          // of them handed out
-  size_t m_lastUsed = 0;       // what the decoder said the last block depended on
+  int64_t m_next = 0;           // the next block to decode
+  int64_t m_samplesBefore = 0;  // positive sample counts of the blocks before m_next
+  int64_t m_inputAt = 0;        // where block m_next begins
+  size_t m_outSize = 0;         // decoded bytes in m_out
+  size_t m_outAt = 0;           // of them handed out
+  size_t m_lastUsed = 0;        // what the decoder said the last block depended on
   int64_t m_lastLength = 0;
   int64_t m_position = 0;
   Failure m_failure;  // sticky once a block failed

@@ -44,10 +44,10 @@ QUENBY_API int quenby_version_number(void);
 
 enum {
   QUENBY_OK = 0,
-  QUENBY_E_HEADER = -1,        /* a header field out of range */
-  QUENBY_E_OFFSET_TABLE = -2,  /* the block offset table is cut short or impossible */
-  QUENBY_E_BLOCK = -3,         /* a block is cut short or claims too many samples */
-  QUENBY_E_INDEX = -4,         /* an archive's index is cut short or not of its kind */
+  QUENBY_E_HEADER = -1,       /* a header field out of range */
+  QUENBY_E_OFFSET_TABLE = -2, /* the block offset table is cut short or impossible */
+  QUENBY_E_BLOCK = -3,        /* a block is cut short or claims too many samples */
+  QUENBY_E_INDEX = -4,        /* an archive's index is cut short or not of its kind */
   QUENBY_E_ENTRY_CUT_SHORT = -5,
   QUENBY_E_INPUT_UNREADABLE = -6,
   QUENBY_E_NOT_REGULAR_FILE = -7,
@@ -80,14 +80,14 @@ QUENBY_API const char* quenby_error_message(void);
 typedef struct quenby_stream quenby_stream;
 
 typedef struct quenby_format {
-  int channels;       /* 1 or 2 */
-  int bits;           /* bits per sample: 8 or 16 (stored streams may have others) */
-  uint32_t rate;      /* frames per second */
-  int level;          /* -1 stored PCM, 0..5 compressed */
-  int run_length;     /* 1 when code 0 carries run lengths */
-  int64_t frames;     /* frames the header gives */
-  double duration;    /* seconds */
-  int64_t blocks;     /* compressed blocks (0 for stored PCM) */
+  int channels;         /* 1 or 2 */
+  int bits;             /* bits per sample: 8 or 16 (stored streams may have others) */
+  uint32_t rate;        /* frames per second */
+  int level;            /* -1 stored PCM, 0..5 compressed */
+  int run_length;       /* 1 when code 0 carries run lengths */
+  int64_t frames;       /* frames the header gives */
+  double duration;      /* seconds */
+  int64_t blocks;       /* compressed blocks (0 for stored PCM) */
   int64_t block_frames; /* frames in each block but the last */
 } quenby_format;
 
@@ -104,8 +104,8 @@ QUENBY_API int quenby_stream_format(quenby_stream* stream, quenby_format* format
 QUENBY_API int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity);
 
 typedef struct quenby_seek_info {
-  int64_t frame;              /* where the next read begins */
-  int64_t block;              /* the block holding it (-1: stored PCM, or the end) */
+  int64_t frame;               /* where the next read begins */
+  int64_t block;               /* the block holding it (-1: stored PCM, or the end) */
   int64_t first_decoded_block; /* the block decoding started from (-1: none decoded) */
 } quenby_seek_info;
 
@@ -138,8 +138,8 @@ typedef struct quenby_entry {
 } quenby_entry;
 
 QUENBY_API int quenby_archive_open(const char* path, int kind, quenby_archive** archive);
-QUENBY_API int quenby_archive_open_memory(const void* data, size_t size, int kind,
-                                          const char* name, quenby_archive** archive);
+QUENBY_API int quenby_archive_open_memory(const void* data, size_t size, int kind, const char* name,
+                                          quenby_archive** archive);
 /* QUENBY_ARCHIVE_NWK or QUENBY_ARCHIVE_OVK, or a negative code. */
 QUENBY_API int quenby_archive_kind(quenby_archive* archive);
 /* Entries in the index, or a negative code. */
@@ -167,7 +167,7 @@ typedef struct quenby_convert_options {
 } quenby_convert_options;
 
 typedef struct quenby_convert_result {
-  int converted; /* 1 when converted, 0 when skipped (not a sound file, or no-clobber) */
+  int converted;   /* 1 when converted, 0 when skipped (not a sound file, or no-clobber) */
   int64_t outputs; /* files written */
 } quenby_convert_result;
 
@@ -183,13 +183,13 @@ QUENBY_API int quenby_has_flac(void);
 /* ---- Packing ---- */
 
 typedef struct quenby_pack_options {
-  int channels;      /* 1 or 2 */
-  int bits;          /* 8 or 16 */
+  int channels; /* 1 or 2 */
+  int bits;     /* 8 or 16 */
   uint32_t rate;
-  int level;         /* -1 stores the PCM, 0..5 compress (default 2) */
-  int run_length;    /* default 1 */
+  int level;             /* -1 stores the PCM, 0..5 compress (default 2) */
+  int run_length;        /* default 1 */
   uint32_t block_frames; /* default 8192 */
-  int effort;        /* 0..9, default 2 */
+  int effort;            /* 0..9, default 2 */
 } quenby_pack_options;
 
 QUENBY_API void quenby_pack_options_init(quenby_pack_options* options);

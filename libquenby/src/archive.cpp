@@ -65,16 +65,18 @@ int TakeEntry(quenby_archive* a, int64_t index, std::vector<uint8_t>* into, void
                                                       : a->ovk[static_cast<size_t>(index)].size;
   const int64_t left = std::max<int64_t>(a->source->Size() - a->at[static_cast<size_t>(index)], 0);
   if (static_cast<int64_t>(size) > left) {
-    return Fail(SoundArchiveEntryCutShort(a->name, number, static_cast<int32_t>(count), size, left));
+    return Fail(
+        SoundArchiveEntryCutShort(a->name, number, static_cast<int32_t>(count), size, left));
   }
   uint8_t* to = static_cast<uint8_t*>(buffer);
   if (into) {
     try {
       into->resize(size);
     } catch (const std::bad_alloc&) {
-      return Fail(SoundArchiveEntryFailure(FailureKind::kTooLarge, a->name, number,
-                                           static_cast<int32_t>(count),
-                                           std::to_string(size) + " bytes cannot be held in memory"));
+      return Fail(
+          SoundArchiveEntryFailure(FailureKind::kTooLarge, a->name, number,
+                                   static_cast<int32_t>(count),
+                                   std::to_string(size) + " bytes cannot be held in memory"));
     }
     to = into->data();
   } else if (capacity < size) {
@@ -117,9 +119,9 @@ int quenby_archive_open(const char* path, int kind, quenby_archive** archive) {
     const int error = a->file.LastError();
     const bool notRegular = error == quenby::kNotRegularFileError || error == EISDIR;
     delete a;
-    return Fail(quenby::MakeFailure(
-        notRegular ? FailureKind::kNotRegularFile : FailureKind::kInputUnreadable, path,
-        "cannot open", error));
+    return Fail(quenby::MakeFailure(notRegular ? FailureKind::kNotRegularFile
+                                               : FailureKind::kInputUnreadable,
+                                    path, "cannot open", error));
   }
   a->source = std::make_unique<quenby::FileByteSource>(a->file);
   return ReadIndex(a, archive);
@@ -136,8 +138,7 @@ int quenby_archive_open_memory(const void* data, size_t size, int kind, const ch
   if (!a) return Misuse(QUENBY_E_NO_MEMORY, "no memory for the archive");
   a->kind = k;
   a->name = name ? name : "";
-  a->source =
-      std::make_unique<quenby::MemoryByteSource>(static_cast<const uint8_t*>(data), size);
+  a->source = std::make_unique<quenby::MemoryByteSource>(static_cast<const uint8_t*>(data), size);
   return ReadIndex(a, archive);
 }
 
@@ -175,9 +176,9 @@ int quenby_archive_entry(quenby_archive* archive, int64_t index, quenby_entry* e
   return Ok();
 }
 
-int64_t quenby_archive_read(quenby_archive* archive, int64_t index, void* buffer,
-                            size_t capacity) {
-  if (!archive || (!buffer && capacity > 0)) return Misuse(QUENBY_E_NULL, "a null archive or buffer");
+int64_t quenby_archive_read(quenby_archive* archive, int64_t index, void* buffer, size_t capacity) {
+  if (!archive || (!buffer && capacity > 0))
+    return Misuse(QUENBY_E_NULL, "a null archive or buffer");
   std::lock_guard<std::mutex> hold(archive->lock);
   if (!archive->open) return Misuse(QUENBY_E_CLOSED, "the archive is closed");
   int64_t bytes = 0;

@@ -100,8 +100,8 @@ int quenby_pack_file(const char* path, const void* pcm, size_t bytes,
   if (!staged.file().Write(encoded.data(), encoded.size())) {
     const int error = staged.file().LastError();
     staged.Discard();
-    return Fail(quenby::MakeFailure(quenby::FailureKind::kOutputWrite, path, "cannot write",
-                                    error));
+    return Fail(
+        quenby::MakeFailure(quenby::FailureKind::kOutputWrite, path, "cannot write", error));
   }
   if (Failure f = staged.Commit()) return Fail(f);
   return Ok();

@@ -51,9 +51,9 @@ int quenby_stream_open(const char* path, quenby_stream** stream) {
     const int error = s->file.LastError();
     const bool notRegular = error == quenby::kNotRegularFileError || error == EISDIR;
     delete s;
-    return Fail(quenby::MakeFailure(
-        notRegular ? FailureKind::kNotRegularFile : FailureKind::kInputUnreadable, path,
-        "cannot open", error));
+    return Fail(quenby::MakeFailure(notRegular ? FailureKind::kNotRegularFile
+                                               : FailureKind::kInputUnreadable,
+                                    path, "cannot open", error));
   }
   s->source = std::make_unique<quenby::FileByteSource>(s->file);
   return OpenReader(s, stream);
@@ -67,8 +67,7 @@ int quenby_stream_open_memory(const void* data, size_t size, const char* name,
   auto* s = new (std::nothrow) quenby_stream;
   if (!s) return Misuse(QUENBY_E_NO_MEMORY, "no memory for the stream");
   s->name = name ? name : "";
-  s->source =
-      std::make_unique<quenby::MemoryByteSource>(static_cast<const uint8_t*>(data), size);
+  s->source = std::make_unique<quenby::MemoryByteSource>(static_cast<const uint8_t*>(data), size);
   return OpenReader(s, stream);
 }
 
@@ -149,7 +148,7 @@ int quenby_stream_close(quenby_stream* stream) {
   std::lock_guard<std::mutex> hold(stream->lock);
   if (!stream->open) return Misuse(QUENBY_E_CLOSED, "the stream is closed");
   stream->open = false;
-  
+
   stream->reader.reset();
   stream->source.reset();
   stream->file.Close();

@@ -47,7 +47,8 @@ py::dict FormatDict(const quenby_format& f) {
 // One stream handle; the Python Stream object owns it.
 class Stream {
  public:
-  explicit Stream(quenby_stream* s, py::object keep = py::none()) : m_s(s), m_keep(std::move(keep)) {
+  explicit Stream(quenby_stream* s, py::object keep = py::none())
+      : m_s(s), m_keep(std::move(keep)) {
     Check(quenby_stream_format(m_s, &m_format));
   }
   ~Stream() { quenby_stream_free(m_s); }

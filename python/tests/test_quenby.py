@@ -213,3 +213,20 @@ def test_decoding_lets_other_threads_run(tmp_path):
 def test_versions():
     assert quenby.__version__ == quenby.library_version()
     assert quenby.__version__.count(".") == 2
+
+
+def readme_block(heading: str, language: str) -> str:
+    text = (SAMPLES.parent / "README.md").read_text()
+    section = text[text.index(heading):]
+    start = section.index("```" + language + "\n") + len(language) + 4
+    return section[start:section.index("```", start)]
+
+
+def test_the_readmes_python_example_runs(tmp_path, monkeypatch, capsys):
+    (tmp_path / "samples").symlink_to(SAMPLES)
+    monkeypatch.chdir(tmp_path)
+    exec(compile(readme_block("### Python", "python"), "README.md", "exec"), {})
+    out = capsys.readouterr().out
+    assert "(25050, 2) int16 22050" in out and "header samples/README.md: channels is" in out
+    louder, _ = quenby.read(tmp_path / "louder.nwa")
+    assert louder.shape == quenby.read(SAMPLES / "bgm_stereo16_level2_rle.nwa")[0].shape

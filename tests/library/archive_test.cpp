@@ -205,7 +205,8 @@ TEST(LibraryConvert, OneInputAsTheBatchConvertsIt) {
   ASSERT_TRUE(WriteFileBytes(dir / "b.nwa", cut));
   const Failure want = ConvertByBatch(dir, "b.nwa");
   ASSERT_FALSE(want.ok());
-  EXPECT_EQ(quenby_convert((dir / "b.nwa").c_str(), nullptr, nullptr), -static_cast<int>(want.kind));
+  EXPECT_EQ(quenby_convert((dir / "b.nwa").c_str(), nullptr, nullptr),
+            -static_cast<int>(want.kind));
   EXPECT_EQ(quenby_error_message(), want.Describe());
   o = quenby_convert_options{};
   o.output_format = QUENBY_OUTPUT_FLAC;

@@ -60,6 +60,16 @@ c++ -Wall -Wextra -Werror "$work/cxx.cpp" $(pkg-config --cflags --libs quenby) -
 LD_LIBRARY_PATH=$libdir "$work/cxx" || fail "C++ program"
 echo "ok: c++"
 
+# The README's example, as a reader copies it.
+awk '/^### C: libquenby/ { c = 1 } c && /^```c$/ { on = 1; next } on && /^```$/ { exit } on' \
+  "$src/README.md" >"$work/count.c"
+cc -std=c99 -Wall -Werror "$work/count.c" $(pkg-config --cflags --libs quenby) -o "$work/count"
+nwa=$src/samples/bgm_stereo16_level2_rle.nwa
+frames=$(( ($(stat -c %s "$work/cli/bgm_stereo16_level2_rle.wav") - 44) / 4 ))
+got=$(LD_LIBRARY_PATH=$libdir "$work/count" "$nwa")
+[ "$got" = "22050 Hz, 2 channels, $frames frames" ] || fail "README example: $got"
+echo "ok: the README's C example ($got)"
+
 cmake -S "$src/tests/library/find_package" -B "$work/fp" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DEXAMPLE="$src/examples/decode_to_pcm.c" >/dev/null
 cmake --build "$work/fp" >/dev/null

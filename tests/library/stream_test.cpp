@@ -60,7 +60,8 @@ Read ReadAll(quenby_stream* s, size_t piece) {
     }
     if (n == 0) break;
     r.data.insert(r.data.end(), buffer.begin(),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(n) * frameBytes));
+                  buffer.begin() +
+                      static_cast<std::ptrdiff_t>(static_cast<size_t>(n) * frameBytes));
   }
   return r;
 }
@@ -334,8 +335,8 @@ TEST(LibraryStream, OneHandleFromSeveralThreads) {
 TEST(LibraryVersion, MacrosAndRunTimeAgree) {
   EXPECT_STREQ(quenby_version(), QUENBY_VERSION_STRING);
   EXPECT_EQ(quenby_version_number(), QUENBY_VERSION_NUMBER);
-  EXPECT_EQ(QUENBY_VERSION_NUMBER, 10000 * QUENBY_VERSION_MAJOR + 100 * QUENBY_VERSION_MINOR +
-                                       QUENBY_VERSION_PATCH);
+  EXPECT_EQ(QUENBY_VERSION_NUMBER,
+            10000 * QUENBY_VERSION_MAJOR + 100 * QUENBY_VERSION_MINOR + QUENBY_VERSION_PATCH);
 }
 
 }  // namespace
