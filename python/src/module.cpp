@@ -61,7 +61,8 @@ class Stream {
   }
 
   // Up to `frames` frames (-1: to the end) as an array (frames, channels) of the stream's own
-  // type (uint8 or int16), or float32 in [-1, 1) when asked.
+  // type (uint8 or int16), or float32 in [-1, 1) when asked. The samples are decoded straight
+  // into the array (through a small buffer for float32), with the interpreter lock released.
   py::array Read(int64_t frames, bool asFloat) {
     const int channels = m_format.channels;
     const int width = m_format.bits / 8;
@@ -69,60 +70,82 @@ class Stream {
       PyErr_SetString(PyExc_ValueError, "only 8- and 16-bit streams become arrays");
       throw py::error_already_set();
     }
-    const int64_t left = std::max<int64_t>(m_format.frames - quenby_stream_tell(m_s), 0);
-    int64_t want = frames < 0 ? left : frames;
     const size_t frameBytes = static_cast<size_t>(channels * width);
-    std::vector<uint8_t> pcm;
+    const int64_t told = quenby_stream_tell(m_s);
+    Check(told);
+    const int64_t left = std::max<int64_t>(m_format.frames - told, 0);
+    const int64_t want = frames < 0 ? left : frames;
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(want), channels};
+    py::array out = asFloat       ? py::array(py::dtype::of<float>(), shape)
+                    : width == 2 ? py::array(py::dtype::of<int16_t>(), shape)
+                                 : py::array(py::dtype::of<uint8_t>(), shape);
+    void* const data = out.mutable_data();
+    auto* to = static_cast<uint8_t*>(data);
+    auto* toFloat = static_cast<float*>(data);
+    const size_t samplesPerFrame = static_cast<size_t>(channels);
     int64_t got = 0;
     int64_t failed = 0;
+    std::vector<uint8_t> piece;   // float32: the decoded samples before their conversion
+    std::vector<uint8_t> beyond;  // frames behind the header's count (a stream whose blocks hold more)
     {
       py::gil_scoped_release unlocked;
-      // The header's count first; a stream whose blocks hold more is read on to its end.
-      pcm.resize(static_cast<size_t>(std::max<int64_t>(want, 1)) * frameBytes);
-      for (;;) {
-        if (static_cast<size_t>(got) * frameBytes == pcm.size()) {
-          if (frames >= 0) break;
-          pcm.resize(pcm.size() + 65536 * frameBytes);
+      if (asFloat) piece.resize(16384 * frameBytes);
+      // Into the array, then (reading to the end only) on past the header's count.
+      auto readInto = [&](uint8_t* at, size_t bytes) -> int64_t {
+        const int64_t n = quenby_stream_read(m_s, at, bytes);
+        if (n < 0) failed = n;
+        return n;
+      };
+      while (got < want && failed == 0) {
+        const size_t room = static_cast<size_t>(want - got) * frameBytes;
+        if (!asFloat) {
+          const int64_t n = readInto(to + static_cast<size_t>(got) * frameBytes, room);
+          if (n <= 0) break;
+          got += n;
+          continue;
         }
-        const int64_t n = quenby_stream_read(m_s, pcm.data() + got * frameBytes,
-                                             pcm.size() - static_cast<size_t>(got) * frameBytes);
-        if (n < 0) {
-          failed = n;
-          break;
-        }
-        if (n == 0) break;
+        const int64_t n = readInto(piece.data(), std::min(room, piece.size()));
+        if (n <= 0) break;
+        ToFloat(piece.data(), static_cast<size_t>(n) * samplesPerFrame, width,
+                toFloat + static_cast<size_t>(got) * samplesPerFrame);
         got += n;
+      }
+      if (frames < 0 && got == want && failed == 0) {
+        std::vector<uint8_t> more(65536 * frameBytes);
+        for (int64_t n; (n = readInto(more.data(), more.size())) > 0;) {
+          beyond.insert(beyond.end(), more.begin(),
+                        more.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(n) * frameBytes));
+        }
       }
     }
     if (failed < 0) Raise(failed);
-    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(got), channels};
+    if (got < want) out = out[py::slice(0, got, 1)];
+    if (beyond.empty()) return out;
+    // Rare: more frames than the header gives; the array grows by them.
+    const int64_t extra = static_cast<int64_t>(beyond.size() / frameBytes);
+    py::array tail = asFloat       ? py::array(py::dtype::of<float>(), {extra, int64_t{channels}})
+                     : width == 2 ? py::array(py::dtype::of<int16_t>(), {extra, int64_t{channels}})
+                                  : py::array(py::dtype::of<uint8_t>(), {extra, int64_t{channels}});
     if (asFloat) {
-      py::array_t<float> out(shape);
-      float* to = out.mutable_data();
-      const size_t samples = static_cast<size_t>(got) * static_cast<size_t>(channels);
-      {
-        py::gil_scoped_release unlocked;
-        if (width == 2) {
-          for (size_t i = 0; i < samples; ++i) {
-            const auto v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
-            to[i] = static_cast<float>(v) * (1.0f / 32768.0f);
-          }
-        } else {
-          for (size_t i = 0; i < samples; ++i) {
-            to[i] = static_cast<float>(static_cast<int>(pcm[i]) - 128) * (1.0f / 128.0f);
-          }
-        }
-      }
-      return out;
+      ToFloat(beyond.data(), static_cast<size_t>(extra) * samplesPerFrame, width,
+              static_cast<float*>(tail.mutable_data()));
+    } else {
+      std::memcpy(tail.mutable_data(), beyond.data(), beyond.size());
     }
+    return py::module_::import("numpy").attr("concatenate")(py::make_tuple(out, tail));
+  }
+
+  static void ToFloat(const uint8_t* pcm, size_t samples, int width, float* to) {
     if (width == 2) {
-      py::array_t<int16_t> out(shape);
-      std::memcpy(out.mutable_data(), pcm.data(), static_cast<size_t>(got) * frameBytes);
-      return out;
+      for (size_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+        to[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+      }
+    } else {
+      for (size_t i = 0; i < samples; ++i) {
+        to[i] = static_cast<float>(static_cast<int>(pcm[i]) - 128) * (1.0f / 128.0f);
+      }
     }
-    py::array_t<uint8_t> out(shape);
-    std::memcpy(out.mutable_data(), pcm.data(), static_cast<size_t>(got) * frameBytes);
-    return out;
   }
 
   py::dict Seek(int64_t frame) {
