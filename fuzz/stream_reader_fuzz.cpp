@@ -57,6 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!std::equal(read.begin(), read.end(), wav.begin() + 44))
     Finding("other samples than the conversion's");
 
+  // Many blocks at a time, on two threads: the same frames and the same failure.
+  {
+    quenby_stream* m = nullptr;
+    if (quenby_stream_open_memory(data, size, in.c_str(), &m) != QUENBY_OK)
+      Finding("a second open failed");
+    std::vector<uint8_t> big(piece * 97), many;
+    int64_t k = 0;
+    while ((k = quenby_stream_read_many(m, big.data(), big.size(), 2)) > 0) {
+      many.insert(many.end(), big.begin(), big.begin() + k * static_cast<int64_t>(frameBytes));
+      if (many.size() > wavData) Finding("read_many: more samples than the conversion wrote");
+    }
+    if (k != n) Finding("read_many ended otherwise than read");
+    if (k < 0 && why.Describe() != quenby_error_message()) Finding("read_many: other words");
+    if (many != read) Finding("read_many: other samples than read");
+    quenby_stream_free(m);
+  }
+
   // Seeks within what the reads gave.
   const int64_t frames = static_cast<int64_t>(read.size() / frameBytes);
   for (size_t k = 0; k < 3 && k < size && frames > 0; ++k) {

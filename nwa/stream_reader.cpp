@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "nwa/block_decoder.h"
 #include "nwa/byte_source.h"
@@ -64,13 +66,7 @@ int64_t NwaStreamReader::BufferBytes() const {
   return m_plan.BlockCount() * 4 + (m_in ? m_plan.InBytes() + m_plan.OutBytes() : 0);
 }
 
-// One step of the conversion's plain loop (nwa/convert.cpp DecodeBlocks), its samples kept
-// in the out-region instead of written.
-Failure NwaStreamReader::DecodeNext() {
-  const int64_t i = m_next;
-  const BlockPlan block = m_plan.Block(i, m_samplesBefore);
-  if (block.check != BlockCheck::kOk) return m_plan.BlockFailure(i, block, m_inputAt);
-  const int64_t length = block.length;
+void NwaStreamReader::TakeIntoInRegion(const uint8_t* block, int64_t length) {
   const int64_t inBytes = m_plan.InBytes();
   if (length + kZeroedBeyondBlock > static_cast<int64_t>(m_zeroed) &&
       m_zeroed < static_cast<size_t>(inBytes)) {
@@ -79,6 +75,17 @@ Failure NwaStreamReader::DecodeNext() {
     std::memset(m_in.get() + m_zeroed, 0, upTo - m_zeroed);
     m_zeroed = upTo;
   }
+  if (block && length > 0) std::memcpy(m_in.get(), block, static_cast<size_t>(length));
+}
+
+// One step of the conversion's plain loop (nwa/convert.cpp DecodeBlocks), its samples kept
+// in the out-region instead of written.
+Failure NwaStreamReader::DecodeNext() {
+  const int64_t i = m_next;
+  const BlockPlan block = m_plan.Block(i, m_samplesBefore);
+  if (block.check != BlockCheck::kOk) return m_plan.BlockFailure(i, block, m_inputAt);
+  const int64_t length = block.length;
+  TakeIntoInRegion(nullptr, length);
   if (!m_source->ReadAt(m_inputAt, m_in.get(), static_cast<size_t>(length))) {
     return m_plan.ReadFailure(i, length, m_inputAt, m_source->LastError());
   }
@@ -141,6 +148,180 @@ Failure NwaStreamReader::Read(uint8_t* out, size_t bytes, size_t& got) {
     m_outAt += take;
   }
   m_position += static_cast<int64_t>(got) / m_width;
+  if (got > 0) return {};
+  return m_failure;
+}
+
+Failure NwaStreamReader::ReadMany(uint8_t* out, size_t bytes, size_t& got, int threads) {
+  got = 0;
+  if (!m_source) return MakeFailure(FailureKind::kInputUnreadable, "", "the stream is not open");
+  // What is decoded already, and stored PCM, as Read gives them.
+  if (m_stored || m_outAt < m_outSize || m_failure) return Read(out, bytes, got);
+  const int64_t blockCount = m_plan.BlockCount();
+  const int64_t width = m_width;
+  threads = std::clamp(threads, 1, 64);
+  // A batch: about this many bytes of samples, or of input, whichever comes first.
+  constexpr int64_t kBatchOut = int64_t{16} << 20;
+  constexpr int64_t kBatchIn = int64_t{16} << 20;
+  std::vector<NwaBlockJob> jobs;
+  std::vector<int64_t> lengths;
+  std::vector<uint8_t> span;
+  while (got < bytes && m_next < blockCount && !m_failure) {
+    // The blocks of the batch: whole ones that fit the caller's room, up to the first that fails.
+    jobs.clear();
+    lengths.clear();
+    int64_t before = m_samplesBefore, at = m_inputAt, in = 0, outTotal = 0;
+    Failure stop;
+    for (int64_t i = m_next; i < blockCount; ++i) {
+      const BlockPlan block = m_plan.Block(i, before);
+      if (block.check != BlockCheck::kOk) {
+        stop = m_plan.BlockFailure(i, block, at);
+        break;
+      }
+      if (m_inputSize >= 0 && at + block.length > m_inputSize) {
+        stop = m_plan.ReadFailure(i, block.length, at, kEndOfFile);
+        break;
+      }
+      const int64_t sampleBytes = int64_t{block.samples} * width;
+      if (static_cast<int64_t>(got) + outTotal + sampleBytes > static_cast<int64_t>(bytes)) break;
+      if (!jobs.empty() && (outTotal + sampleBytes > kBatchOut || in + block.length > kBatchIn))
+        break;
+      NwaBlockJob job;
+      job.n = block.samples;
+      jobs.push_back(job);
+      lengths.push_back(block.length);
+      before += block.samples;
+      at += block.length;
+      in += block.length;
+      outTotal += sampleBytes;
+    }
+    if (jobs.empty()) {
+      // Nothing fits whole, or the next block fails: the plain loop takes it.
+      if (stop) {
+        m_failure = std::move(stop);
+        break;
+      }
+      size_t n = 0;
+      Failure f = Read(out + got, bytes - got, n);
+      got += n;
+      if (f || n == 0) return got > 0 ? Failure{} : f;
+      continue;
+    }
+    // One read for the batch; each block decoded on its own bytes into its own scratch region,
+    // since a run may write beyond the samples asked for.
+    span.resize(static_cast<size_t>(in));
+    if (in > 0 && !m_source->ReadAt(m_inputAt, span.data(), span.size())) {
+      // The plain loop finds which block and says why.
+      size_t n = 0;
+      Failure f = Read(out + got, bytes - got, n);
+      got += n;
+      return got > 0 ? Failure{} : f;
+    }
+    // Each worker decodes four blocks at a time into scratch regions of its own (a run may write
+    // beyond the samples asked for) and copies the samples of every block that decoded from its
+    // own bytes alone to their place in `out`; the others are marked for the in-order pass.
+    const size_t stride = static_cast<size_t>(m_plan.OutBytes());
+    const size_t count = jobs.size();
+    std::vector<size_t> outAt(count);
+    std::vector<uint8_t> again(count, 0);
+    size_t offset = 0, place = got;
+    for (size_t j = 0; j < count; ++j) {
+      jobs[j].block = span.data() + offset;
+      jobs[j].available = static_cast<size_t>(lengths[j]);
+      offset += static_cast<size_t>(lengths[j]);
+      outAt[j] = place;
+      place += static_cast<size_t>(int64_t{jobs[j].n} * width);
+    }
+    const auto work = [&](size_t from, size_t to) {
+      std::vector<uint8_t> own(stride * 4);
+      for (size_t g = from; g < to; g += 4) {
+        const size_t n = std::min<size_t>(4, to - g);
+        for (size_t k = 0; k < n; ++k) jobs[g + k].out = own.data() + stride * k;
+        if (width == 1) {
+          DecodeNwaBlocks8(jobs.data() + g, n, m_header);
+        } else {
+          DecodeNwaBlocks16(jobs.data() + g, n, m_header);
+        }
+        for (size_t k = 0; k < n; ++k) {
+          const NwaBlockJob& job = jobs[g + k];
+          if (job.n > 0 && job.used > job.available) {
+            again[g + k] = 1;
+            continue;
+          }
+          std::memcpy(out + outAt[g + k], job.out, static_cast<size_t>(int64_t{job.n} * width));
+        }
+      }
+    };
+    const size_t workers = std::min<size_t>(static_cast<size_t>(threads), (count + 3) / 4);
+    if (workers <= 1) {
+      work(0, count);
+    } else {
+      std::vector<std::thread> pool;
+      // Shares of whole groups of four.
+      const size_t share = ((count + workers - 1) / workers + 3) / 4 * 4;
+      for (size_t w = 1; w < workers && w * share < count; ++w) {
+        pool.emplace_back(work, w * share, std::min(count, (w + 1) * share));
+      }
+      work(0, std::min(count, share));
+      for (std::thread& t : pool) t.join();
+    }
+    // In order, only where a block read on into what the blocks before it left: the in-region
+    // as the plain loop has it before that block, and the block decoded again against it.
+    if (std::find(again.begin(), again.end(), 1) != again.end()) {
+      std::vector<uint8_t> scratchOut(stride);
+      std::vector<uint8_t> region(m_in.get(), m_in.get() + m_plan.InBytes());
+      size_t zeroed = m_zeroed;
+      offset = 0;
+      for (size_t j = 0; j < count; ++j) {
+        const int64_t length = lengths[j];
+        const int64_t front = (length + kZeroedBeyondBlock + kZeroPage - 1) / kZeroPage * kZeroPage;
+        const size_t upTo = static_cast<size_t>(std::min(front, m_plan.InBytes()));
+        if (upTo > zeroed) {
+          std::memset(region.data() + zeroed, 0, upTo - zeroed);
+          zeroed = upTo;
+        }
+        if (length > 0)
+          std::memcpy(region.data(), span.data() + offset, static_cast<size_t>(length));
+        offset += static_cast<size_t>(length);
+        if (!again[j]) continue;
+        const NwaBlockJob& job = jobs[j];
+        if (width == 1) {
+          DecodeNwaBlock8(scratchOut.data(), region.data(), zeroed, m_header, job.n);
+        } else {
+          DecodeNwaBlock16(scratchOut.data(), region.data(), zeroed, m_header, job.n);
+        }
+        std::memcpy(out + outAt[j], scratchOut.data(), static_cast<size_t>(int64_t{job.n} * width));
+      }
+    }
+    // The in-region as the plain loop leaves it behind the batch: each byte from the last block
+    // that reached it, which a walk back from the batch's last block finds with at most one
+    // block's bytes copied.
+    int64_t longest = 0;
+    for (const int64_t length : lengths) longest = std::max(longest, length);
+    TakeIntoInRegion(nullptr, longest);
+    int64_t covered = 0;
+    int64_t end = in;
+    for (size_t j = count; j-- > 0;) {
+      const int64_t begin = end - lengths[j];
+      if (lengths[j] > covered) {
+        std::memcpy(m_in.get() + covered, span.data() + begin + covered,
+                    static_cast<size_t>(lengths[j] - covered));
+        covered = lengths[j];
+      }
+      end = begin;
+    }
+    for (size_t j = 0; j < count; ++j) {
+      m_samplesBefore += jobs[j].n;
+      m_position += jobs[j].n;
+      m_inputAt += lengths[j];
+      ++m_next;
+    }
+    got = place;
+    m_lastLength = lengths.back();
+    m_outSize = 0;
+    m_outAt = 0;
+    if (stop) m_failure = std::move(stop);
+  }
   if (got > 0) return {};
   return m_failure;
 }

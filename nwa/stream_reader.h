@@ -44,6 +44,12 @@ class NwaStreamReader {
   // in a WAV file), decoding blocks as they are needed; `got` is what was copied, 0 at the end.
   // A block that fails gives first every sample before it, then its failure on every later call.
   Failure Read(uint8_t* out, size_t bytes, size_t& got);
+  // The same samples as Read, many blocks at a time: each batch of blocks is read with one read
+  // and decoded several blocks side by side on up to `threads` threads, each block on its own
+  // bytes; a block whose codes run on into bytes of earlier blocks is decoded again in order
+  // against the plain loop's in-region, so the samples and failures are exactly Read's. For
+  // reading a whole stream at once; memory grows by one batch, not by the stream's length.
+  Failure ReadMany(uint8_t* out, size_t bytes, size_t& got, int threads);
   // Moves to sample `sample` (every channel's counted; beyond the end: the end). A block before
   // it that fails fails the seek with the reason a read would have met, and the position is then
   // where that read would have stopped.
@@ -55,6 +61,8 @@ class NwaStreamReader {
 
  private:
   Failure DecodeNext();
+  // Puts block bytes into the in-region as the plain loop's read does.
+  void TakeIntoInRegion(const uint8_t* block, int64_t length);
   void Restart();
 
   ByteSource* m_source = nullptr;

@@ -103,6 +103,12 @@ QUENBY_API int quenby_stream_format(quenby_stream* stream, quenby_format* format
  * every frame before it, then its failure on every later call. */
 QUENBY_API int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity);
 
+/* The same frames as quenby_stream_read, for reading much of a stream at once: blocks are
+ * decoded several side by side on up to `threads` threads (0: one per processor), each batch
+ * of blocks read at once; memory grows by one batch (a few MiB) for the call. */
+QUENBY_API int64_t quenby_stream_read_many(quenby_stream* stream, void* buffer, size_t capacity,
+                                           int threads);
+
 typedef struct quenby_seek_info {
   int64_t frame;               /* where the next read begins */
   int64_t block;               /* the block holding it (-1: stored PCM, or the end) */

@@ -1,9 +1,11 @@
 // NWA streams through quenby.h: the core's incremental reader behind a handle.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "libquenby/src/handles.h"
 #include "nwa/stream_info.h"
@@ -89,7 +91,9 @@ int quenby_stream_format(quenby_stream* stream, quenby_format* format) {
   return Ok();
 }
 
-int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity) {
+namespace {
+
+int64_t ReadFrames(quenby_stream* stream, void* buffer, size_t capacity, int threads) {
   if (!stream || !buffer) return Misuse(QUENBY_E_NULL, "a null stream or buffer");
   std::lock_guard<std::mutex> hold(stream->lock);
   if (!stream->open) return Misuse(QUENBY_E_CLOSED, "the stream is closed");
@@ -104,7 +108,8 @@ int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity)
   // frames handed out are whole, a half frame before a failure or the end is dropped.
   while (got < want) {
     size_t n = 0;
-    Failure f = stream->reader->Read(out + got, want - got, n);
+    Failure f = threads > 0 ? stream->reader->ReadMany(out + got, want - got, n, threads)
+                            : stream->reader->Read(out + got, want - got, n);
     if (f) {
       if (got >= frameBytes) break;  // the frames so far first, the failure on the next call
       return Fail(stream->Named(std::move(f)));
@@ -114,6 +119,21 @@ int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity)
   }
   Ok();
   return static_cast<int64_t>(got / frameBytes);
+}
+
+}  // namespace
+
+int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_t capacity) {
+  return ReadFrames(stream, buffer, capacity, 0);
+}
+
+int64_t quenby_stream_read_many(quenby_stream* stream, void* buffer, size_t capacity, int threads) {
+  if (threads < 0) return Misuse(QUENBY_E_ARGUMENT, "a negative thread count");
+  if (threads == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    threads = cores > 0 ? static_cast<int>(std::min(cores, 64u)) : 1;
+  }
+  return ReadFrames(stream, buffer, capacity, threads);
 }
 
 int quenby_stream_seek(quenby_stream* stream, int64_t frame, quenby_seek_info* info) {

@@ -115,11 +115,12 @@ class Stream:
         return Info(self.name, f["samplerate"], f["channels"], f["frames"], f["duration"],
                     f["bits"], f["level"], f["run_length"], f["blocks"], f["block_frames"])
 
-    def read(self, frames: int = -1, dtype=None) -> np.ndarray:
+    def read(self, frames: int = -1, dtype=None, threads: int = 0) -> np.ndarray:
         """Up to `frames` frames (-1: the rest) as an array (frames, channels): int16, or uint8
-        for an 8-bit stream; dtype='float32' (or 'float64') gives values in [-1, 1)."""
+        for an 8-bit stream; dtype='float32' (or 'float64') gives values in [-1, 1). The blocks
+        are decoded on up to `threads` threads (0: one per processor)."""
         as_float = dtype is not None and np.dtype(dtype) in (np.float32, np.float64)
-        data = self._h.read(int(frames), as_float)
+        data = self._h.read(int(frames), as_float, int(threads))
         return _convert(data, self.bits, dtype)
 
     def blocks(self, blocksize: int, dtype=None) -> Iterator[np.ndarray]:
@@ -222,13 +223,15 @@ def info(file) -> Info:
         return s.info
 
 
-def read(file, frames: int = -1, start: int = 0, dtype=None) -> Tuple[np.ndarray, int]:
+def read(file, frames: int = -1, start: int = 0, dtype=None,
+         threads: int = 0) -> Tuple[np.ndarray, int]:
     """(data, samplerate): the stream's frames as an array (frames, channels), int16 (uint8 for an
-    8-bit stream) or float32 with dtype='float32'."""
+    8-bit stream) or float32 with dtype='float32', decoded on up to `threads` threads (0: one per
+    processor)."""
     with Stream(file) as s:
         if start:
             s.seek(start)
-        return s.read(frames, dtype), s.samplerate
+        return s.read(frames, dtype, threads), s.samplerate
 
 
 def _pcm(data, bits: Optional[int]) -> Tuple[bytes, int, int]:

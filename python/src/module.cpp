@@ -63,7 +63,7 @@ class Stream {
   // Up to `frames` frames (-1: to the end) as an array (frames, channels) of the stream's own
   // type (uint8 or int16), or float32 in [-1, 1) when asked. The samples are decoded straight
   // into the array (through a small buffer for float32), with the interpreter lock released.
-  py::array Read(int64_t frames, bool asFloat) {
+  py::array Read(int64_t frames, bool asFloat, int threads) {
     const int channels = m_format.channels;
     const int width = m_format.bits / 8;
     if (width != 1 && width != 2) {
@@ -76,7 +76,7 @@ class Stream {
     const int64_t left = std::max<int64_t>(m_format.frames - told, 0);
     const int64_t want = frames < 0 ? left : frames;
     const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(want), channels};
-    py::array out = asFloat       ? py::array(py::dtype::of<float>(), shape)
+    py::array out = asFloat      ? py::array(py::dtype::of<float>(), shape)
                     : width == 2 ? py::array(py::dtype::of<int16_t>(), shape)
                                  : py::array(py::dtype::of<uint8_t>(), shape);
     void* const data = out.mutable_data();
@@ -85,14 +85,15 @@ class Stream {
     const size_t samplesPerFrame = static_cast<size_t>(channels);
     int64_t got = 0;
     int64_t failed = 0;
-    std::vector<uint8_t> piece;   // float32: the decoded samples before their conversion
-    std::vector<uint8_t> beyond;  // frames behind the header's count (a stream whose blocks hold more)
+    std::vector<uint8_t> piece;  // float32: the decoded samples before their conversion
+    std::vector<uint8_t>
+        beyond;  // frames behind the header's count (a stream whose blocks hold more)
     {
       py::gil_scoped_release unlocked;
-      if (asFloat) piece.resize(16384 * frameBytes);
+      if (asFloat) piece.resize((size_t{1} << 20) * frameBytes);
       // Into the array, then (reading to the end only) on past the header's count.
       auto readInto = [&](uint8_t* at, size_t bytes) -> int64_t {
-        const int64_t n = quenby_stream_read(m_s, at, bytes);
+        const int64_t n = quenby_stream_read_many(m_s, at, bytes, threads);
         if (n < 0) failed = n;
         return n;
       };
@@ -114,7 +115,8 @@ class Stream {
         std::vector<uint8_t> more(65536 * frameBytes);
         for (int64_t n; (n = readInto(more.data(), more.size())) > 0;) {
           beyond.insert(beyond.end(), more.begin(),
-                        more.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(n) * frameBytes));
+                        more.begin() +
+                            static_cast<std::ptrdiff_t>(static_cast<size_t>(n) * frameBytes));
         }
       }
     }
@@ -123,7 +125,7 @@ class Stream {
     if (beyond.empty()) return out;
     // Rare: more frames than the header gives; the array grows by them.
     const int64_t extra = static_cast<int64_t>(beyond.size() / frameBytes);
-    py::array tail = asFloat       ? py::array(py::dtype::of<float>(), {extra, int64_t{channels}})
+    py::array tail = asFloat      ? py::array(py::dtype::of<float>(), {extra, int64_t{channels}})
                      : width == 2 ? py::array(py::dtype::of<int16_t>(), {extra, int64_t{channels}})
                                   : py::array(py::dtype::of<uint8_t>(), {extra, int64_t{channels}});
     if (asFloat) {
@@ -329,7 +331,7 @@ PYBIND11_MODULE(_quenby, m) {
   m.attr("ARCHIVE_OVK") = static_cast<int>(QUENBY_ARCHIVE_OVK);
   py::class_<Stream>(m, "Stream")
       .def("format", &Stream::Format)
-      .def("read", &Stream::Read, py::arg("frames"), py::arg("as_float"))
+      .def("read", &Stream::Read, py::arg("frames"), py::arg("as_float"), py::arg("threads"))
       .def("seek", &Stream::Seek)
       .def("tell", &Stream::Tell)
       .def("close", &Stream::Close);

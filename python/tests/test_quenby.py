@@ -27,6 +27,10 @@ def test_read_gives_the_command_lines_samples(path, tmp_path):
     assert data.ndim == 2 and data.shape[1] == info.channels
     assert data.dtype == (np.uint8 if info.bits == 8 else np.int16)
     assert data.tobytes() == want
+    # One block at a time on one thread: the same.
+    assert quenby.read(path, threads=1)[0].tobytes() == want
+    with quenby.Stream(path) as s:
+        assert b"".join(p.tobytes() for p in s.blocks(333)) == want
     # From bytes and from a file object: the same.
     assert quenby.read(path.read_bytes())[0].tobytes() == want
     with open(path, "rb") as f:

@@ -42,20 +42,24 @@ struct Read {
   std::string message;
 };
 
-// Reads to the end (or the failure) in pieces of `piece` frames.
-Read ReadAll(quenby_stream* s, size_t piece) {
+// Reads to the end (or the failure) in pieces of `piece` frames, by quenby_stream_read or, with
+// `threads` of 0 or more, quenby_stream_read_many.
+Read ReadAll(quenby_stream* s, size_t piece, int threads = -1) {
   quenby_format f{};
   EXPECT_EQ(quenby_stream_format(s, &f), QUENBY_OK);
   const size_t frameBytes = static_cast<size_t>(f.channels * std::max(f.bits / 8, 1));
   std::vector<unsigned char> buffer(piece * frameBytes);
   Read r;
   for (;;) {
-    const int64_t n = quenby_stream_read(s, buffer.data(), buffer.size());
+    const int64_t n = threads < 0
+                          ? quenby_stream_read(s, buffer.data(), buffer.size())
+                          : quenby_stream_read_many(s, buffer.data(), buffer.size(), threads);
     if (n < 0) {
       r.code = static_cast<int>(n);
       r.message = quenby_error_message();
       // Sticky: the same failure again.
       EXPECT_EQ(quenby_stream_read(s, buffer.data(), buffer.size()), n);
+      EXPECT_EQ(quenby_stream_read_many(s, buffer.data(), buffer.size(), 2), n);
       break;
     }
     if (n == 0) break;
@@ -105,6 +109,16 @@ TEST(LibraryStream, EveryFrameAsTheConversionWritesIt) {
     ASSERT_EQ(quenby_stream_open_memory(c.stream.data(), c.stream.size(), "m.nwa", &m), QUENBY_OK);
     EXPECT_TRUE(ReadAll(m, 1000).data == want.data);
     quenby_stream_free(m);
+    // Many blocks at a time, on one thread and on several, in pieces that end inside blocks.
+    for (int threads : {1, 3, 0}) {
+      for (size_t piece : {size_t{777}, size_t{1} << 22}) {
+        ASSERT_EQ(quenby_stream_open(path.c_str(), &m), QUENBY_OK);
+        const Read r = ReadAll(m, piece, threads);
+        EXPECT_EQ(r.code, 0) << r.message;
+        EXPECT_TRUE(r.data == want.data) << "threads " << threads << ", piece " << piece;
+        quenby_stream_free(m);
+      }
+    }
   }
 }
 
@@ -187,6 +201,13 @@ TEST(LibraryStream, DamagedStreamsGiveTheConversionsKindAndWords) {
     } else {
       r = ReadAll(s, 100);
       quenby_stream_free(s);
+      // Many blocks at a time: the same frames and the same failure.
+      ASSERT_EQ(quenby_stream_open(path.c_str(), &s), QUENBY_OK);
+      const Read many = ReadAll(s, 1 << 20, 4);
+      quenby_stream_free(s);
+      EXPECT_EQ(many.code, r.code);
+      EXPECT_EQ(many.message, r.message);
+      EXPECT_TRUE(many.data == r.data);
     }
     EXPECT_EQ(r.code, -static_cast<int>(want.why.kind));
     EXPECT_STREQ(quenby_kind_name(r.code), FailureKindName(want.why.kind));
@@ -258,6 +279,19 @@ TEST(LibraryStream, SeekIntoABlockThatReadsOnIntoEarlierBytesDecodesFromTheFirst
   EXPECT_EQ(info.first_decoded_block, 46);
   quenby_stream_free(s);
   CheckSeeks(stream, want.data, 4);
+  // Many blocks at a time: the short block decoded again against the blocks before it.
+  ASSERT_EQ(quenby_stream_open_memory(stream.data(), stream.size(), "s.nwa", &s), QUENBY_OK);
+  EXPECT_TRUE(ReadAll(s, 1 << 20, 4).data == want.data);
+  quenby_stream_free(s);
+  // Many blocks up to the short one, then the plain reads: the in-region they leave is the
+  // plain loop's.
+  ASSERT_EQ(quenby_stream_open_memory(stream.data(), stream.size(), "s.nwa", &s), QUENBY_OK);
+  std::vector<unsigned char> first(47 * 256 * 4);
+  ASSERT_EQ(quenby_stream_read_many(s, first.data(), first.size(), 3), 47 * 256);
+  const Read rest = ReadAll(s, 100);
+  first.insert(first.end(), rest.data.begin(), rest.data.end());
+  EXPECT_TRUE(first == want.data);
+  quenby_stream_free(s);
 }
 
 TEST(LibraryStream, SeekPastABrokenBlockFailsAsTheReadWould) {
