@@ -22,12 +22,14 @@ BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
 
   // Every output path is decided before the first is written.
   const BatchPlan plan = PlanBatch(items, options);
+  ui.OnPlan(plan);
   if (plan.counted) ui.OnPlanned(plan.totals);
   BatchProgress progress;
   progress.total = plan.StartTotal();
   ui.Begin(progress.total);
   const InputContext context{plan, options.conversion, nullptr};
-  for (size_t i = 0; i < items.size(); ++i) {
+  size_t i = 0;
+  for (; i < items.size(); ++i) {
     // A cancel request is taken in only by a progress update, so the output that update
     // announced has been made; the batch stops before the next input.
     if (ui.IsCancelled()) break;
@@ -35,6 +37,8 @@ BatchResult BatchConvertItems(const std::vector<BatchItem>& items, BatchUi& ui,
     if (done.outcome == InputOutcome::kFailed) AddFailure(result, items, i, done.why);
     ui.OnInputDone(i, done.outcome, done.why);
   }
+  // The inputs the cancel request left untouched are told too.
+  for (; i < items.size(); ++i) ui.OnInputDone(i, NotStartedOutcome(plan, i), Failure{});
   EndBatch(result, ui);
   return result;
 }

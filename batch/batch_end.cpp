@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/background_removal.h"
+
 namespace quenby {
 
 void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t index,
@@ -12,7 +14,14 @@ void AddFailure(BatchResult& result, const std::vector<BatchItem>& items, size_t
   result.failures.push_back(InputFailure{index, std::move(why)});
 }
 
+InputOutcome NotStartedOutcome(const BatchPlan& plan, size_t index) {
+  return plan.inputs[index].action == PlannedAction::kSkip ? InputOutcome::kSkipped
+                                                           : InputOutcome::kNotStarted;
+}
+
 void EndBatch(BatchResult& result, BatchUi& ui) {
+  // The old files that outputs replaced are gone before the batch reports its end.
+  FinishBackgroundRemovals();
   result.cancelled = ui.IsCancelled();
   ui.End();
   BatchReport kind = BatchReport::kNone;

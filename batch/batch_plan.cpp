@@ -1,12 +1,12 @@
 #include "batch/batch_plan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include "archive/sound_archive.h"
+#include "batch/output_keys.h"
 #include "batch/output_paths.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -16,74 +16,22 @@ namespace quenby {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kNamesIgnoreCase = true;
-#else
-constexpr bool kNamesIgnoreCase = false;
-#endif
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 int32_t Saturate(int64_t n) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// The outputs of one input, as the plan sees them.
-struct Outputs {
-  std::string inputPath;
-  std::string owned;      // the WAV file, or the archive's folder
-  std::string entryBase;  // archives: OUT/STEM/STEM
-  bool built = false;     // false: a path does not fit; the conversion fails it in its turn
-};
-
-Outputs OutputsOf(const BatchItem& item, InputKind kind) {
-  Outputs o;
+PlannedOutputs OutputsOf(const BatchItem& item, InputKind kind) {
+  PlannedOutputs o;
   if (!BuildInputPath(item, o.inputPath)) return o;
+  o.inputBuilt = true;
   if (kind == InputKind::kNwa) {
     o.built = BuildWavPath(item, o.owned);
   } else {
+    o.entryExtension = kind == InputKind::kNwk ? ".wav" : ".ogg";
     o.built = BuildArchivePaths(item, o.owned, o.entryBase);
   }
   return o;
 }
-
-// The keys under which outputs are compared: the folder as the file it is (so that `a/x.wav`
-// and `./a/x.wav` meet), then the name as the file system compares names.
-class OutputKeys {
- public:
-  std::string KeyOf(const std::string& path) {
-    const size_t nameStart = FileNameStart(path);
-    const std::string folder = path.substr(0, nameStart);
-    std::string name = path.substr(nameStart);
-    if (kNamesIgnoreCase) name = Lower(std::move(name));
-    auto [at, added] = m_folders.emplace(folder, std::string());
-    if (added) {
-      FileIdentity id;
-      const std::string probe = folder.empty() ? std::string(".") : folder;
-      if (GetFileIdentity(probe.c_str(), id)) {
-        // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
-        // (-Wrestrict).
-        std::string& key = at->second;
-        key = '\x01';
-        key += std::to_string(id.device);
-        key += ':';
-        key += std::to_string(id.file);
-      } else {
-        at->second = kNamesIgnoreCase ? Lower(folder) : folder;
-      }
-    }
-    std::string key = at->second;
-    key += '\0';
-    key += name;
-    return key;
-  }
-
- private:
-  std::map<std::string, std::string> m_folders;
-};
 
 Failure Conflict(const std::string& inputPath, const std::string& output,
                  const std::string& owner) {
@@ -123,18 +71,33 @@ int64_t SizeOfFile(const std::string& path) {
   return std::max<int64_t>(file.Size(), 0);
 }
 
-bool AllEntriesExist(const Outputs& o, InputKind kind, const PlannedInput& planned) {
-  if (!IsFolder(o.owned.c_str())) return false;
-  const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
+bool AllEntriesExist(const PlannedInput& planned) {
+  if (!IsFolder(planned.outputs.owned.c_str())) return false;
   for (size_t i = 0; i < planned.entrySizes.size(); ++i) {
     std::string path;
-    if (!BuildEntryPath(o.entryBase, static_cast<int32_t>(i), extension, path)) return false;
+    if (!planned.outputs.OutputPath(static_cast<int32_t>(i), path)) return false;
     if (!PathExists(path.c_str())) return false;
   }
   return true;
 }
 
 }  // namespace
+
+bool PlannedOutputs::OutputPath(int32_t index, std::string& path) const {
+  if (!built || index < 0) return false;
+  if (*entryExtension == '\0') {
+    if (index != 0) return false;
+    path = owned;
+    return true;
+  }
+  return BuildEntryPath(entryBase, index, entryExtension, path);
+}
+
+int32_t PlannedInput::PlannedOutputCount() const {
+  if (kind == InputKind::kNwa) return 1;
+  if (kind == InputKind::kOther || !counted) return -1;
+  return Saturate(static_cast<int64_t>(entrySizes.size()));
+}
 
 int32_t BatchPlan::StartTotal() const {
   if (counted) return totals.outputs;
@@ -152,26 +115,26 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
   BatchPlan plan;
   plan.counted = options.countEntries;
   plan.inputs.resize(items.size());
-  std::vector<Outputs> outputs(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     PlannedInput& p = plan.inputs[i];
     p.kind = KindOf(items[i].name);
     if (p.kind == InputKind::kOther) continue;
     p.action = PlannedAction::kConvert;
-    outputs[i] = OutputsOf(items[i], p.kind);
+    p.outputs = OutputsOf(items[i], p.kind);
   }
+  auto outputsOf = [&plan](size_t i) -> const PlannedOutputs& { return plan.inputs[i].outputs; };
 
   // Outputs that exist already may be links to an input; only then are the inputs' identities
   // asked for, so a batch into fresh folders looks at no input twice.
   bool outputsExist = false;
   for (size_t i = 0; i < items.size() && !outputsExist; ++i) {
-    outputsExist = outputs[i].built && PathExists(outputs[i].owned.c_str());
+    outputsExist = outputsOf(i).built && PathExists(outputsOf(i).owned.c_str());
   }
   if (outputsExist) {
     for (size_t i = 0; i < items.size(); ++i) {
       FileIdentity id;
-      if (plan.inputs[i].kind != InputKind::kOther && !outputs[i].inputPath.empty() &&
-          GetFileIdentity(outputs[i].inputPath.c_str(), id)) {
+      if (plan.inputs[i].kind != InputKind::kOther && !outputsOf(i).inputPath.empty() &&
+          GetFileIdentity(outputsOf(i).inputPath.c_str(), id)) {
         plan.inputIdentities.push_back(id);
       }
     }
@@ -182,14 +145,14 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
   std::map<std::string, size_t> owners;
   for (size_t i = 0; i < items.size(); ++i) {
     PlannedInput& p = plan.inputs[i];
-    const Outputs& o = outputs[i];
+    const PlannedOutputs& o = p.outputs;
     if (p.kind == InputKind::kOther || !o.built) continue;
     const std::string key = keys.KeyOf(o.owned);
-    p.groupKey = Lower(key);
+    p.groupKey = LowerAscii(key);
     const auto [owner, added] = owners.emplace(key, i);
     if (!added) {
       p.action = PlannedAction::kRefuse;
-      p.refused = Conflict(o.inputPath, o.owned, outputs[owner->second].inputPath);
+      p.refused = Conflict(o.inputPath, o.owned, outputsOf(owner->second).inputPath);
       continue;
     }
     if (p.kind == InputKind::kNwa && plan.IsAnInput(o.owned.c_str())) {
@@ -213,11 +176,9 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       }
     }
     if (archive && p.counted && !plan.inputIdentities.empty()) {
-      const char* extension = p.kind == InputKind::kNwk ? ".wav" : ".ogg";
       for (size_t e = 0; e < p.entrySizes.size(); ++e) {
         std::string path;
-        if (BuildEntryPath(o.entryBase, static_cast<int32_t>(e), extension, path) &&
-            plan.IsAnInput(path.c_str())) {
+        if (o.OutputPath(static_cast<int32_t>(e), path) && plan.IsAnInput(path.c_str())) {
           p.action = PlannedAction::kRefuse;
           p.refused = IsTheInput(o.inputPath, path);
           break;
@@ -226,8 +187,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       if (p.action == PlannedAction::kRefuse) continue;
     }
     if (options.noClobber) {
-      const bool exist =
-          archive ? p.counted && AllEntriesExist(o, p.kind, p) : PathExists(o.owned.c_str());
+      const bool exist = archive ? p.counted && AllEntriesExist(p) : PathExists(o.owned.c_str());
       if (exist) {
         p.action = PlannedAction::kSkip;
         continue;
@@ -236,8 +196,11 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
   }
 
   if (plan.counted) {
-    int64_t inputs = 0, archives = 0, outputCount = 0, bytes = 0;
+    int64_t inputs = 0, archives = 0, outputCount = 0, bytes = 0, refused = 0;
     for (const PlannedInput& p : plan.inputs) {
+      // A refused input is done in its turn, as a failure, and is counted from the start: the
+      // totals never change while the batch runs.
+      if (p.action == PlannedAction::kRefuse) ++refused;
       if (p.action != PlannedAction::kConvert) continue;
       ++inputs;
       if (p.kind == InputKind::kNwa) {
@@ -248,7 +211,8 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
       }
       bytes += p.bytes;
     }
-    plan.totals = BatchTotals{Saturate(inputs), Saturate(archives), Saturate(outputCount), bytes};
+    plan.totals = BatchTotals{Saturate(inputs), Saturate(archives), Saturate(outputCount), bytes,
+                              Saturate(refused)};
   }
   return plan;
 }

@@ -33,8 +33,24 @@ enum class PlannedAction {
   kRefuse,   // failed by the plan, with `refused` as the reason: nothing is written for it
 };
 
+// Where one input is read from and what it writes, named once here: the conversion writes
+// exactly these paths and the front ends name them.
+struct PlannedOutputs {
+  std::string inputPath;
+  std::string owned;                // the WAV file, or the archive's folder
+  std::string entryBase;            // archives: OUT/STEM/STEM, before each entry's number
+  const char* entryExtension = "";  // archives: ".wav" (NWK) or ".ogg" (OVK)
+  bool inputBuilt = false;          // false: the input path does not fit
+  bool built = false;  // false: an output path does not fit; the input fails in its turn
+
+  // Output number `index` of the input: an NWA input's WAV file (index 0), an archive's entry
+  // file. False when there is none or its path would not fit.
+  bool OutputPath(int32_t index, std::string& path) const;
+};
+
 struct PlannedInput {
   InputKind kind = InputKind::kOther;
+  PlannedOutputs outputs;
   PlannedAction action = PlannedAction::kSkip;
   Failure refused;
   // When its entries were counted: the index's entry sizes, and the bytes of input behind its
@@ -45,6 +61,10 @@ struct PlannedInput {
   // Inputs of one group are converted one after the other in list order when inputs are
   // converted side by side: outputs that only a case-insensitive file system sees as one.
   std::string groupKey;
+
+  // The outputs it will make when converted: 1 for an NWA input, the entries of a counted
+  // archive; -1 when not known before the archive is opened.
+  int32_t PlannedOutputCount() const;
 };
 
 struct BatchPlan {

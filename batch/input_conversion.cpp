@@ -8,7 +8,6 @@
 #include "archive/sound_archive.h"
 #include "batch/input_kind.h"
 #include "batch/memory_budget.h"
-#include "batch/output_paths.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/convert.h"
 #include "platform/file.h"
@@ -44,6 +43,20 @@ void Announce(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& p
 InputResult Failed(Failure why) { return InputResult{InputOutcome::kFailed, std::move(why)}; }
 InputResult Converted() { return InputResult{InputOutcome::kConverted, {}}; }
 
+// An archive a cancel request cut off after `written` of its entries (`planned` -1: not counted).
+InputResult Interrupted(const std::string& inputPath, int32_t written, int32_t planned) {
+  std::string detail = "interrupted: ";
+  detail += std::to_string(written);
+  if (planned >= 0) {
+    detail += " of ";
+    detail += std::to_string(planned);
+  }
+  detail += (planned >= 0 ? planned : written) == 1 ? " entry" : " entries";
+  detail += " written";
+  return InputResult{InputOutcome::kInterrupted,
+                     MakeFailure(FailureKind::kInterrupted, inputPath, std::move(detail))};
+}
+
 std::string Limit() {
   // Appended piece by piece: "literal" + std::string makes MinGW's g++ 12 warn falsely
   // (-Wrestrict) about the copy it inlines.
@@ -69,10 +82,12 @@ Failure OutputPathTooLong(const std::string& inputPath, const std::string& conte
 InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchProgress& progress,
                        const InputContext& context) {
   const ConversionOptions& options = context.conversion;
-  Announce(item, index, ui, progress, context.plan.inputs[index].bytes);
-  std::string inputPath, wavPath;
-  if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
-  if (!BuildWavPath(item, wavPath)) return Failed(OutputPathTooLong(inputPath));
+  const PlannedInput& planned = context.plan.inputs[index];
+  Announce(item, index, ui, progress, planned.bytes);
+  const std::string& inputPath = planned.outputs.inputPath;
+  const std::string& wavPath = planned.outputs.owned;
+  if (!planned.outputs.inputBuilt) return Failed(InputPathTooLong(item));
+  if (!planned.outputs.built) return Failed(OutputPathTooLong(inputPath));
   // A failed conversion leaves nothing of its own under the final name: the older file there
   // stays until it is removed below, so a run killed at any moment leaves it or nothing.
   ConversionOptions discarding = options;
@@ -109,8 +124,9 @@ class TemporaryNwaFile {
   Failure Create() {
     int error = 0;
     if (!CreateTempFile("TFR", m_path, &error)) {
+      const std::string folder = std::move(m_path);
       m_path.clear();
-      return Fault("", "cannot create a temporary file", error);
+      return Fault("", CannotCreateTempFile(folder), error);
     }
     m_registration = TempFileRegistration(m_path.c_str());  // an interrupted run removes it too
     if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {
@@ -214,11 +230,11 @@ Failure OutputFault(FailureKind kind, const std::string& path, const char* what,
 // when the archive ends before its index does (an entry cut short, a read error): the entries
 // before it stay.
 template <typename Archive>
-InputResult ConvertEntries(const BatchItem& item, size_t index, const std::string& inputPath,
-                           Archive& archive, const std::string& entryBase, TemporaryNwaFile* temp,
-                           BatchUi& ui, BatchProgress& progress, const InputContext& context) {
-  const char* extension = temp ? ".wav" : ".ogg";
+InputResult ConvertEntries(const BatchItem& item, size_t index, Archive& archive,
+                           TemporaryNwaFile* temp, BatchUi& ui, BatchProgress& progress,
+                           const InputContext& context) {
   const PlannedInput& planned = context.plan.inputs[index];
+  const std::string& inputPath = planned.outputs.inputPath;
   // Entries the plan did not count are looked at as they are written: one that is a link to an
   // input is refused then.
   const bool checkIdentity = !planned.counted && !context.plan.inputIdentities.empty();
@@ -233,10 +249,11 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       if (archive.LastFailure()) return Failed(archive.LastFailure());
       return Converted();
     }
-    if (ui.IsCancelled()) return Converted();  // this entry is not written
+    // This entry is not written; those before it stay.
+    if (ui.IsCancelled()) return Interrupted(inputPath, number, planned.PlannedOutputCount());
     Announce(item, index, ui, progress, static_cast<int64_t>(entry.Size()));
     std::string path;
-    if (!BuildEntryPath(entryBase, number, extension, path)) {
+    if (!planned.outputs.OutputPath(number, path)) {
       return Failed(OutputPathTooLong(inputPath, "entry " + std::to_string(number) + ": "));
     }
     if (checkIdentity && context.plan.IsAnInput(path.c_str())) {
@@ -262,7 +279,7 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
       }
       // Committing checks the flush and the close: some file systems report a failed write only
       // when the file is closed.
-      if (Failure committed = out.Commit()) {
+      if (Failure committed = out.Commit(false, context.conversion.replacedFiles)) {
         if (committed.kind == FailureKind::kOutputWrite) DeleteReplaceable(path.c_str());
         return Failed(std::move(committed));
       }
@@ -273,19 +290,28 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, const std::strin
 template <typename Archive>
 InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchUi& ui,
                            BatchProgress& progress, const InputContext& context) {
-  std::string inputPath, folder, entryBase, firstEntry;
+  const PlannedOutputs& outputs = context.plan.inputs[index].outputs;
+  const std::string& inputPath = outputs.inputPath;
+  const std::string& folder = outputs.owned;
   // Every name this archive can need must fit before anything is written for it; only entry
   // numbers past 999 add digits later.
-  if (!BuildInputPath(item, inputPath)) return Failed(InputPathTooLong(item));
-  if (!BuildArchivePaths(item, folder, entryBase) ||
-      !BuildEntryPath(entryBase, 0, nwk ? ".wav" : ".ogg", firstEntry)) {
-    return Failed(OutputPathTooLong(inputPath));
-  }
+  std::string firstEntry;
+  if (!outputs.inputBuilt) return Failed(InputPathTooLong(item));
+  if (!outputs.OutputPath(0, firstEntry)) return Failed(OutputPathTooLong(inputPath));
   Archive archive;
   if (!archive.Open(inputPath.c_str())) return Failed(archive.LastFailure());
-  // A folder that exists already is used as it is; one that cannot be made shows up when its
-  // first file cannot be created.
-  CreateFolder(folder.c_str());
+  // A folder that exists already is used as it is. One that cannot be made shows up when its
+  // first file cannot be created, and the folder's own failure is then the reason given: the
+  // system's words for the folder, not a missing file.
+  int folderError = 0;
+  Failure folderFailure;
+  if (!CreateFolder(folder.c_str(), &folderError) && !IsFolder(folder.c_str())) {
+    folderFailure = PathExists(folder.c_str())
+                        ? MakeFailure(FailureKind::kOutputCreate, folder,
+                                      "exists and is not a folder (the archive's output folder)")
+                        : MakeFailure(FailureKind::kOutputCreate, folder,
+                                      "cannot create the archive's output folder", folderError);
+  }
   TemporaryNwaFile temp(inputPath);
   if (nwk) {
     Failure why = temp.Create();
@@ -293,8 +319,13 @@ InputResult ConvertArchive(const BatchItem& item, size_t index, bool nwk, BatchU
   }
   // A planned batch counted the entries in its total from the start.
   if (!context.plan.counted) RaiseTotal(progress.total, archive.EntryCount());
-  return ConvertEntries(item, index, inputPath, archive, entryBase, nwk ? &temp : nullptr, ui,
-                        progress, context);
+  InputResult result =
+      ConvertEntries(item, index, archive, nwk ? &temp : nullptr, ui, progress, context);
+  if (folderFailure && result.outcome == InputOutcome::kFailed &&
+      result.why.kind == FailureKind::kOutputCreate) {
+    result.why = std::move(folderFailure);
+  }
+  return result;
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ struct DoneInput {
 // at a time.
 class SharedUi {
  public:
-  SharedUi(BatchUi& ui, int32_t total, size_t items)
-      : m_ui(ui), m_total(total), m_done(items, false), m_inputs(items) {}
+  SharedUi(BatchUi& ui, const BatchPlan& plan, int32_t total, size_t items)
+      : m_ui(ui), m_plan(plan), m_total(total), m_done(items, false), m_inputs(items) {}
 
   bool IsCancelled() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -59,11 +59,16 @@ class SharedUi {
     while (m_released < m_done.size() && m_done[m_released]) Release(m_released++);
   }
 
-  // After the workers: inputs that were done while an earlier one was never started.
+  // After the workers: the inputs a cancel request left untouched, and those done while an
+  // earlier one was never started, in list order.
   void ReleaseRest() {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (; m_released < m_done.size(); ++m_released) {
-      if (m_done[m_released]) Release(m_released);
+      if (m_done[m_released]) {
+        Release(m_released);
+      } else {
+        m_ui.OnInputDone(m_released, NotStartedOutcome(m_plan, m_released), Failure{});
+      }
     }
   }
 
@@ -88,6 +93,7 @@ class SharedUi {
   }
 
   BatchUi& m_ui;
+  const BatchPlan& m_plan;
   mutable std::mutex m_mutex;
   int32_t m_total;
   int32_t m_outputs = 0;  // updates released so far
@@ -133,10 +139,11 @@ BatchResult ParallelBatchConvertItems(const std::vector<BatchItem>& items, Batch
   if (workers <= 1 || items.size() <= 1) return BatchConvertItems(items, ui, options);
 
   const BatchPlan plan = PlanBatch(items, options);
+  ui.OnPlan(plan);
   if (plan.counted) ui.OnPlanned(plan.totals);
   const int32_t total = plan.StartTotal();
   ui.Begin(total);
-  SharedUi shared(ui, total, items.size());
+  SharedUi shared(ui, plan, total, items.size());
   // Inputs whose outputs only a case-insensitive file system sees as one go one after the other.
   const std::vector<std::vector<size_t>> groups = GroupByOutput(plan);
   MemoryBudget memory(options.memoryBudget);

@@ -22,6 +22,8 @@ BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, Ba
   batch.conversion.threads = ThreadsPerConversion(batch.workers, inputs.items.size());
   // The page cache takes large writes faster; the threaded loop writes whole batches anyway.
   batch.conversion.batchedWrites = true;
+  // An output that replaces a file does not wait while the file system frees the old one.
+  batch.conversion.replacedFiles = ReplacedFile::kRemoveInBackground;
   // Every archive's index is read before the first output: the totals are known from the start
   // and the progress only moves forward.
   batch.countEntries = true;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/path.h"
+
 namespace quenby::cli {
 
 namespace {
@@ -61,7 +63,7 @@ std::string EscapedText(std::string_view text, std::string_view alsoEscaped) {
       continue;
     }
     text.remove_prefix(1);
-    if (c == '\\') {
+    if (c == '\\' && kPathSeparator != '\\') {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";

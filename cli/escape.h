@@ -5,6 +5,9 @@
 //   line feed \n, tab \t, carriage return \r, a backslash \\ (so that an escape is never
 //   ambiguous), another control character or a byte that is no UTF-8 \xNN (\x1b, \xff), and a
 //   C1 control character (U+0080 to U+009F, which some terminals obey) by its two bytes.
+// On Windows the backslash is the folder separator and is shown as it is (C:\out\a.wav): there
+// no file name holds a control character, so what is escaped is invalid text, which the
+// separator's being left alone does not make ambiguous in practice.
 
 #include <string>
 #include <string_view>

@@ -18,6 +18,14 @@ void Take(const std::string& name, DWORD attributes, FolderEntries& entries) {
   }
 }
 
+// Whether the listing that just stopped got to its end; otherwise the reason is kept.
+bool Ended(FolderEntries& entries) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return true;
+  entries.error = static_cast<int>(error);
+  return false;
+}
+
 }  // namespace
 
 bool ListFolder(const std::string& folder, FolderEntries& entries) {
@@ -29,23 +37,23 @@ bool ListFolder(const std::string& folder, FolderEntries& entries) {
   if (NeedsWidePath(pattern.c_str(), wide)) {
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(wide.c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (h == INVALID_HANDLE_VALUE) return Ended(entries);
     do {
       Take(FromWidePath(data.cFileName), data.dwFileAttributes, entries);
     } while (FindNextFileW(h, &data));
-    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    const bool ended = Ended(entries);
     FindClose(h);
-    return complete;
+    return ended;
   }
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA(pattern.c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (h == INVALID_HANDLE_VALUE) return Ended(entries);
   do {
     Take(data.cFileName, data.dwFileAttributes, entries);
   } while (FindNextFileA(h, &data));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  const bool ended = Ended(entries);
   FindClose(h);
-  return complete;
+  return ended;
 }
 
 }  // namespace quenby::cli

@@ -185,7 +185,7 @@ Described DescribeArchive(const std::string& path, bool nwk) {
 Described Describe(const ReadingInput& input) {
   if (input.missing) {
     Described d;
-    d.failure = MakeFailure(FailureKind::kInputUnreadable, input.path, "no such file or folder");
+    d.failure = input.listed;
     return d;
   }
   switch (input.kind) {

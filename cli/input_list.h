@@ -12,6 +12,13 @@
 
 namespace quenby::cli {
 
+// A folder whose entries could not be read, and the system's reason.
+struct UnreadableFolder {
+  std::string path;
+  int error = 0;
+  size_t input = 0;  // the number of the INPUT it is or lies below
+};
+
 struct InputList {
   std::vector<BatchItem> items;
   // For each item, its path as the user would name it: the INPUT itself for a file, the folder
@@ -19,12 +26,15 @@ struct InputList {
   std::vector<std::string> itemPaths;
   // For each item, the number of the INPUT it came from.
   std::vector<size_t> itemInput;
-  // INPUTs that name nothing that exists (numbers into the INPUT list, ascending).
+  // INPUTs that name nothing that exists (numbers into the INPUT list, ascending), and for each
+  // the system's reason (ENOENT, or ELOOP for a loop of links, ...).
   std::vector<size_t> missing;
-  // INPUTs that are folders holding no sound file (numbers, ascending).
+  std::vector<int> missingErrors;
+  // INPUTs that are folders holding no sound file (numbers, ascending); not those in or below
+  // which a folder could not be read, whose files are not known.
   std::vector<size_t> emptyFolders;
-  // Folders below a -r INPUT that could not be read, in the order met.
-  std::vector<std::string> unreadableFolders;
+  // Folder INPUTs and folders below a -r INPUT that could not be read, in the order met.
+  std::vector<UnreadableFolder> unreadableFolders;
 };
 
 // `outputFolder` empty: every item's outputs go into the folder of its input. `recursive`: a
@@ -38,6 +48,15 @@ InputList ExpandInputs(const std::vector<std::string>& inputs, const std::string
 // archive's own folder but not the folders it goes into. True when all exist now; a folder
 // that could not be made fails its inputs later, each with the reason.
 bool CreateItemOutputFolders(const InputList& list);
+
+// What the user is told about the INPUT that names nothing, with the system's reason `error`:
+// "a.nwa: no such file or folder", "loop.nwa: Too many levels of symbolic links".
+std::string MissingText(const std::string& input, int error);
+// The same without the name: "no such file or folder", "Too many levels of symbolic links".
+std::string MissingReason(int error);
+
+// "in/locked: cannot read this folder: Permission denied", escaped for the terminal.
+std::string UnreadableFolderText(const UnreadableFolder& folder);
 
 // Splits a file path into its folder (with its trailing separator, "" for a bare name) and its
 // name.

@@ -2,6 +2,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/run.h"
+#include "platform/background_removal.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,6 +19,8 @@ namespace {
 int Main(int argc, const char* const* argv) {
   quenby::cli::IgnoreBrokenPipeSignal();
   const int status = quenby::cli::RunQuenby(argc, argv);
+  // Every batch waits for its own; nothing replaced may stay moved aside once the program ends.
+  quenby::FinishBackgroundRemovals();
   // An interrupted run ends as a shell reports the signal that asked for it: 130 for Ctrl-C,
   // 143 for SIGTERM, 129 for SIGHUP.
   return status == quenby::cli::kExitInterrupted ? quenby::cli::InterruptExitStatus() : status;

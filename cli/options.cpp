@@ -9,6 +9,8 @@
 
 #include "cli/escape.h"
 #include "cli/nearest_name.h"
+#include "platform/fs.h"
+#include "platform/path.h"
 
 namespace quenby::cli {
 
@@ -95,6 +97,19 @@ std::string RefusedOption(int optionValue, std::string_view current) {
   return message;
 }
 
+// The verb `word` was most likely meant to be, when it is close to one and names no file: a
+// mistyped verb must not be taken for an INPUT (`quenby conver a.nwa` would convert a.nwa and
+// then fail on "conver"; `quenby pakc a.wav` would skip a.wav). Empty otherwise. The one check of
+// the parser that asks the file system: a file named like that is an INPUT as ever.
+std::string_view MistypedVerb(std::string_view word) {
+  if (word.empty() || word.front() == '-' || FileNameStart(word) != 0) return {};
+  std::vector<std::string_view> verbs;
+  for (const VerbSpec& verb : VerbTable()) verbs.emplace_back(verb.name);
+  const std::string_view nearest = NearestName(word, verbs);
+  if (nearest.empty() || PathExists(std::string(word).c_str())) return {};
+  return nearest;
+}
+
 // Sets the option's field from its value; an error message when the value is not one it takes.
 std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliOptions& o) {
   const std::string_view text = value != nullptr ? value : "";
@@ -173,6 +188,8 @@ std::string CheckCombination(CliOptions& o) {
 
   bool standardInput = false;
   for (const std::string& input : o.inputs) standardInput = standardInput || input == "-";
+  // The messages name what was typed: -c, or the INPUT - that writes to standard output too.
+  const bool typedC = o.toStdout;
   if (standardInput) {
     if (o.inputs.size() > 1) {
       return "the INPUT - (standard input) cannot be given with other INPUTs";
@@ -191,6 +208,11 @@ std::string CheckCombination(CliOptions& o) {
     if (o.inputs.size() > 1) return "-c/--stdout writes one output: give one INPUT";
     if (!o.outputFolder.empty()) return "-c/--stdout and -o/--output cannot be used together";
     if (o.recursive) return "-c/--stdout and -r/--recursive cannot be used together";
+    if (!typedC) {
+      const std::string given = "the INPUT - writes to standard output; it cannot be used with ";
+      if (o.json) return given + "--json";
+      if (o.noClobber) return given + "-n/--no-clobber";
+    }
     if (o.json) return "-c/--stdout and --json cannot both write to standard output";
     if (o.noClobber) return "-c/--stdout and -n/--no-clobber cannot be used together";
   }
@@ -271,6 +293,9 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       o.verb = verb->verb;
       o.verbNamed = true;
       first = 2;
+    } else if (const std::string_view nearest = MistypedVerb(argv[1]); !nearest.empty()) {
+      return fail("unknown verb " + EscapedText(argv[1]) + "; did you mean " +
+                  std::string(nearest) + "?");
     }
   }
 

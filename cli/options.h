@@ -1,6 +1,7 @@
 #pragma once
-// The command line of quenby, parsed and checked without touching the file system. The options
-// themselves are listed in cli/option_table.cpp.
+// The command line of quenby, parsed and checked without touching the file system (but for one
+// look: whether a first argument close to a verb names a file). The options themselves are
+// listed in cli/option_table.cpp.
 
 #include <cstdint>
 #include <optional>

@@ -1,16 +1,27 @@
 #include "cli/output_folder.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/fs.h"
 #include "platform/path.h"
 
 namespace quenby::cli {
 
-bool CreateFolderTree(const std::string& path) {
-  if (path.empty() || !FitsPath(path)) return false;
-  if (IsFolder(path.c_str())) return true;
+Failure MakeFolderTree(const std::string& path, bool* fileInTheWay) {
+  if (fileInTheWay) *fileInTheWay = false;
+  if (path.empty() || !FitsPath(path)) {
+    return MakeFailure(FailureKind::kPathTooLong, path, "no folder can have this name");
+  }
+  if (IsFolder(path.c_str())) return {};
   // Every prefix that ends before a separator names a parent; roots ("/", "C:\", "\\server\")
   // exist or cannot be made, so a failure there is left to the final test.
   // Walked by characters: a double-byte character may end in a backslash's byte.
+  struct Step {
+    std::string folder;
+    int error;  // why it could not be made; 0 when it was there or was made
+  };
+  std::vector<Step> steps;
   for (size_t next = 0; next < path.size();) {
     const size_t i = next + PathCharLength(path, next);  // just behind one character
     next = i;
@@ -18,9 +29,27 @@ bool CreateFolderTree(const std::string& path) {
     std::string prefix = path.substr(0, i);
     if (EndsWithSeparator(prefix)) continue;
     if (kPathSeparator == '\\' && prefix.back() == ':') continue;
-    if (!IsFolder(prefix.c_str())) CreateFolder(prefix.c_str());
+    int error = 0;
+    if (!IsFolder(prefix.c_str())) CreateFolder(prefix.c_str(), &error);
+    steps.push_back({std::move(prefix), error});
   }
-  return IsFolder(path.c_str());
+  if (IsFolder(path.c_str())) return {};
+  if (steps.empty())
+    return MakeFailure(FailureKind::kOutputCreate, path, "cannot create this folder");
+  // The culprit is the folder just below the deepest one there is (a root that is no folder of
+  // its own, like "\\server", is passed over when the folders below it are there).
+  size_t culprit = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (IsFolder(steps[i].folder.c_str())) culprit = i + 1;
+  }
+  if (culprit >= steps.size()) culprit = steps.size() - 1;
+  const Step& step = steps[culprit];
+  if (PathExists(step.folder.c_str())) {
+    if (fileInTheWay) *fileInTheWay = true;
+    return MakeFailure(FailureKind::kOutputCreate, step.folder, "exists and is not a folder");
+  }
+  return MakeFailure(FailureKind::kOutputCreate, step.folder, "cannot create this folder",
+                     step.error);
 }
 
 }  // namespace quenby::cli

@@ -3,9 +3,18 @@
 
 #include <string>
 
+#include "platform/failure.h"
+
 namespace quenby::cli {
 
+// Makes `path` a folder, creating every missing parent. ok when it is a folder now; otherwise
+// kOutputCreate naming the first folder on the way that is missing: "exists and is not a folder"
+// when a file has its name, else the system's reason for not creating it. An empty path, or one
+// too long for the system, is kPathTooLong. `fileInTheWay`, when given, says whether a file in
+// the way was the cause (which the command line takes for a usage error).
+Failure MakeFolderTree(const std::string& path, bool* fileInTheWay = nullptr);
+
 // True when `path` is a folder now.
-bool CreateFolderTree(const std::string& path);
+inline bool CreateFolderTree(const std::string& path) { return MakeFolderTree(path).ok(); }
 
 }  // namespace quenby::cli

@@ -1,8 +1,6 @@
 #include "cli/pack_command.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +8,8 @@
 #include "cli/escape.h"
 #include "cli/interrupt.h"
 #include "cli/output_folder.h"
+#include "cli/pack_report.h"
 #include "cli/run.h"
-#include "cli/terminal.h"
-#include "cli/terminal_ui.h"
 #include "nwa/encoder.h"
 #include "pack/pack.h"
 #include "platform/fs.h"
@@ -24,55 +21,6 @@ namespace {
 
 // A line feed or an escape in a file name must not break the lines or drive the terminal.
 std::string Printable(const std::string& text) { return EscapedText(text); }
-
-class CliPackUi : public PackUi {
- public:
-  CliPackUi(const CliOptions& options, const std::vector<std::string>& inputs)
-      : m_options(options),
-        m_inputs(inputs),
-        m_terminal(stderr, !options.quiet && ShowsBar(options) ? ProgressStyle::kBar
-                                                               : ProgressStyle::kNone),
-        m_plain(!options.quiet && !ShowsBar(options)) {}
-  ~CliPackUi() override { m_terminal.ClearLine(); }
-
-  void Progress(const std::string& name, int32_t done, int32_t total) override {
-    if (m_plain) {
-      std::fprintf(stderr, "[%d/%d] %s\n", done, total, Printable(name).c_str());
-      return;
-    }
-    m_terminal.UpdateProgress(ProgressEvent{name, 0, done, total});
-  }
-  void Written(const std::string& path) override {
-    if (m_options.verbose) Line(Printable(path));
-  }
-  void Skipped(const std::string& path) override {
-    if (!m_options.quiet) Line("quenby: " + Printable(path) + ": exists, skipped (-n)");
-  }
-  void Failed(size_t input, const Failure& why) override {
-    Failure shown = why;
-    if (shown.path.empty() && input < m_inputs.size()) shown.path = m_inputs[input];
-    Line("quenby: " + Printable(shown.Describe()));
-  }
-  bool IsCancelled() const override { return InterruptRequested(); }
-
- private:
-  // --progress auto: a bar on a terminal whose TERM is not "dumb", plain lines otherwise.
-  static bool ShowsBar(const CliOptions& o) {
-    if (o.progress == ProgressMode::kBar) return true;
-    if (o.progress == ProgressMode::kPlain) return false;
-    const char* term = std::getenv("TERM");
-    return IsTerminal(stderr) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-  }
-  void Line(const std::string& text) {
-    m_terminal.ClearLine();
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-
-  const CliOptions& m_options;
-  const std::vector<std::string>& m_inputs;
-  TerminalUi m_terminal;
-  bool m_plain;
-};
 
 bool HasExtension(const std::string& path, const char* extension) {
   return EqualsIgnoreCase(FindExtension(path), extension);
@@ -101,53 +49,69 @@ int RunPack(const CliOptions& options) {
   const std::string& output = options.outputFolder;
   const bool toNwk = HasExtension(output, ".nwk");
   const bool toArchive = toNwk || HasExtension(output, ".ovk");
+  // The INPUTs that exist, as the user gave them, and the places of those that do not.
+  std::vector<std::string> items;
+  std::vector<size_t> itemInput, missing;
   std::vector<std::string> folders;
-  for (const std::string& input : options.inputs) {
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    if (input.empty() || !PathExists(input.c_str())) {
+      missing.push_back(i);
+      continue;
+    }
     if (IsFolder(input.c_str())) folders.push_back(input);
+    items.push_back(input);
+    itemInput.push_back(i);
   }
 
-  PackResult result;
-  InstallInterruptHandler();
+  // Usage first: nothing is read or made for a command that cannot run.
   if (toArchive) {
-    if (options.inputs.size() == 1 && !PathExists(options.inputs[0].c_str())) {
-      std::fprintf(stderr, "quenby: %s: no such file or folder\n",
-                   Printable(options.inputs[0]).c_str());
-      return kExitFailed;
-    }
-    if (options.inputs.size() != 1 || folders.size() != 1) {
+    const char* kind = toNwk ? ".nwk" : ".ovk";
+    if (options.inputs.size() != 1 || (missing.empty() && folders.size() != 1)) {
       return Usage("pack -o " + output + " takes one FOLDER of " +
                    (toNwk ? "STEM_NNN.wav" : "STEM_NNN.ogg") + " files");
     }
-    const char* kind = toNwk ? ".nwk" : ".ovk";
     if (!settings.like.empty() && !HasExtension(settings.like, kind)) {
-      return Usage("--like " + settings.like + ": an " + kind + " archive is packed like an " +
-                   kind + " archive");
+      return Usage("--like " + settings.like + ": -o " + output + " is an " +
+                   (toNwk ? "NWK" : "OVK") +
+                   " archive, and an archive is packed like one of its own kind: give --like an " +
+                   kind + " file");
     }
     if (IsFolder(output.c_str())) return Usage("-o " + output + ": is a folder, not an archive");
-    CliPackUi ui(options, folders);
-    result =
-        PackFolder(folders[0], output, toNwk ? ArchiveKind::kNwk : ArchiveKind::kOvk, settings, ui);
   } else {
     if (!folders.empty()) {
       return Usage(folders[0] +
                    ": a folder is packed into an archive: give -o OUT.nwk or -o OUT.ovk");
     }
     if (!settings.like.empty() && !HasExtension(settings.like, ".nwa")) {
-      return Usage("--like " + settings.like + ": WAV files are packed like an .nwa file");
+      return Usage("--like " + settings.like +
+                   ": WAV files are packed like an NWA stream: give --like an .nwa file");
     }
-    if (!output.empty() && !CreateFolderTree(output)) {
-      std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                   Printable(output).c_str());
-      return kExitFailed;
-    }
-    CliPackUi ui(options, options.inputs);
-    result = PackWavFiles(options.inputs, output, settings, ui);
   }
-  if (result.cancelled || InterruptRequested()) {
-    std::fputs("quenby: interrupted\n", stderr);
-    return InterruptExitStatus();
+
+  // The original is no INPUT, but missing it is told in the same words, before anything is made.
+  if (!settings.like.empty() && !PathExists(settings.like.c_str())) {
+    std::fprintf(stderr, "quenby: %s: no such file or folder\n", Printable(settings.like).c_str());
+    return kExitFailed;
   }
-  return result.failed == 0 ? kExitOk : kExitFailed;
+
+  // The folder the outputs go to, made (with every missing parent) before anything is encoded.
+  const std::string outputFolder = toArchive ? output.substr(0, FileNameStart(output)) : output;
+  if (!items.empty() && !outputFolder.empty() && !CreateFolderTree(outputFolder)) {
+    std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
+                 Printable(outputFolder).c_str());
+    return kExitFailed;
+  }
+
+  InstallInterruptHandler();
+  PackReport report(options, items, itemInput, missing, toArchive);
+  PackResult result;
+  if (!items.empty()) {
+    result = toArchive ? PackFolder(items[0], output, toNwk ? ArchiveKind::kNwk : ArchiveKind::kOvk,
+                                    settings, report)
+                       : PackWavFiles(items, output, settings, report);
+  }
+  return report.Finish(result.cancelled || InterruptRequested());
 }
 
 }  // namespace quenby::cli

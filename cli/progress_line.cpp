@@ -98,7 +98,8 @@ std::string FormatBarLine(const ProgressState& s, int width) {
   const BatchTotals& t = s.totals;
   // Without a plan the total grows as archives open; it never shows less than is done.
   const int32_t outputTotal = std::max(s.planned ? t.outputs : s.outputTotal, s.outputsDone);
-  const int32_t inputTotal = std::max(s.planned ? t.inputs : s.inputTotal, s.inputsDone);
+  const int32_t inputTotal =
+      std::max(s.planned ? t.inputs + t.refused : s.inputTotal, s.inputsDone);
   double share = 0;
   if (s.planned && t.bytes > 0) {
     share = static_cast<double>(s.bytesDone) / static_cast<double>(t.bytes);
@@ -165,6 +166,38 @@ std::string FormatBarLine(const ProgressState& s, int width) {
     line += FitName(s.name, room - line.size());
   }
   if (line.size() > room) line.resize(room);  // a very narrow terminal: cut the line itself
+  return line;
+}
+
+namespace {
+
+std::string PlainLineStart(int32_t n, int32_t total, const std::string& name) {
+  // Appended piece by piece: GCC 12 at -O3 takes the chain of temporaries for an overlapping
+  // copy (-Wrestrict).
+  std::string line = "[";
+  line += std::to_string(n);
+  line += '/';
+  line += std::to_string(std::max(n, total));
+  line += "] ";
+  line += EscapedText(name);
+  return line;
+}
+
+}  // namespace
+
+std::string FormatInterruptedLine(int32_t n, int32_t total, const std::string& name, bool archive,
+                                  int32_t entries, int32_t planned) {
+  std::string line = PlainLineStart(n, total, name);
+  line += ": ";
+  if (archive) {
+    line += std::to_string(entries);
+    if (planned >= 0) {
+      line += " of ";
+      line += std::to_string(planned);
+    }
+    line += (planned >= 0 ? planned : entries) == 1 ? " entry, " : " entries, ";
+  }
+  line += "interrupted";
   return line;
 }
 

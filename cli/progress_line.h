@@ -45,6 +45,10 @@ std::string FormatBarLine(const ProgressState& state, int width);
 //   [3/12] voice/b.nwk: 40 entries     [4/12] a.nwa     [5/12] c.nwa: failed
 std::string FormatPlainLine(int32_t n, int32_t total, const std::string& name, bool archive,
                             int32_t entries, bool failed);
+// The line for an input an interruption cut off after `entries` outputs (`planned` of them when
+// known, else -1): "[4/12] b.nwk: 26 of 50 entries, interrupted", "[5/12] a.nwa: interrupted".
+std::string FormatInterruptedLine(int32_t n, int32_t total, const std::string& name, bool archive,
+                                  int32_t entries, int32_t planned);
 
 // `name` with control characters as '?' and, when longer than `columns` bytes, its end behind
 // "..." ("...ch01/a.nwa"), without splitting a UTF-8 sequence.

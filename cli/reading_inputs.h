@@ -8,6 +8,7 @@
 
 #include "batch/input_kind.h"
 #include "cli/options.h"
+#include "platform/failure.h"
 
 namespace quenby::cli {
 
@@ -15,12 +16,16 @@ struct ReadingInput {
   std::string path;  // as the user would name it; "-" for standard input
   InputKind kind = InputKind::kOther;
   bool standardInput = false;
-  bool missing = false;  // names nothing that exists
+  bool missing = false;  // names nothing that exists, or a folder that cannot be read
+  Failure listed;        // then: why, as the user is told it
 };
 
+// With -r a folder stands for every sound file below it; a folder in or below an INPUT that
+// cannot be read is an input of its own, which fails with the system's reason.
 std::vector<ReadingInput> ReadingInputs(const CliOptions& options);
 
-// The usage errors of a reading verb that need no file (exit 2): the INPUT "-" on a terminal.
+// The usage errors of a reading verb that need a look at the terminal (exit 2): the INPUT "-" on
+// a terminal.
 // Empty when there is none.
 std::string ReadingUsageError(const CliOptions& options);
 

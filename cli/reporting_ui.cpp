@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "batch/batch_plan.h"
 #include "batch/input_kind.h"
 #include "batch/output_paths.h"
 #include "cli/escape.h"
@@ -21,11 +22,11 @@ const char* ResultName(InputOutcome outcome) {
     case InputOutcome::kConverted: return "converted";
     case InputOutcome::kFailed: return "failed";
     case InputOutcome::kSkipped: return "skipped";
+    case InputOutcome::kInterrupted: return "interrupted";
+    case InputOutcome::kNotStarted: return "not-started";
   }
   return "failed";
 }
-
-std::string MissingText(const std::string& input) { return input + ": no such file or folder"; }
 
 }  // namespace
 
@@ -43,6 +44,16 @@ ReportingUi::ReportingUi(TerminalUi& terminal, const CliOptions& options, const 
                          std::FILE* err, std::FILE* out)
     : m_terminal(terminal), m_options(options), m_list(list), m_err(err), m_out(out) {}
 
+void ReportingUi::OnPlan(const BatchPlan& plan) {
+  m_plan = &plan;
+  m_terminal.OnPlan(plan);
+}
+
+void ReportingUi::End() {
+  m_terminal.End();
+  m_plan = nullptr;
+}
+
 void ReportingUi::UpdateProgress(const ProgressEvent& event) {
   // -v: the input's output before this one is complete now.
   if (m_options.verbose && m_outputs > 0) TellOutput(event.item, m_outputs - 1);
@@ -57,15 +68,17 @@ void ReportingUi::OnInputDone(size_t item, InputOutcome outcome, const Failure& 
   TellMissingBefore(m_list.itemInput[item]);
   const std::string& shown = m_list.itemPaths[item];
   const bool failed = outcome == InputOutcome::kFailed;
-  // A failed input's latest output is not complete; a converted one's is.
-  if (m_options.verbose && outcome == InputOutcome::kConverted && outputs > 0) {
+  const bool interrupted = outcome == InputOutcome::kInterrupted;
+  // A failed input's latest output is not complete; a converted or interrupted one's is (an
+  // interruption cuts an archive off before the next entry is announced).
+  if (m_options.verbose && (outcome == InputOutcome::kConverted || interrupted) && outputs > 0) {
     TellOutput(item, outputs - 1);
   }
   m_terminal.OnInputDone(item, outcome, why);
   if (failed && !m_options.quiet) WriteError(FailureText(shown, InputPathOf(item), why, false));
   if (m_options.json) {
     WriteJson(JsonLine(shown, OutputsOf(item, outcome, why, outputs), ResultName(outcome),
-                       failed ? &why : nullptr));
+                       failed || interrupted ? &why : nullptr));
   }
 }
 
@@ -75,9 +88,13 @@ void ReportingUi::TellMissingBefore(size_t input) {
   for (; m_missingTold < m_list.missing.size() && m_list.missing[m_missingTold] < input;
        ++m_missingTold) {
     const std::string& name = m_options.inputs[m_list.missing[m_missingTold]];
-    if (!m_options.quiet) WriteError(Printable(MissingText(name)));
+    if (!m_options.quiet) WriteError(Printable(MissingText(name, MissingError(m_missingTold))));
     if (m_options.json) WriteJson(JsonLine(name, {}, "missing", nullptr));
   }
+}
+
+int ReportingUi::MissingError(size_t missing) const {
+  return missing < m_list.missingErrors.size() ? m_list.missingErrors[missing] : 0;
 }
 
 void ReportingUi::WriteError(const std::string& text) {
@@ -93,14 +110,10 @@ void ReportingUi::TellOutput(size_t item, int32_t index) {
   }
 }
 
+// The names are the plan's, which are the ones the conversion writes.
 bool ReportingUi::OutputPath(size_t item, int32_t index, std::string& path) const {
-  const BatchItem& input = m_list.items[item];
-  const InputKind kind = KindOf(input.name);
-  if (kind == InputKind::kNwa) return index == 0 && BuildWavPath(input, path);
-  if (kind == InputKind::kOther) return false;
-  std::string folder, entryBase;
-  return BuildArchivePaths(input, folder, entryBase) &&
-         BuildEntryPath(entryBase, index, kind == InputKind::kNwk ? ".wav" : ".ogg", path);
+  if (m_plan == nullptr || item >= m_plan->inputs.size()) return false;
+  return m_plan->inputs[item].outputs.OutputPath(index, path);
 }
 
 void ReportingUi::WriteJson(const std::string& line) {
@@ -120,37 +133,35 @@ void ReportingUi::WriteTo(std::FILE* stream, StreamState& state, const std::stri
 }
 
 std::string ReportingUi::InputPathOf(size_t item) const {
+  if (m_plan != nullptr && item < m_plan->inputs.size() &&
+      m_plan->inputs[item].outputs.inputBuilt) {
+    return m_plan->inputs[item].outputs.inputPath;
+  }
   std::string path;
   return BuildInputPath(m_list.items[item], path) ? path : std::string();
 }
 
-// The files the input left that are complete: a converted input's every output; of a failed
-// archive, the entries before the one that failed; of a failed NWA file, none (its WAV file is
-// deleted).
+// The files the input left that are complete: a converted or interrupted input's every output
+// announced; of a failed archive, the entries before the one that failed; of a failed NWA file,
+// none (its WAV file is deleted).
 std::vector<std::string> ReportingUi::OutputsOf(size_t item, InputOutcome outcome,
                                                 const Failure& why, int32_t outputs) const {
-  const BatchItem& input = m_list.items[item];
   std::vector<std::string> paths;
-  const InputKind kind = KindOf(input.name);
-  if (kind == InputKind::kOther) return paths;
-  if (kind == InputKind::kNwa) {
-    std::string wav;
-    if (outcome == InputOutcome::kConverted && BuildWavPath(input, wav)) paths.push_back(wav);
-    return paths;
+  const InputKind kind = KindOf(m_list.items[item].name);
+  if (kind == InputKind::kOther || outcome == InputOutcome::kNotStarted) return paths;
+  int32_t made = outputs;
+  if (outcome == InputOutcome::kFailed) {
+    // A failure while an entry was read (cut short, unreadable) comes before its progress
+    // update; any other failure comes after the update of the output that failed.
+    const bool failedWhileReading =
+        kind != InputKind::kNwa &&
+        (why.kind == FailureKind::kEntryCutShort || why.kind == FailureKind::kTooLarge ||
+         why.kind == FailureKind::kInputUnreadable);
+    made = failedWhileReading ? outputs : std::max(outputs - 1, 0);
   }
-  // A failure while an entry was read (cut short, unreadable) comes before its progress update;
-  // any other failure comes after the update of the entry that failed.
-  const bool failedWhileReading = why.kind == FailureKind::kEntryCutShort ||
-                                  why.kind == FailureKind::kTooLarge ||
-                                  why.kind == FailureKind::kInputUnreadable;
-  const int32_t made =
-      outcome == InputOutcome::kFailed && !failedWhileReading ? std::max(outputs - 1, 0) : outputs;
-  std::string folder, entryBase;
-  if (!BuildArchivePaths(input, folder, entryBase)) return paths;
-  const char* extension = kind == InputKind::kNwk ? ".wav" : ".ogg";
   for (int32_t number = 0; number < made; ++number) {
     std::string path;
-    if (BuildEntryPath(entryBase, number, extension, path)) paths.push_back(std::move(path));
+    if (OutputPath(item, number, path)) paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -162,8 +173,9 @@ void ReportingUi::PrintClosingList(const BatchResult& result) const {
     std::string text;
   };
   std::vector<Line> lines;
-  for (size_t input : m_list.missing) {
-    lines.push_back({input, 0, Printable(MissingText(m_options.inputs[input]))});
+  for (size_t i = 0; i < m_list.missing.size(); ++i) {
+    const size_t input = m_list.missing[i];
+    lines.push_back({input, 0, Printable(MissingText(m_options.inputs[input], MissingError(i)))});
   }
   for (const InputFailure& failure : result.failures) {
     const size_t item = failure.item;

@@ -31,12 +31,13 @@ class ReportingUi : public BatchUi {
   ReportingUi(TerminalUi& terminal, const CliOptions& options, const InputList& list,
               std::FILE* err, std::FILE* out);
 
+  void OnPlan(const BatchPlan& plan) override;
   void OnPlanned(const BatchTotals& totals) override { m_terminal.OnPlanned(totals); }
   void Begin(int32_t total) override { m_terminal.Begin(total); }
   void UpdateProgress(const ProgressEvent& event) override;
   bool IsCancelled() const override { return m_terminal.IsCancelled(); }
   void OnInputDone(size_t item, InputOutcome outcome, const Failure& why) override;
-  void End() override { m_terminal.End(); }
+  void End() override;
   void Report(BatchReport kind, const std::string& failureList) override {
     m_terminal.Report(kind, failureList);
   }
@@ -56,6 +57,8 @@ class ReportingUi : public BatchUi {
   void WriteTo(std::FILE* stream, StreamState& state, const std::string& text) const;
   // The missing INPUTs before INPUT number `input`.
   void TellMissingBefore(size_t input);
+  // The system's reason for entry `missing` of the list's missing INPUTs (0: not known).
+  int MissingError(size_t missing) const;
   void WriteError(const std::string& text);
   void WriteJson(const std::string& line);
   std::vector<std::string> OutputsOf(size_t item, InputOutcome outcome, const Failure& why,
@@ -66,6 +69,7 @@ class ReportingUi : public BatchUi {
   std::string InputPathOf(size_t item) const;
 
   TerminalUi& m_terminal;
+  const BatchPlan* m_plan = nullptr;  // while the batch runs: the names of every output
   const CliOptions& m_options;
   const InputList& m_list;
   std::FILE* m_err;

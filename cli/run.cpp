@@ -70,10 +70,22 @@ int RunQuenby(int argc, const char* const* argv) {
 
   if (options.verb == Verb::kPack) return RunPack(options);
 
-  if (!options.outputFolder.empty() && !CreateFolderTree(options.outputFolder)) {
-    std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                 EscapedText(options.outputFolder).c_str());
-    return kExitFailed;
+  if (!options.outputFolder.empty()) {
+    bool fileInTheWay = false;
+    const Failure made = MakeFolderTree(options.outputFolder, &fileInTheWay);
+    if (made) {
+      // The failure names the folder on the way that is missing, and why. A file given as the
+      // folder is a mistake in the command, not a fault of the system: a usage error, as for
+      // other arguments that cannot be taken.
+      const bool usageError = fileInTheWay && made.path == options.outputFolder;
+      std::string message = EscapedText(made.Describe());
+      if (made.path != options.outputFolder) {
+        message =
+            EscapedText(options.outputFolder) + ": cannot create the output folder: " + message;
+      }
+      std::fprintf(stderr, "quenby: %s\n%s", message.c_str(), usageError ? kUsageLine : "");
+      return usageError ? kExitUsage : kExitFailed;
+    }
   }
 
   InstallInterruptHandler();
@@ -81,8 +93,8 @@ int RunQuenby(int argc, const char* const* argv) {
   CreateItemOutputFolders(list);
   if (!options.quiet) WarnAboutSkipped(options, list);
   // Not quiet about a folder -r could not look into: its files would be missing silently.
-  for (const std::string& folder : list.unreadableFolders) {
-    std::fprintf(stderr, "quenby: %s: cannot read this folder\n", folder.c_str());
+  for (const UnreadableFolder& folder : list.unreadableFolders) {
+    std::fprintf(stderr, "quenby: %s\n", UnreadableFolderText(folder).c_str());
   }
 
   TerminalUi terminal(stderr,

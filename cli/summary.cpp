@@ -14,8 +14,10 @@ std::string Count(int32_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string FormatSummary(const RunTally& t) {
-  std::string line = "converted " + Count(t.converted, "input", "inputs");
+std::string FormatSummary(const RunTally& t, const char* verb) {
+  std::string line = verb;
+  line += ' ';
+  line += Count(t.converted, "input", "inputs");
   std::vector<std::string> details;
   if (t.archives > 0) {
     details.push_back(Count(t.archives, "archive", "archives"));
@@ -31,9 +33,11 @@ std::string FormatSummary(const RunTally& t) {
     line += ")";
   }
   line += " in " + FormatDuration(t.seconds);
+  if (t.cutOff > 0) line += "; " + std::to_string(t.cutOff) + " interrupted";
+  if (t.notStarted > 0) line += "; " + std::to_string(t.notStarted) + " not started";
   if (t.failed > 0) line += "; " + std::to_string(t.failed) + " failed";
   if (t.skipped > 0) line += "; " + std::to_string(t.skipped) + " skipped";
-  if (t.interrupted) line += "; interrupted";
+  if (t.interrupted && t.cutOff == 0 && t.notStarted == 0) line += "; interrupted";
   return line;
 }
 

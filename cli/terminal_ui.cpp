@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "batch/batch_plan.h"
 #include "batch/input_kind.h"
 #include "cli/interrupt.h"
 #include "cli/terminal.h"
@@ -49,6 +50,13 @@ std::string TerminalUi::NameOf(size_t item) const {
   return item == m_item ? m_itemName : std::string();
 }
 
+void TerminalUi::OnPlan(const BatchPlan& plan) {
+  m_plannedOutputs.clear();
+  for (const PlannedInput& input : plan.inputs) {
+    m_plannedOutputs.push_back(input.PlannedOutputCount());
+  }
+}
+
 void TerminalUi::OnPlanned(const BatchTotals& totals) {
   m_state.planned = true;
   m_state.totals = totals;
@@ -92,13 +100,32 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
   const int32_t outputs = hadUpdates ? m_itemOutputs : 0;
   const int64_t bytes = hadUpdates ? m_itemBytes : 0;
   const std::string name = NameOf(item);
-  const bool archive = KindOf(name.empty() ? m_itemName : name) != InputKind::kNwa;
+  const bool archive = m_allArchives >= 0
+                           ? m_allArchives == 1
+                           : KindOf(name.empty() ? m_itemName : name) != InputKind::kNwa;
   if (outcome == InputOutcome::kSkipped) {
     ++m_tally.skipped;
     if (!m_state.planned && m_state.inputTotal > 0) --m_state.inputTotal;
     return;
   }
+  // Never begun: counted for the summary; a line each would bury the lines that matter.
+  if (outcome == InputOutcome::kNotStarted) {
+    ++m_tally.notStarted;
+    return;
+  }
   ++m_state.inputsDone;
+  const int32_t total =
+      m_state.planned ? m_state.totals.inputs + m_state.totals.refused : m_state.inputTotal;
+  if (outcome == InputOutcome::kInterrupted) {
+    ++m_tally.cutOff;
+    if (m_style == ProgressStyle::kPlain) {
+      const int32_t planned = item < m_plannedOutputs.size() ? m_plannedOutputs[item] : -1;
+      WriteLine(FormatInterruptedLine(m_state.inputsDone, total, name, archive, outputs, planned));
+    } else {
+      Redraw(false);
+    }
+    return;
+  }
   if (outcome == InputOutcome::kConverted) {
     ++m_tally.converted;
     m_tally.bytes += bytes;
@@ -110,7 +137,6 @@ void TerminalUi::OnInputDone(size_t item, InputOutcome outcome, const Failure&) 
     ++m_tally.failed;
   }
   if (m_style == ProgressStyle::kPlain) {
-    const int32_t total = m_state.planned ? m_state.totals.inputs : m_state.inputTotal;
     WriteLine(FormatPlainLine(m_state.inputsDone, total, name, archive, outputs,
                               outcome == InputOutcome::kFailed));
   } else {

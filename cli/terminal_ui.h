@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_ui.h"
@@ -40,6 +41,13 @@ class TerminalUi : public BatchUi {
   // `width` 0: the terminal's own, asked at each redraw.
   TerminalUi(std::FILE* stream, ProgressStyle style,
              const std::vector<std::string>* shownNames = nullptr, Clock clock = {}, int width = 0);
+
+  void OnPlan(const BatchPlan& plan) override;
+  // For a run without a batch plan (test): the outputs each item will make, -1 where not known.
+  void SetPlannedOutputs(std::vector<int32_t> outputs) { m_plannedOutputs = std::move(outputs); }
+  // Every item an archive (true: pack's folders) or none (false: pack's WAV files); until this
+  // is called, an item's kind is its name's (a conversion's inputs).
+  void SetAllArchives(bool archives) { m_allArchives = archives ? 1 : 0; }
 
   void OnPlanned(const BatchTotals& totals) override;
   void Begin(int32_t total) override;
@@ -72,7 +80,9 @@ class TerminalUi : public BatchUi {
   const std::vector<std::string>* m_shownNames;
   Clock m_clock;
   int m_width;
+  int m_allArchives = -1;  // SetAllArchives: 1 or 0; -1: each item's kind from its name
 
+  std::vector<int32_t> m_plannedOutputs;  // for each item, -1 where not known
   ProgressState m_state;
   RunTally m_tally;
   double m_created = 0;

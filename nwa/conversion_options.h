@@ -4,6 +4,8 @@
 // is read: what the Windows program always uses. The command line raises both when it has
 // processors to spare.
 
+#include "platform/staged_file.h"
+
 namespace quenby {
 
 struct ConversionOptions {
@@ -17,6 +19,9 @@ struct ConversionOptions {
   // the samples), as the entries of an archive keep it. Off, the file that was there before is
   // left as it was, and nothing of the failed conversion shows under the final name at any time.
   bool keepFailedOutput = true;
+  // When an output that replaces a file is committed, the old file is removed: at once, or on a
+  // thread of its own that the batch waits for at its end (platform/background_removal.h).
+  ReplacedFile replacedFiles = ReplacedFile::kRemoveNow;
 };
 
 }  // namespace quenby

@@ -282,7 +282,7 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
   if (failure && !options.keepFailedOutput) {
     staged.Discard();
   } else {
-    Failure committed = staged.Commit();
+    Failure committed = staged.Commit(false, options.replacedFiles);
     if (failure.ok()) failure = std::move(committed);
   }
   input.Close();

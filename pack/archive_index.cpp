@@ -19,7 +19,6 @@ std::array<uint8_t, 8> NewRecordFields(int32_t number, uint32_t samples) {
 
 Failure LayOutArchive(ArchiveKind kind, std::vector<IndexRecord>& records,
                       const std::string& archivePath) {
-  if (records.empty()) return MakeFailure(FailureKind::kIndex, archivePath, "no entries to pack");
   if (records.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     return MakeFailure(FailureKind::kTooLarge, archivePath, "too many entries for the count field");
   }
@@ -70,10 +69,11 @@ Failure ReadArchiveIndex(const std::string& path, ArchiveKind kind,
     return MakeFailure(FailureKind::kIndex, path, "the entry count is cut short");
   }
   const int32_t count = LoadI32(countBytes);
-  if (count <= 0) {
+  if (count < 0) {
     return MakeFailure(FailureKind::kIndex, path,
-                       "an entry count of " + std::to_string(count) + " (nothing to pack like)");
+                       "a negative entry count (" + std::to_string(count) + ")");
   }
+  if (count == 0) return {};  // an archive of no entries, as our readers take it
   // Checked against the file before anything of that size is allocated.
   const int64_t indexBytes = int64_t{count} * recordSize;
   if (indexBytes > fileSize - 4 || static_cast<uint64_t>(indexBytes) > SIZE_MAX) {

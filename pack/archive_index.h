@@ -34,14 +34,15 @@ std::array<uint8_t, 8> NewRecordFields(int32_t number, uint32_t samples);
 
 // Puts each entry right behind the one before it, the first right behind the index. kTooLarge
 // (naming `archivePath`) for an entry of 4 GiB or more, or an archive whose entries would lie
-// beyond what a 32-bit offset reaches; kIndex for no entries at all.
+// beyond what a 32-bit offset reaches. An archive of no entries is its count alone.
 Failure LayOutArchive(ArchiveKind kind, std::vector<IndexRecord>& records,
                       const std::string& archivePath);
 // The count and the records, as they go to the front of the file.
 std::vector<uint8_t> IndexBytes(ArchiveKind kind, const std::vector<IndexRecord>& records);
 
 // An existing archive's index as it lies in the file, for --like. kIndex when the count or the
-// first offset is not what our readers accept, kInputUnreadable when it cannot be read.
+// first offset is not what our readers accept (a count of 0 they take: no records),
+// kInputUnreadable when it cannot be read.
 Failure ReadArchiveIndex(const std::string& path, ArchiveKind kind,
                          std::vector<IndexRecord>& records);
 

@@ -28,6 +28,14 @@ bool FolderStem(const std::string& folder, std::string& stem);
 std::optional<int32_t> EntryNumberOf(std::string_view name, std::string_view stem,
                                      std::string_view extension);
 
+// STEM_NNN.ext as convert names entry `number`: "%03d".
+std::string EntryFileName(std::string_view stem, int32_t number, std::string_view extension);
+// For a name with the extension that EntryNumberOf refuses: the name, the pattern and the rule it
+// breaks ("VOICE_0000.wav does not fit the pattern VOICE_NNN.wav: NNN is the number as convert
+// writes it, ...: entry 0 is VOICE_000.wav"). Empty for a name that fits.
+std::string EntryNameFault(std::string_view name, std::string_view stem,
+                           std::string_view extension);
+
 // The entries with `extension` in `folder`, in number order. kInputUnreadable when the folder
 // cannot be listed; kIndex for a name with the extension that does not fit the pattern, and for
 // two names with one number. Other files of the folder are left alone.

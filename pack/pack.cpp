@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "archive/sound_archive.h"
+#include "batch/batch_plan.h"
+#include "batch/output_keys.h"
 #include "nwa/byte_buffer.h"
 #include "pack/file_image.h"
 #include "pack/folder_entries.h"
 #include "pack/ogg_stream.h"
 #include "pack/ordered_work.h"
+#include "pack/serial_progress.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "pack/unchanged_entry.h"
+#include "platform/file.h"
 #include "platform/file_identity.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -142,6 +147,88 @@ struct WavOutcome {
   bool skipped = false;
 };
 
+// One WAV input as planned: its output, and what becomes of it.
+struct PlannedWav {
+  std::string output;
+  PlannedAction action = PlannedAction::kConvert;
+  Failure refused;    // kRefuse: why
+  int64_t bytes = 0;  // kConvert: the WAV file's size
+};
+
+int64_t SizeOfFile(const std::string& path) {
+  File file;  // opened without blocking: a FIFO is refused, not waited on
+  if (!file.Open(path.c_str(), FileMode::kReadShared)) return 0;
+  return std::max<int64_t>(file.Size(), 0);
+}
+
+int32_t Saturate(int64_t n) {
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Every output named and judged before anything is written, as a conversion's plan judges its
+// outputs: one output for two inputs when their folders are one folder (however spelt) and the
+// names are equal as the file system compares them.
+std::vector<PlannedWav> PlanWavOutputs(const std::vector<std::string>& inputs,
+                                       const std::string& outputFolder,
+                                       const PackSettings& settings, const Failure& likeFailure) {
+  std::vector<PlannedWav> plan(inputs.size());
+  std::vector<std::string> protectedFiles = inputs;
+  protectedFiles.push_back(settings.like);
+  OutputKeys keys;
+  std::map<std::string, size_t> owners;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = inputs[i];
+    PlannedWav& p = plan[i];
+    std::string name = input.substr(FileNameStart(input));
+    RemoveExtension(name);
+    if (outputFolder.empty()) {
+      p.output = input.substr(0, FileNameStart(input)) + name + ".nwa";
+    } else if (!CombinePath(p.output, outputFolder, name + ".nwa")) {
+      p.output.clear();
+    }
+    p.action = PlannedAction::kRefuse;
+    if (likeFailure) {
+      p.refused = likeFailure;
+      continue;
+    }
+    if (p.output.empty() || !FitsPath(p.output)) {
+      p.refused =
+          MakeFailure(FailureKind::kPathTooLong, input, "its output path would be too long");
+      continue;
+    }
+    const auto [owner, added] = owners.emplace(keys.KeyOf(p.output), i);
+    if (!added) {
+      p.refused = MakeFailure(FailureKind::kConflict, input,
+                              "its output " + p.output + " is also the output of " +
+                                  inputs[owner->second] + ", earlier in the list");
+      continue;
+    }
+    if (const std::string* input2 = OverwrittenInput(p.output, protectedFiles)) {
+      p.refused = WritesOverInput(p.output, *input2);
+      continue;
+    }
+    if (settings.noClobber && PathExists(p.output.c_str())) {
+      p.action = PlannedAction::kSkip;
+      continue;
+    }
+    p.action = PlannedAction::kConvert;
+    p.bytes = SizeOfFile(input);
+  }
+  return plan;
+}
+
+BatchTotals TotalsOf(const std::vector<PlannedWav>& plan) {
+  int64_t inputs = 0, outputs = 0, bytes = 0;
+  for (const PlannedWav& p : plan) {
+    if (p.action == PlannedAction::kSkip) continue;
+    ++inputs;  // a refused input is told in its turn, as a failed one
+    if (p.action != PlannedAction::kConvert) continue;
+    ++outputs;
+    bytes += p.bytes;
+  }
+  return BatchTotals{Saturate(inputs), 0, Saturate(outputs), bytes};
+}
+
 }  // namespace
 
 PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::string& outputFolder,
@@ -149,64 +236,53 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
   PackResult result;
   const size_t count = inputs.size();
 
+  // An original that cannot be read refuses every input; one whose format pack cannot write
+  // again still gives back a WAV that is exactly what convert made of it.
   std::optional<OriginalStream> original;
-  Failure likeFailure;
+  Failure likeFailure, formatFailure;
   if (!settings.like.empty()) {
     original.emplace();
     likeFailure = ReadFileImage(settings.like, original->bytes);
-    if (!likeFailure) likeFailure = WithPath(original->Load(), settings.like);
+    if (!likeFailure) formatFailure = WithPath(original->Load(), settings.like);
   }
 
-  // Every output is named and checked before anything is written.
-  std::vector<std::string> outputs(count);
-  std::vector<Failure> early(count);
-  std::vector<std::string> protectedFiles = inputs;
-  protectedFiles.push_back(settings.like);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& input = inputs[i];
-    std::string name = input.substr(FileNameStart(input));
-    RemoveExtension(name);
-    std::string& output = outputs[i];
-    if (outputFolder.empty()) {
-      output = input.substr(0, FileNameStart(input)) + name + ".nwa";
-    } else if (!CombinePath(output, outputFolder, name + ".nwa")) {
-      output.clear();
-    }
-    if (likeFailure) {
-      early[i] = likeFailure;
-    } else if (output.empty() || !FitsPath(output)) {
-      early[i] = MakeFailure(FailureKind::kPathTooLong, input, "its output path would be too long");
-    } else if (const std::string* input2 = OverwrittenInput(output, protectedFiles)) {
-      early[i] = WritesOverInput(output, *input2);
-    } else {
-      for (size_t j = 0; j < i; ++j) {
-        if (!outputs[j].empty() && SamePath(outputs[j], output)) {
-          early[i] = MakeFailure(FailureKind::kConflict, output,
-                                 "is the output of " + inputs[j] + " already");
-          break;
-        }
-      }
-    }
-  }
-
-  const int32_t total =
-      static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
+  const std::vector<PlannedWav> plan = PlanWavOutputs(inputs, outputFolder, settings, likeFailure);
+  const BatchTotals totals = TotalsOf(plan);
+  ui.OnPlanned(totals);
+  int32_t announced = 0;
+  SerialProgress progress([&](size_t i) {
+    if (plan[i].action != PlannedAction::kConvert) return;
+    ui.UpdateProgress(ProgressEvent{inputs[i], i, ++announced, totals.outputs, plan[i].bytes});
+  });
   RunInOrder(
       count, settings.workers, WindowFor(settings.workers),
       [&](size_t i) {
-        ui.Progress(inputs[i], static_cast<int32_t>(std::min<size_t>(i + 1, size_t{INT32_MAX})),
-                    total);
+        progress.Prepared(i);
         return i;
       },
       [&](size_t i, size_t&) {
         WavOutcome outcome;
-        if (early[i]) {
-          outcome.why = early[i];
+        if (plan[i].action == PlannedAction::kRefuse) {
+          outcome.why = plan[i].refused;
           return outcome;
         }
-        if (settings.noClobber && PathExists(outputs[i].c_str())) {
+        if (plan[i].action == PlannedAction::kSkip) {
           outcome.skipped = true;
           return outcome;
+        }
+        if (original) {
+          bool unchanged = false;
+          outcome.why =
+              IsConversionOf(inputs[i], original->bytes.data(), original->bytes.size(), unchanged);
+          if (outcome.why) {
+            outcome.why = WithPath(std::move(outcome.why), inputs[i]);
+            return outcome;
+          }
+          if (unchanged) {
+            outcome.why = WriteWholeFile(plan[i].output, original->bytes);
+            return outcome;
+          }
+          if ((outcome.why = formatFailure)) return outcome;
         }
         WavFile wav;
         if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
@@ -219,22 +295,25 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           return outcome;
         }
         wav = WavFile{};  // the PCM is not needed while the stream is written
-        outcome.why = WriteWholeFile(outputs[i], stream);
+        outcome.why = WriteWholeFile(plan[i].output, stream);
         return outcome;
       },
       [&](size_t i, WavOutcome& outcome) {
+        progress.BeforeDone(i);
         if (outcome.why) {
           ++result.failed;
-          ui.Failed(i, outcome.why);
+          ui.OnInputDone(i, InputOutcome::kFailed, outcome.why);
         } else if (outcome.skipped) {
-          ui.Skipped(outputs[i]);
+          ui.OnInputDone(i, InputOutcome::kSkipped, {});
         } else {
-          ui.Written(outputs[i]);
+          ui.Written(plan[i].output);
+          ui.OnInputDone(i, InputOutcome::kConverted, {});
         }
         if (i + 1 < count && ui.IsCancelled()) {
           result.cancelled = true;
           return false;
         }
+        progress.AfterDone(i);
         return true;
       });
   return result;
@@ -269,23 +348,33 @@ class FolderPacker {
         m_ui(ui) {}
 
   PackResult Run() {
-    if (Failure why = Plan()) return Fail(std::move(why));
+    if (Failure why = Plan()) {
+      m_ui.OnPlanned(BatchTotals{1, 1, 0, 0});
+      return Fail(std::move(why));
+    }
     if (m_settings.noClobber && PathExists(m_archivePath.c_str())) {
-      m_ui.Skipped(m_archivePath);
+      m_ui.OnPlanned(BatchTotals{});
+      m_ui.OnInputDone(0, InputOutcome::kSkipped, {});
       return {};
     }
+    int64_t bytes = 0;
+    for (int64_t size : m_entryBytes) bytes += size;
+    m_ui.OnPlanned(BatchTotals{1, 1, Saturate(static_cast<int64_t>(m_records.size())), bytes});
     PackResult result;
     if (Failure why = MakeEntries(result.cancelled)) return Fail(std::move(why));
     if (!result.cancelled) {
       if (Failure why = WriteArchive(result.cancelled)) return Fail(std::move(why));
     }
-    if (!result.cancelled) m_ui.Written(m_archivePath);
+    if (!result.cancelled) {
+      m_ui.Written(m_archivePath);
+      m_ui.OnInputDone(0, InputOutcome::kConverted, {});
+    }
     return result;
   }
 
  private:
   PackResult Fail(Failure why) {
-    m_ui.Failed(0, why);
+    m_ui.OnInputDone(0, InputOutcome::kFailed, why);
     PackResult result;
     result.failed = 1;
     return result;
@@ -300,13 +389,21 @@ class FolderPacker {
     if (Failure why = m_spill.Create(m_archivePath)) return why;
     Failure failure;
     const size_t count = m_records.size();
-    const int32_t total = static_cast<int32_t>(count);
+    const int32_t total = Saturate(static_cast<int64_t>(count));
     uint64_t position = IndexBytes(m_kind, m_records).size();
+    SerialProgress progress([&](size_t i) {
+      m_ui.UpdateProgress(
+          ProgressEvent{m_folder, 0, static_cast<int32_t>(i + 1), total, m_entryBytes[i]});
+    });
     RunInOrder(
         count, m_settings.workers, WindowFor(m_settings.workers),
-        [&](size_t i) { return Prepare(i, total); },
+        [&](size_t i) {
+          progress.Prepared(i);
+          return Prepare(i);
+        },
         [&](size_t i, EntryInput& input) { return Work(i, input); },
         [&](size_t i, EntryOutcome& outcome) {
+          progress.BeforeDone(i);
           if (!outcome.why) outcome.why = Keep(i, outcome, position);
           if (outcome.why) {
             failure = std::move(outcome.why);
@@ -316,6 +413,7 @@ class FolderPacker {
             cancelled = true;
             return false;
           }
+          progress.AfterDone(i);
           return true;
         });
     m_original.Close();
@@ -400,26 +498,25 @@ class FolderPacker {
     }
     std::vector<FolderEntry> entries;
     if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
-    if (entries.empty()) {
+    // With --like an empty folder changes nothing: every entry is the original's.
+    if (entries.empty() && m_settings.like.empty()) {
       return MakeFailure(FailureKind::kIndex, m_folder,
                          "no " + m_stem + "_NNN" + Extension() + " files in the folder");
     }
     if (!m_settings.like.empty()) {
       if (Failure why = ReadArchiveIndex(m_settings.like, m_kind, m_records)) return why;
-      const FolderEntry& last = entries.back();
-      if (static_cast<size_t>(last.number) >= m_records.size()) {
-        return MakeFailure(FailureKind::kIndex, last.path,
-                           "is entry " + std::to_string(last.number) + ", but " + m_settings.like +
+      const FolderEntry* last = entries.empty() ? nullptr : &entries.back();
+      if (last != nullptr && static_cast<size_t>(last->number) >= m_records.size()) {
+        return MakeFailure(FailureKind::kIndex, last->path,
+                           "is entry " + std::to_string(last->number) + ", but " + m_settings.like +
                                " has " + std::to_string(m_records.size()) + " entries");
       }
     } else {
       for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].number != static_cast<int32_t>(i)) {
-          char number[16];
-          std::snprintf(number, sizeof number, "%03d", static_cast<int>(i));
           return MakeFailure(FailureKind::kIndex, m_folder,
-                             "entry " + std::to_string(i) + " is missing (" + m_stem + "_" +
-                                 number + Extension() +
+                             "entry " + std::to_string(i) + " is missing (" +
+                                 EntryFileName(m_stem, static_cast<int32_t>(i), Extension()) +
                                  "; the numbers must run from 000 without a gap)");
         }
       }
@@ -433,6 +530,12 @@ class FolderPacker {
     m_copied.assign(m_records.size(), false);
     m_entries = std::move(entries);
     for (const FolderEntry& entry : m_entries) m_source[static_cast<size_t>(entry.number)] = &entry;
+    // The bytes behind each entry, for the progress: the file's, or the original's entry's.
+    m_entryBytes.assign(m_records.size(), 0);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+      m_entryBytes[i] = m_source[i] != nullptr ? SizeOfFile(m_source[i]->path)
+                                               : static_cast<int64_t>(m_records[i].size);
+    }
 
     std::vector<std::string> protectedFiles;
     protectedFiles.push_back(m_settings.like);
@@ -447,10 +550,7 @@ class FolderPacker {
   }
 
   // On the calling thread, in entry order: the original's entry, read as our readers read it.
-  EntryInput Prepare(size_t i, int32_t total) {
-    const FolderEntry* entry = m_source[i];
-    m_ui.Progress(entry ? entry->name : m_settings.like + ": entry " + std::to_string(i),
-                  static_cast<int32_t>(i + 1), total);
+  EntryInput Prepare(size_t i) {
     EntryInput input;
     if (m_settings.like.empty()) return input;
     if (!m_original.ReadNext(m_buffer)) {
@@ -475,7 +575,18 @@ class FolderPacker {
     if ((outcome.why = std::move(input.why))) return outcome;
     const FolderEntry* entry = m_source[i];
     const std::string context = "entry " + std::to_string(i) + ": ";
-    if (entry == nullptr) {  // kept from the original as it is
+    bool unchanged = entry == nullptr;  // not in the folder: kept from the original as it is
+    if (!unchanged && !m_settings.like.empty()) {
+      // What convert made of the original's entry is the original's entry, whatever it holds.
+      if (m_kind == ArchiveKind::kOvk) {
+        unchanged = FileHolds(entry->path, input.original.data(), input.original.size());
+      } else if ((outcome.why = IsConversionOf(entry->path, input.original.data(),
+                                               input.original.size(), unchanged))) {
+        outcome.why = WithPath(std::move(outcome.why), entry->path);
+        return outcome;
+      }
+    }
+    if (unchanged) {
       outcome.copied = true;
       outcome.originalSize = input.original.size();
       return outcome;
@@ -524,7 +635,8 @@ class FolderPacker {
   std::vector<FolderEntry> m_entries;
   std::vector<const FolderEntry*> m_source;  // per entry number: the folder's file, or none
   std::vector<IndexRecord> m_records;
-  std::vector<bool> m_copied;  // per entry: kept from the original as it is
+  std::vector<bool> m_copied;         // per entry: kept from the original as it is
+  std::vector<int64_t> m_entryBytes;  // per entry: the bytes of input behind it
   Archive m_original;
   ByteBuffer m_buffer;
   SpillFile m_spill;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_ui.h"
 #include "pack/archive_index.h"
 #include "pack/nwa_packing.h"
 #include "platform/failure.h"
@@ -22,18 +23,26 @@ struct PackSettings {
   bool noClobber = false;  // leave an output that exists alone
 };
 
-// What pack tells as it goes. Calls come from the calling thread, in input (entry) order.
+// What pack tells as it goes, in the terms of the batch's front ends (batch/batch_ui.h), so that
+// the command line shows a pack as it shows a conversion. Calls come from the calling thread; the
+// progress updates and the ends of the inputs come in list (entry) order, each output's update
+// after the end of every input before it, as one output after the other would give them.
 class PackUi {
  public:
   virtual ~PackUi() = default;
-  // Before each output (each WAV input, each archive entry), numbered from 1 out of `total`.
-  virtual void Progress(const std::string& name, int32_t done, int32_t total) = 0;
-  // An output was written (an archive once, when it is complete).
+  // Before the first output: what the pack holds. `inputs` counts the inputs that will be packed
+  // or were refused by the plan (not the skipped ones); `outputs` the NWA files to make, or the
+  // archive's entries; `bytes` the bytes of input behind them (a copied entry's the original's).
+  virtual void OnPlanned(const BatchTotals& /*totals*/) {}
+  // Once before each output is made (an NWA file, an archive's entry), numbered from 1 out of the
+  // planned outputs; `item` is the input's place in the list (the folder's is 0).
+  virtual void UpdateProgress(const ProgressEvent& /*event*/) {}
+  // An output is complete under its final name (an archive once, at its end).
   virtual void Written(const std::string& /*path*/) {}
-  // An input whose output exists was left alone (-n).
-  virtual void Skipped(const std::string& /*path*/) {}
-  // Input number `input` (of the list given) failed. An archive's failure is input 0.
-  virtual void Failed(size_t input, const Failure& why) = 0;
+  // Input number `input` (of the list given; the folder is input 0) is done: kConverted when
+  // packed, kSkipped when -n found its output, kFailed with the reason. Not called for an input
+  // a cancel cut off or left untouched.
+  virtual void OnInputDone(size_t input, InputOutcome outcome, const Failure& why) = 0;
   virtual bool IsCancelled() const = 0;
 };
 
@@ -42,14 +51,20 @@ struct PackResult {
   bool cancelled = false;  // stopped by IsCancelled; the output under way was not written
 };
 
-// Each WAV input becomes STEM.nwa in `outputFolder` (beside the input when it is empty).
+// Each WAV input becomes STEM.nwa in `outputFolder` (beside the input when it is empty), which
+// must exist. The outputs are planned first, as a conversion's are: an input whose output an
+// earlier input has (the same folder however spelt, the same name), or whose output would
+// replace an input or the --like original, is refused; with -n an existing output is skipped.
+// With --like, a WAV that is byte for byte what convert made of the original gives the original.
 PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::string& outputFolder,
                         const PackSettings& settings, PackUi& ui);
 
 // The folder's STEM_NNN.wav (NWK) or STEM_NNN.ogg (OVK) files, STEM the folder's own name, into
 // the archive at `archivePath`. Without --like the numbers must run from 0 without a gap; with
 // it, the original's index is kept but for sizes and offsets, and every entry the folder does not
-// hold, or whose WAV is exactly what the original entry converts to, is copied unchanged.
+// hold, whose file is byte for byte what convert made of the original entry (whatever that entry
+// holds: pack/unchanged_entry.h), or whose WAV is exactly what the original entry converts to, is
+// copied unchanged; an empty folder then gives the original's entries.
 PackResult PackFolder(const std::string& folder, const std::string& archivePath, ArchiveKind kind,
                       const PackSettings& settings, PackUi& ui);
 

@@ -18,8 +18,9 @@ Failure SpillFile::Create(const std::string& owner) {
   m_owner = owner;
   int error = 0;
   if (!CreateTempFile("QPK", m_path, &error)) {
+    const std::string folder = std::move(m_path);
     m_path.clear();
-    return MakeFailure(FailureKind::kTemporaryFile, owner, "cannot create a temporary file", error);
+    return MakeFailure(FailureKind::kTemporaryFile, owner, CannotCreateTempFile(folder), error);
   }
   m_registration = TempFileRegistration(m_path.c_str());
   if (!m_file.Open(m_path.c_str(), FileMode::kCreateTemporary)) {

@@ -4,32 +4,11 @@
 
 #include "nwa/convert.h"
 #include "pack/file_image.h"
+#include "pack/scratch_file.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
 namespace quenby {
-
-namespace {
-
-// A file in the system's temporary folder, deleted with the object.
-class ScratchFile {
- public:
-  ~ScratchFile() {
-    if (!m_path.empty()) DeletePath(m_path.c_str());
-  }
-  Failure Create() {
-    int error = 0;
-    if (CreateTempFile("QPK", m_path, &error)) return {};
-    m_path.clear();
-    return MakeFailure(FailureKind::kTemporaryFile, "", "cannot create a temporary file", error);
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-}  // namespace
 
 Failure DecodeNwaImage(const uint8_t* stream, size_t size, WavFile& wav) {
   ScratchFile nwa, decoded;

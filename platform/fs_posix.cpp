@@ -20,6 +20,23 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
+bool MovePlainFileToFreeName(const char* from, const char* to, int& error) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  struct stat st;
+  if (::lstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = ENOENT;
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+#else
+  (void)from;
+  (void)to;
+  error = ENOSYS;
+#endif
+  return false;
+}
+
 size_t PlainPathLimit() { return static_cast<size_t>(-1); }
 
 bool LongPathFolder(const std::string& folder, std::string& spelt) {
@@ -27,7 +44,11 @@ bool LongPathFolder(const std::string& folder, std::string& spelt) {
   return true;
 }
 
-bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool CreateFolder(const char* path, int* systemError) {
+  if (::mkdir(path, 0777) == 0) return true;
+  if (systemError) *systemError = errno;
+  return false;
+}
 
 bool IsFolder(const char* path) {
   struct stat st;
@@ -39,15 +60,24 @@ bool PathExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
+bool PathExists(const char* path, int& error) {
+  struct stat st;
+  if (::stat(path, &st) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = (dir && *dir) ? dir : "/tmp";
   if (name.back() != '/') name.push_back('/');
+  const size_t folderLength = name.size();
   name += prefix;
   name += "XXXXXX";
   int fd = ::mkstemp(name.data());
   if (fd < 0) {
     if (systemError) *systemError = errno;
+    path = name.substr(0, folderLength);
     return false;
   }
   ::close(fd);

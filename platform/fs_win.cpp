@@ -38,6 +38,12 @@ bool RenameOver(const char* from, const char* to, int& error) {
   return false;
 }
 
+// MoveFileEx replaces a file in one step; the old file is not moved aside first.
+bool MovePlainFileToFreeName(const char*, const char*, int& error) {
+  error = ERROR_NOT_SUPPORTED;
+  return false;
+}
+
 // The command line's paths all go through the wide functions, in the long form when they are long
 // (long_path_win.h).
 size_t PlainPathLimit() { return PathsAreUtf8() ? static_cast<size_t>(-1) : MAX_PATH; }
@@ -60,10 +66,14 @@ bool LongPathFolder(const std::string& folder, std::string& spelt) {
   return true;
 }
 
-bool CreateFolder(const char* path) {
+bool CreateFolder(const char* path, int* systemError) {
   std::wstring wide;
-  return (NeedsWidePath(path, wide) ? CreateDirectoryW(wide.c_str(), nullptr)
-                                    : CreateDirectoryA(path, nullptr)) != 0;
+  if ((NeedsWidePath(path, wide) ? CreateDirectoryW(wide.c_str(), nullptr)
+                                 : CreateDirectoryA(path, nullptr)) != 0) {
+    return true;
+  }
+  if (systemError) *systemError = static_cast<int>(GetLastError());
+  return false;
 }
 
 bool IsFolder(const char* path) {
@@ -73,7 +83,14 @@ bool IsFolder(const char* path) {
 
 bool PathExists(const char* path) { return PathAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+bool PathExists(const char* path, int& error) {
+  if (PathAttributes(path) != INVALID_FILE_ATTRIBUTES) return true;
+  error = static_cast<int>(GetLastError());
+  return false;
+}
+
 bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
+  path.clear();
   const auto fail = [systemError](DWORD error) {
     if (systemError) *systemError = static_cast<int>(error);
     return false;
@@ -86,7 +103,9 @@ bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
     wchar_t wideName[MAX_PATH];
     if (GetTempFileNameW(wideFolder, std::wstring(prefix, prefix + std::strlen(prefix)).c_str(), 0,
                          wideName) == 0) {
-      return fail(GetLastError());
+      const DWORD error = GetLastError();
+      path = FromWidePath(wideFolder);
+      return fail(error);
     }
     path = FromWidePath(wideName);
     return true;
@@ -96,7 +115,11 @@ bool CreateTempFile(const char* prefix, std::string& path, int* systemError) {
   if (n == 0) return fail(GetLastError());
   if (n >= MAX_PATH) return fail(ERROR_BUFFER_OVERFLOW);
   char name[MAX_PATH];
-  if (GetTempFileNameA(folder, prefix, 0, name) == 0) return fail(GetLastError());
+  if (GetTempFileNameA(folder, prefix, 0, name) == 0) {
+    const DWORD error = GetLastError();
+    path = folder;
+    return fail(error);
+  }
   path = name;
   return true;
 }

@@ -1,5 +1,8 @@
 #include "platform/staged_file.h"
 
+#include <cerrno>
+
+#include "platform/background_removal.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/replaceable.h"
@@ -11,11 +14,20 @@ namespace {
 // Names taken by other workers or left by killed runs before a file of ours is given up.
 constexpr int kAttempts = 1000;
 
-std::string StagedTemporaryName(const std::string& finalName, int attempt, bool shortForm) {
+// `.NAME.quenby-tmp`, `.NAME.1.quenby-tmp`, ... or in the short form `.1.quenby-tmp`, ...; an old
+// file moved aside gets `.NAME.old.quenby-tmp`, `.NAME.old.1.quenby-tmp`, ... or
+// `.old.1.quenby-tmp`, which no staged output's name takes (no output's name ends in ".old" or is
+// "old.N"): a taken name for the old file is a leftover of a killed run, never another worker's
+// unfinished file.
+std::string StagedTemporaryName(const std::string& finalName, int attempt, bool shortForm,
+                                bool aside = false) {
   std::string name = ".";
   if (!shortForm) {
     name += finalName;
+    if (aside) name += ".old";
     if (attempt > 0) name += '.';
+  } else if (aside) {
+    name += "old.";
   }
   if (attempt > 0 || shortForm) name += std::to_string(shortForm ? attempt + 1 : attempt);
   name += kStagedSuffix;
@@ -74,6 +86,7 @@ Failure StagedFile::Open(const char* finalPath) {
                          m_file.LastError());
     }
     m_temporaryPath = std::move(candidate);
+    m_shortForm = shortForm;
     m_registration = TempFileRegistration(m_temporaryPath.c_str());
     if (!m_registration.registered()) {
       return Fail(FailureKind::kTemporaryFile, "too many temporary files at once", 0);
@@ -84,7 +97,7 @@ Failure StagedFile::Open(const char* finalPath) {
                      "every temporary name beside it is taken", m_file.LastError());
 }
 
-Failure StagedFile::Commit(bool syncToDisk) {
+Failure StagedFile::Commit(bool syncToDisk, ReplacedFile replaced) {
   if (!m_file.IsOpen()) {
     return MakeFailure(FailureKind::kOutputWrite, m_finalPath, "nothing to commit");
   }
@@ -92,13 +105,46 @@ Failure StagedFile::Commit(bool syncToDisk) {
     return Fail(FailureKind::kOutputWrite, "cannot write", m_file.LastError());
   }
   if (!m_file.Close()) return Fail(FailureKind::kOutputWrite, "cannot close", m_file.LastError());
+  std::string aside;
+  TempFileRegistration asideRegistration;
+  const bool movedAside = MoveOldFileAside(aside, asideRegistration);
   int error = 0;
   if (!RenameOver(m_temporaryPath.c_str(), m_finalPath.c_str(), error)) {
+    if (movedAside) {
+      int ignored = 0;
+      RenameOver(aside.c_str(), m_finalPath.c_str(), ignored);
+    }
     return Fail(FailureKind::kOutputCreate, "cannot rename the finished file to its name", error);
   }
   m_registration.Release();
   m_temporaryPath.clear();
+  // A signal handler that took the slot meanwhile has put the old file back over the new one or
+  // removed it: the final name holds a whole file either way, and the old file is its business.
+  if (movedAside && asideRegistration.RemoveInsteadOfRestoring()) {
+    if (replaced == ReplacedFile::kRemoveInBackground) {
+      RemoveInBackground(std::move(aside), std::move(asideRegistration));
+    } else {
+      DeletePath(aside.c_str());
+    }
+  }
   return {};
+}
+
+bool StagedFile::MoveOldFileAside(std::string& aside, TempFileRegistration& registration) const {
+  const std::string folder = m_temporaryPath.substr(0, FileNameStart(m_temporaryPath));
+  const std::string finalName = m_finalPath.substr(FileNameStart(m_finalPath));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    aside = folder + StagedTemporaryName(finalName, attempt, m_shortForm, true);
+    // Registered before the move, so that no moment finds the old file aside and unregistered;
+    // a handler that comes first finds nothing to rename back (or a killed run's old file).
+    registration = TempFileRegistration(aside.c_str(), m_finalPath.c_str());
+    if (!registration.registered()) return false;  // a path too long to share a slot
+    int error = 0;
+    if (MovePlainFileToFreeName(m_finalPath.c_str(), aside.c_str(), error)) return true;
+    registration.Release();
+    if (error != EEXIST) return false;
+  }
+  return false;
 }
 
 void StagedFile::Discard() {

@@ -1,8 +1,10 @@
 #pragma once
 // The temporary files of this process that are still there: staged outputs not yet renamed over
-// their final names, the temporary entry file of an NWK archive. A signal handler (or, on
-// Windows, the console's handler thread) removes them all before the process ends, so a killed
-// run leaves no temporary file behind.
+// their final names, the temporary entry file of an NWK archive, the old outputs moved aside for
+// their replacements and not yet removed. A signal handler (or, on Windows, the console's handler
+// thread) removes them all before the process ends, so a killed run leaves no temporary file
+// behind; an old output moved aside whose replacement may not be in place yet is renamed back to
+// its own name instead.
 //
 // Every path lives in a slot set aside when the program starts, and every step is one atomic
 // operation on a lock-free word: registering allocates nothing, and removing is safe from a
@@ -32,14 +34,21 @@ inline constexpr size_t kMaxTempFilePath = 1024;
 #endif
 
 // Notes `path` (copied) and gives its slot, or -1 when the path is longer than
-// kMaxTempFilePath - 1 or every slot is taken.
-int RegisterTempFile(const char* path);
+// kMaxTempFilePath - 1 or every slot is taken. With `restoreTo`, the file is renamed to that
+// name (over whatever has it) instead of removed; both paths then share the slot and must fit in
+// kMaxTempFilePath together with their terminators.
+int RegisterTempFile(const char* path, const char* restoreTo = nullptr);
+// Makes a slot registered with `restoreTo` one whose file is removed like the others. False when
+// a removal has taken the slot meanwhile: it renamed the file back or removed it, and the owner
+// must leave it alone.
+bool RemoveInsteadOfRestoring(int slot);
 // Forgets a slot whose file was removed or renamed; -1 is ignored. A slot that a removal is
 // working on at that moment is left to it.
 void UnregisterTempFile(int slot);
-// Deletes every registered file; gives how many there were. Their slots stay taken until their
-// owners unregister them. Async-signal-safe:
-// it calls only the system's unlink (DeleteFileA on Windows) and keeps errno as it was.
+// Deletes every registered file (renames back those registered with a name to restore); gives
+// how many there were. Their slots stay taken until their owners unregister them.
+// Async-signal-safe: it calls only the system's unlink and rename (DeleteFileA and MoveFileExA
+// on Windows) and keeps errno as it was.
 int RemoveRegisteredTempFiles();
 // Files registered now (tests).
 int RegisteredTempFileCount();
@@ -49,7 +58,8 @@ int RegisteredTempFileCount();
 class TempFileRegistration {
  public:
   TempFileRegistration() = default;
-  explicit TempFileRegistration(const char* path) : m_slot(RegisterTempFile(path)) {}
+  explicit TempFileRegistration(const char* path, const char* restoreTo = nullptr)
+      : m_slot(RegisterTempFile(path, restoreTo)) {}
   ~TempFileRegistration() { Release(); }
   TempFileRegistration(TempFileRegistration&& other) noexcept : m_slot(other.m_slot) {
     other.m_slot = -1;
@@ -67,6 +77,8 @@ class TempFileRegistration {
 
   // False when the registry could not take the path.
   bool registered() const { return m_slot >= 0; }
+  // See RemoveInsteadOfRestoring above.
+  bool RemoveInsteadOfRestoring() { return quenby::RemoveInsteadOfRestoring(m_slot); }
   // Forgets the file now (it was just removed or renamed).
   void Release() {
     UnregisterTempFile(m_slot);

@@ -258,6 +258,33 @@ TEST_P(BatchPlanTest, CountedBatchKnowsItsTotalsBeforeTheFirstOutput) {
   EXPECT_EQ(ui.eventBytes[3], 30);
 }
 
+// The plan names every output once, and the conversion writes exactly those files.
+TEST_P(BatchPlanTest, TheConversionWritesTheOutputsThePlanNames) {
+  WriteInput("a.nwa", StoredNwa(30));
+  WriteInput("B.NWA", StoredNwa(40));
+  WriteInput("c.nwk", BuildArchive(kNwkRecord, {StoredNwa(10), StoredNwa(12)}));
+  WriteInput("d.ovk", BuildArchive(kOvkRecord, {Filler(5, 1), Filler(6, 2), Filler(7, 3)}));
+  BatchOptions options;
+  options.countEntries = true;
+  options.workers = GetParam();
+  std::vector<BatchItem> items;
+  for (const char* n : {"a.nwa", "B.NWA", "c.nwk", "d.ovk"}) items.push_back(Item(InFolder(), n));
+  RecordingUi ui;
+  const BatchResult result = RunItems(items, ui, options);
+  EXPECT_EQ(result.failureList, "");
+  std::vector<std::string> planned, written;
+  for (const std::string& path : ui.plannedOutputs) {
+    planned.push_back(fs::path(path).lexically_normal().string());
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(OutFolder())) {
+    if (entry.is_regular_file()) written.push_back(entry.path().lexically_normal().string());
+  }
+  std::sort(planned.begin(), planned.end());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(planned.size(), 7u);
+  EXPECT_EQ(written, planned);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, BatchPlanTest, testing::Values(1u, 4u),
                          [](const testing::TestParamInfo<unsigned>& param) {
                            return param.param == 1 ? std::string("Serial")

@@ -73,6 +73,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Pressed during the last output: no update follows to take the press in.
         CancelCase{7, {"a.wav"}, kB3, {"c_000.ogg", "c_001.ogg"}, true, true, BatchReport::kDone}));
 
+// Every input is told done once, in list order: an archive cut off between two entries is
+// interrupted (the entries before stay), the inputs after the cancel are not started, an input
+// of no kind we convert stays skipped.
+TEST_F(CancelTest, EveryInputIsToldWhatBecameOfIt) {
+  constexpr InputOutcome C = InputOutcome::kConverted, I = InputOutcome::kInterrupted,
+                         N = InputOutcome::kNotStarted, S = InputOutcome::kSkipped;
+  const struct {
+    int atUpdate;
+    InputOutcome a, b, c;
+  } cases[] = {
+      {1, C, N, N}, {2, C, I, N}, {3, C, I, N},
+      {4, C, C, N},  // during b's last entry: nothing of b is left unwritten
+      {5, C, C, I}, {6, C, C, C}, {7, C, C, C},
+  };
+  for (const auto& c : cases) {
+    WriteExample();
+    RecordingUi ui;
+    ui.cancelAtUpdate = c.atUpdate;
+    const BatchResult result = Run({"a.nwa", "b.nwk", "c.ovk", "d.txt"}, ui);
+    auto reason = [](InputOutcome outcome) {
+      return outcome == InputOutcome::kInterrupted ? FailureKind::kInterrupted : FailureKind::kNone;
+    };
+    EXPECT_EQ(ui.doneInputs, (std::vector<DoneInput>{{0, c.a, reason(c.a)},
+                                                     {1, c.b, reason(c.b)},
+                                                     {2, c.c, reason(c.c)},
+                                                     {3, S, FailureKind::kNone}}))
+        << "cancel at update " << c.atUpdate;
+    // The Windows program's report is as before: an interrupted input is no failure.
+    EXPECT_EQ(result.failureList, "") << "cancel at update " << c.atUpdate;
+  }
+}
+
 TEST_F(CancelTest, FailuresAreStillReportedAfterACancel) {
   WriteInput("bad.nwa", {1, 2, 3});
   WriteInput("a.nwa", StoredNwa(20));

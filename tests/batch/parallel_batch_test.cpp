@@ -143,6 +143,16 @@ TEST_F(ParallelBatchTest, CancelStopsTakingInputs) {
     ASSERT_LT(next, serialUi.updates.size()) << update.name << " shown out of list order";
     ++next;
   }
+  // Every input is told once, in list order, also those never started.
+  ASSERT_EQ(ui.doneInputs.size(), items.size());
+  size_t notStarted = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(ui.doneInputs[i].item, i);
+    if (ui.doneInputs[i].outcome == InputOutcome::kNotStarted) ++notStarted;
+    EXPECT_EQ(ui.doneInputs[i].why == FailureKind::kInterrupted,
+              ui.doneInputs[i].outcome == InputOutcome::kInterrupted);
+  }
+  EXPECT_GT(notStarted, 0u);
   // A failing input that was already under way still counts: the closing report lists it.
   EXPECT_EQ(ui.calls.back(), result.failedItems.empty() ? "Report none" : "Report failures");
   EXPECT_EQ(ui.reports, 1);

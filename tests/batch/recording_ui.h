@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_plan.h"
 #include "batch/batch_ui.h"
 
 namespace quenby::test {
@@ -60,6 +61,17 @@ class RecordingUi : public BatchUi {
   std::string reportText;
   mutable int cancelChecks = 0;
 
+  // Every output the plan names, for inputs whose outputs it knows.
+  std::vector<std::string> plannedOutputs;
+  void OnPlan(const BatchPlan& plan) override {
+    for (const PlannedInput& input : plan.inputs) {
+      if (input.action != PlannedAction::kConvert) continue;
+      for (int32_t k = 0; k < input.PlannedOutputCount(); ++k) {
+        std::string path;
+        if (input.outputs.OutputPath(k, path)) plannedOutputs.push_back(path);
+      }
+    }
+  }
   void OnPlanned(const BatchTotals& totals) override {
     planned = totals;
     calls.push_back("Planned " + std::to_string(totals.outputs));

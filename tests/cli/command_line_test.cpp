@@ -61,6 +61,13 @@ TEST_F(QuenbyAsTyped, UsageErrorsExitTwoNameTheFaultAndWriteNothing) {
       {{"-c", "-o", "out", "a.nwa"}, "-c/--stdout and -o/--output cannot be used together"},
       {{"-", "a.nwa"}, "the INPUT - (standard input) cannot be given with other INPUTs"},
       {{"-o", "out"}, "no INPUT given"},
+      // A mistyped verb is not taken for an INPUT (a.nwa would be converted, then "conver"
+      // missing), and the INPUT - is named in place of the -c that was not given.
+      {{"conver", "-o", "out", "a.nwa"}, "unknown verb conver; did you mean convert?"},
+      {{"pakc", "-o", "out", "a.nwa"}, "unknown verb pakc; did you mean pack?"},
+      {{"-", "--json"}, "the INPUT - writes to standard output; it cannot be used with --json"},
+      {{"-n", "-"},
+       "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber"},
   };
   const std::vector<std::string> before = RelativePaths(m_tmp.path());
   for (const auto& c : cases) {
@@ -102,6 +109,12 @@ TEST_F(QuenbyAsTyped, OptionsBundledPermutedOrAfterDoubleDash) {
   const ProcessResult r = Quenby({"-q", "convert"}, m_tmp.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "quenby: convert: no such file or folder\n");
+  // A folder named like a mistyped verb is an INPUT as ever.
+  fs::create_directory(m_tmp / "conver");
+  fs::copy_file(m_tmp / "a.nwa", m_tmp / "conver/a.nwa");
+  const ProcessResult folder = Quenby({"conver", "-q", "-o", "out5"}, m_tmp.path());
+  EXPECT_EQ(folder.exitCode, 0) << folder.err;
+  EXPECT_TRUE(fs::exists(m_tmp / "out5/a.wav"));
 }
 
 TEST_F(QuenbyAsTyped, HelpOfTheProgramAndOfEachVerb) {

@@ -446,7 +446,13 @@ TEST(QuenbyCommandLine, CtrlCFinishesTheCurrentOutputRemovesTheTemporaryFileAndE
   EXPECT_EQ(NamedInputs(lines), (std::vector<std::string>{"bad.nwa", "interrupted", "bad.nwa"}));
   ASSERT_FALSE(Lines(errText).empty());
   EXPECT_TRUE(IsSummaryLine(Lines(errText).back())) << errText;
-  EXPECT_TRUE(Lines(errText).back().ends_with("; 1 failed; interrupted")) << errText;
+  // The archive cut off is not "converted", and never.nwa was never begun.
+  EXPECT_TRUE(Lines(errText).back().starts_with("converted 0 inputs in ")) << errText;
+  EXPECT_TRUE(Lines(errText).back().ends_with("; 1 interrupted; 1 not started; 1 failed"))
+      << errText;
+  const std::string cutOff = "[2/3] long.nwk: " + std::to_string(made.size()) + " of " +
+                             std::to_string(kEntries) + " entries, interrupted";
+  EXPECT_NE(errText.find(cutOff + "\n"), std::string::npos) << errText;
 }
 
 // The reason as the user sees it: stderr names the input (or the file that could not be made)

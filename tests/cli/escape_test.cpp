@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/path.h"
+
 namespace quenby::cli {
 namespace {
 
@@ -18,7 +20,9 @@ TEST(EscapedText, ShowsEveryByteATerminalWouldActOnAndKeepsUtf8) {
       {"\x1b[31mred", "\\x1b[31mred"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
-      {"back\\slash", "back\\\\slash"},
+      // The folder separator of Windows is shown as it is there; elsewhere it is escaped.
+      {"back\\slash", kPathSeparator == '\\' ? "back\\slash" : "back\\\\slash"},
+      {"Z:\\tmp\\a\n.nwa", kPathSeparator == '\\' ? "Z:\\tmp\\a\\n.nwa" : "Z:\\\\tmp\\\\a\\n.nwa"},
       {"\xff\xfe", "\\xff\\xfe"},                // no UTF-8 at all
       {"\xe3\x81\x82.nwa", "\xe3\x81\x82.nwa"},  // あ stays
       {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},  // a 4-byte character stays

@@ -224,6 +224,18 @@ TEST(ParseOptions, RefusesEveryBadValueAndCombinationWithAClearMessage) {
       {{"pack", "--block-frames", "1048577", "a.wav"}, "option --block-frames needs", false},
       {{"pack", "--effort", "10", "a.wav"}, "option --effort needs", false},
       {{"pack", "--like=", "d"}, "option --like needs a file", true},
+      // A mistyped verb that names no file is no INPUT.
+      {{"conver", "x.nwa"}, "unknown verb conver; did you mean convert?", true},
+      {{"pakc", "a.wav"}, "unknown verb pakc; did you mean pack?", true},
+      {{"tset", "-r", "d"}, "unknown verb tset; did you mean test?", true},
+      {{"ifno", "a"}, "unknown verb ifno; did you mean info?", true},
+      // The INPUT - is named as such, not as the -c it was not given.
+      {{"-", "--json"},
+       "the INPUT - writes to standard output; it cannot be used with --json",
+       true},
+      {{"-n", "-"},
+       "the INPUT - writes to standard output; it cannot be used with -n/--no-clobber",
+       true},
       // Options of another verb.
       {{"-l", "3", "a"}, "option -l/--level does not apply to convert (only to pack)", true},
       {{"info", "-c", "a"}, "option -c/--stdout does not apply to info (only to convert)", true},

@@ -34,5 +34,24 @@ TEST(CreateFolderTree, FailsWhereAFileStandsInTheWay) {
   EXPECT_FALSE(CreateFolderTree(dir / std::string(300, 'x')));
 }
 
+// The failure names the folder on the way that could not be made, and says when a file stood
+// there (a usage error for the command line).
+TEST(MakeFolderTree, NamesTheFolderThatStoodInTheWay) {
+  TempDir dir;
+  const std::string s(1, kPathSeparator);
+  ASSERT_TRUE(test::WriteFileBytes(dir / "file", {1}));
+  for (const std::string& path : {dir / "file", dir / "file" + s + "sub" + s + "deeper"}) {
+    bool inTheWay = false;
+    const Failure f = MakeFolderTree(path, &inTheWay);
+    EXPECT_EQ(f.kind, FailureKind::kOutputCreate) << path;
+    EXPECT_EQ(f.path, dir / "file") << path;
+    EXPECT_TRUE(inTheWay) << path;
+  }
+  bool inTheWay = true;
+  EXPECT_TRUE(MakeFolderTree(dir / "new" + s + "sub", &inTheWay).ok());
+  EXPECT_FALSE(inTheWay);
+  EXPECT_EQ(MakeFolderTree("").kind, FailureKind::kPathTooLong);
+}
+
 }  // namespace
 }  // namespace quenby::cli

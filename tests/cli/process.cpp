@@ -133,12 +133,19 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
   int err = options.stderrFile.empty()
                 ? devNull
                 : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = options.stdoutFile.empty()
+                ? devNull
+                : open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   m_pid = fork();
   if (m_pid == 0) {
     ApplyEnvironment(options.environment);
-    Exec(args.argv, options.cwd, devNull, devNull, err);
+    // As a shell starts a job in the foreground: a test run in the background of a script
+    // inherits SIGINT ignored, and the program rightly keeps an ignored signal ignored.
+    signal(SIGINT, SIG_DFL);
+    Exec(args.argv, options.cwd, devNull, out, err);
   }
   if (err >= 0 && err != devNull) close(err);
+  if (out >= 0 && out != devNull) close(out);
   if (devNull >= 0) close(devNull);
 }
 
@@ -209,7 +216,8 @@ bool IsProgressLine(const std::string& line) {
 }
 
 bool IsSummaryLine(const std::string& line) {
-  static const std::regex summary(R"(converted [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
+  static const std::regex summary(
+      R"((converted|packed) [0-9]+ inputs?( \(.*\))? in [0-9.:]+( s)?(; .*)?)");
   return std::regex_match(line, summary);
 }
 

@@ -20,6 +20,7 @@ struct ProcessOptions {
   std::string cwd;                       // empty: the test's own
   std::vector<std::string> environment;  // "NAME=value" added to (or replacing in) ours
   std::string stderrFile;                // RunningProcess only: where stderr goes (else /dev/null)
+  std::string stdoutFile;                // RunningProcess only: where stdout goes (else /dev/null)
 };
 
 // argv[0] is the program (a path, or a name looked up in PATH).
@@ -56,7 +57,8 @@ std::vector<std::string> RelativePaths(const std::string& root);
 // The lines of a program's output, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 // The plain progress line of one input ("[3/12] b.nwk: 40 entries"), written where stderr is no
-// terminal, and the closing summary line ("converted 12 inputs ... in 2.3 s; 2 failed").
+// terminal, and the closing summary line ("converted 12 inputs ... in 2.3 s; 2 failed", or
+// pack's "packed 3 inputs ...").
 bool IsProgressLine(const std::string& line);
 bool IsSummaryLine(const std::string& line);
 // The lines of stderr that report on inputs: those of Lines() but the progress lines and the

@@ -165,6 +165,73 @@ TEST_F(ProgressDisplay, VerboseNamesEachOutputAboveTheBar) {
       << tmux.Screen();
 }
 
+// Inputs the plan refuses (two inputs of one output) are counted from the start: the totals of
+// the plain lines and of the bar never change while the batch runs.
+TEST_F(ProgressDisplay, RefusedInputsAreInTheTotalsFromTheStart) {
+  for (const char* folder : {"in1", "in2", "in3"}) {
+    fs::create_directory(m_tmp / folder);
+    fs::copy_file(m_tmp / "a.nwa", m_tmp / (std::string(folder) + "/a.nwa"));
+  }
+  const std::string inputs = "in1/a.nwa big.nwk in2/a.nwa in3/a.nwa";
+  ProcessOptions here;
+  here.cwd = m_tmp.path();
+  const ProcessResult plain =
+      RunProcess({QUENBY_CLI_PATH, "-o", "out", "in1/a.nwa", "big.nwk", "in2/a.nwa", "in3/a.nwa"},
+                 here);
+  EXPECT_EQ(plain.exitCode, 1);
+  std::vector<std::string> progress;
+  for (const std::string& line : Lines(plain.err)) {
+    if (IsProgressLine(line)) progress.push_back(line);
+  }
+  EXPECT_EQ(progress,
+            (std::vector<std::string>{"[1/4] in1/a.nwa", "[2/4] big.nwk: 400 entries",
+                                      "[3/4] in2/a.nwa: failed", "[4/4] in3/a.nwa: failed"}))
+      << plain.err;
+
+  Tmux tmux(m_tmp.path(), Quenby("-j 1 -o out2 " + inputs));
+  ASSERT_TRUE(tmux.Started()) << "tmux could not start";
+  tmux.RunToEnd();
+  const std::vector<std::string> bars = Bars(tmux.Raw());
+  ASSERT_GE(bars.size(), 2u);
+  for (const std::string& bar : bars) {
+    EXPECT_NE(bar.find("/4 files"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("/401 outputs"), std::string::npos) << bar;
+  }
+}
+
+// quenby test shows its progress as convert does: the bar on a terminal, plain lines elsewhere,
+// with the same totals; its -j keeps to --memory.
+TEST_F(ProgressDisplay, TestShowsProgressAsConvertDoes) {
+  Tmux tmux(m_tmp.path(), Quenby("test -j 1 big.nwk a.nwa bad.nwa"));
+  ASSERT_TRUE(tmux.Started()) << "tmux could not start";
+  tmux.RunToEnd();
+  ASSERT_NE(tmux.Screen().find("EXIT=1"), std::string::npos) << tmux.Screen();
+  const std::vector<std::string> bars = Bars(tmux.Raw());
+  ASSERT_GE(bars.size(), 2u);
+  for (const std::string& bar : bars) {
+    EXPECT_NE(bar.find("/3 files"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("/402 outputs"), std::string::npos) << bar;
+  }
+
+  ProcessOptions here;
+  here.cwd = m_tmp.path();
+  const ProcessResult plain =
+      RunProcess({QUENBY_CLI_PATH, "test", "big.nwk", "a.nwa", "bad.nwa"}, here);
+  EXPECT_EQ(plain.exitCode, 1);
+  std::vector<std::string> progress;
+  for (const std::string& line : Lines(plain.err)) {
+    if (IsProgressLine(line)) progress.push_back(line);
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"[1/3] big.nwk: 400 entries", "[2/3] a.nwa",
+                                                "[3/3] bad.nwa: failed"}))
+      << plain.err;
+  const ProcessResult bounded =
+      RunProcess({QUENBY_CLI_PATH, "test", "-q", "-j", "4", "--memory", "1", "big.nwk", "a.nwa"},
+                 here);
+  EXPECT_EQ(bounded.exitCode, 0) << bounded.err;
+  EXPECT_EQ(bounded.err, "");
+}
+
 // Where no bar is drawn, not one byte of a control sequence.
 TEST_F(ProgressDisplay, PipesDumbTerminalsAndPlainModeGetPlainLines) {
   const std::vector<std::string> quenby = {QUENBY_CLI_PATH, "-o",    "out",

@@ -155,8 +155,12 @@ TEST_F(Recursive, LinksToFoldersAreNotFollowedSoALoopEnds) {
 
   const ProcessResult r = Quenby({"-r", "-q", "-o", "out", "tree"}, m_tmp.path(), "60");
   ASSERT_NE(r.exitCode, 124) << "the walk did not end";
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  // A link to a file is taken as the file; a dangling one is no file at all.
+  // A link to a file is taken as the file; a dangling one named like a sound file fails with
+  // its reason, as it does when named directly.
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Named(r.err), (std::vector<std::string>{
+                              "quenby: tree/dangling.nwa: cannot open: No such file or directory",
+                          }));
   EXPECT_EQ(RelativePaths(m_tmp / "out"),
             (std::vector<std::string>{"a.wav", "sub", "sub/b.wav", "sub/d.wav"}));
   EXPECT_EQ(SoxiFrames(m_tmp / "out/sub/d.wav"), 400);
@@ -191,9 +195,68 @@ TEST_F(Recursive, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
   const ProcessResult r = RunProcess(args, options);
   ::chmod((m_tmp / "tree/locked").c_str(), 0755);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("quenby: tree/locked: cannot read this folder"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quenby: tree/locked: cannot read this folder: Permission denied\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(Lines(r.err).back().ends_with("; 1 failed")) << r.err;
   EXPECT_TRUE(fs::exists(m_tmp / "out/a.wav"));
+}
+
+// Under -r every entry named like a sound file that is no plain file is listed and fails with
+// the system's reason, as when named directly; a folder holding only such entries is not "a
+// folder without sound files".
+TEST_F(Recursive, EntriesThatAreNoPlainFilesFailWithTheirReason) {
+  Put("tree/a.nwa", Nwa(100));
+  ASSERT_EQ(::mkfifo((m_tmp / "tree/fifo.nwa").c_str(), 0644), 0);
+  fs::create_symlink("nothing.nwa", m_tmp / "tree/dangling.nwk");
+  fs::create_symlink("loop2.nwa", m_tmp / "tree/loop1.nwa");
+  fs::create_symlink("loop1.nwa", m_tmp / "tree/loop2.nwa");
+  fs::create_directories(m_tmp / "only");
+  ASSERT_EQ(::mkfifo((m_tmp / "only/fifo.ovk").c_str(), 0644), 0);
+
+  const ProcessResult r =
+      Quenby({"-r", "--json", "-j", "2", "-o", "out", "tree", "only"}, m_tmp.path(), "60");
+  ASSERT_NE(r.exitCode, 124) << "a FIFO was waited on";
+  EXPECT_EQ(r.exitCode, 1);
+  const struct {
+    const char* input;
+    const char* result;
+    const char* message;  // the end of the reason's message
+  } expected[] = {
+      {"tree/a.nwa", "converted", nullptr},
+      {"tree/dangling.nwk", "failed", ": No such file or directory"},
+      {"tree/fifo.nwa", "failed", ": not a regular file"},
+      {"tree/loop1.nwa", "failed", ": Too many levels of symbolic links"},
+      {"tree/loop2.nwa", "failed", ": Too many levels of symbolic links"},
+      {"only/fifo.ovk", "failed", ": not a regular file"},
+  };
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), std::size(expected)) << r.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_NE(lines[i].find(std::string("{\"input\":\"") + expected[i].input + "\""),
+              std::string::npos);
+    EXPECT_NE(lines[i].find(std::string("\"result\":\"") + expected[i].result + "\""),
+              std::string::npos);
+    if (expected[i].message) {
+      EXPECT_NE(lines[i].find(std::string(expected[i].message) + "\"}}"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(r.err.find("no .nwa, .nwk or .ovk files"), std::string::npos) << r.err;
+
+  // Named directly, a loop of links says so too, not "no such file".
+  const ProcessResult loop = Quenby({"-q", "tree/loop1.nwa"}, m_tmp.path());
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_EQ(Lines(loop.err)[0], "quenby: tree/loop1.nwa: Too many levels of symbolic links");
+  // info and test take -r as convert does, with the same reasons.
+  for (const char* verb : {"info", "test"}) {
+    const ProcessResult read = Quenby({verb, "-r", "--json", "tree"}, m_tmp.path(), "60");
+    SCOPED_TRACE(verb);
+    EXPECT_EQ(read.exitCode, 1);
+    ASSERT_EQ(Lines(read.out).size(), 5u) << read.out << read.err;
+    EXPECT_NE(Lines(read.out)[2].find("not a regular file"), std::string::npos) << read.out;
+    EXPECT_NE(Lines(read.out)[3].find("Too many levels of symbolic links"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/reporting_ui.h"
 
+#include "batch/batch_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +66,9 @@ TEST(ReportingUi, OneLinePerInputInTheOrderOfTheCommandLine) {
   ASSERT_TRUE(err && out);
   TerminalUi terminal(err, ProgressStyle::kNone);
   ReportingUi ui(terminal, options, list, err, out);
+  // The outputs are named by the batch's plan, as the conversion writes them.
+  const BatchPlan plan = PlanBatch(list.items, BatchOptions{});
+  ui.OnPlan(plan);
   const std::string a = "a.nwa", b = "b.nwk";
   ui.UpdateProgress(ProgressEvent{a, 0, 1, 3});
   ui.OnInputDone(0, InputOutcome::kConverted, Failure{});

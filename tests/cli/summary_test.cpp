@@ -18,6 +18,10 @@ TEST(FormatSummary, NamesWhatWasDoneAndLeavesOutWhatIsZero) {
       {{0, 0, 0, 0, 0, 2, 0.1, false}, "converted 0 inputs in 0.1 s; 2 skipped"},
       {{2, 1, 17, 0, 0, 0, 5, true},
        "converted 2 inputs (1 archive, 17 entries) in 5.0 s; interrupted"},
+      // The inputs an interruption cut off or never began are named, never "converted".
+      {{3, 0, 0, 0, 0, 0, 1.2, true, 1, 6},
+       "converted 3 inputs in 1.2 s; 1 interrupted; 6 not started"},
+      {{0, 0, 0, 0, 1, 0, 0.3, true, 1, 0}, "converted 0 inputs in 0.3 s; 1 interrupted; 1 failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSummary(c.tally), c.line);
 }

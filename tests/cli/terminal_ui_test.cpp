@@ -146,6 +146,14 @@ TEST(FormatPlainLine, OneLineForEachInput) {
   EXPECT_EQ(FormatPlainLine(4, 12, "in/a.nwa", false, 1, false), "[4/12] in/a.nwa");
   EXPECT_EQ(FormatPlainLine(5, 12, "c\x1b.nwa", false, 0, true), "[5/12] c\\x1b.nwa: failed");
   EXPECT_EQ(FormatPlainLine(6, 5, "x.nwa", false, 1, false), "[6/6] x.nwa");
+  // Cut off by an interruption: how far it got, never "converted".
+  EXPECT_EQ(FormatInterruptedLine(4, 12, "b.nwk", true, 26, 50),
+            "[4/12] b.nwk: 26 of 50 entries, interrupted");
+  EXPECT_EQ(FormatInterruptedLine(4, 12, "one.ovk", true, 0, 1),
+            "[4/12] one.ovk: 0 of 1 entry, interrupted");
+  EXPECT_EQ(FormatInterruptedLine(2, 3, "b.nwk", true, 7, -1),
+            "[2/3] b.nwk: 7 entries, interrupted");
+  EXPECT_EQ(FormatInterruptedLine(1, 3, "a.nwa", false, 0, 1), "[1/3] a.nwa: interrupted");
 }
 
 TEST(ChooseProgressStyle, BarOnlyOnATerminalThatIsNotDumbUnlessForced) {

@@ -58,6 +58,21 @@ if(NOT err MATCHES "없음.nwa")
   message(FATAL_ERROR "test does not name the missing input in UTF-8:\n${err}")
 endif()
 
+# Windows paths are shown as they are: there the backslash is the folder separator, not a
+# character to escape. A missing input named by its full path, an output named by -v.
+string(REPLACE "/" "\\" full "Z:${QUENBY_WORK}\\없음\\x.nwa")
+quenby(ARGS -v -o "출력\\아래" "${full}" "${rel}\\목소리.nwa" EXPECT 1)
+foreach(shown "quenby: ${full}: " "출력\\아래\\목소리.wav")
+  string(FIND "${err}" "${shown}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the messages do not show ${shown} as it is:\n${err}")
+  endif()
+endforeach()
+string(FIND "${err}" "\\\\" doubled)
+if(NOT doubled EQUAL -1)
+  message(FATAL_ERROR "a backslash is shown doubled:\n${err}")
+endif()
+
 # Standard streams through pipes, in binary: the bytes of the ordinary conversion.
 execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${deep}/목소리.nwa"
   COMMAND ${QUENBY_EMULATOR} ${QUENBY_EXE} -
@@ -71,4 +86,4 @@ foreach(made piped.wav stdout.wav)
     message(FATAL_ERROR "${made} differs from the converted file (${rcs} ${rc})")
   endif()
 endforeach()
-message(STATUS "quenby.exe: Hangul and emoji names, paths of ${length} characters, pipes: ok")
+message(STATUS "quenby.exe: Hangul and emoji names, paths of ${length} characters, Windows paths shown as they are, pipes: ok")

@@ -88,8 +88,10 @@ TEST(ArchiveIndex, SizesAndOffsetsMustFitTheir32BitFields) {
   fits[0].size += 1;  // now at 2^32, which no offset field holds
   EXPECT_EQ(LayOutArchive(ArchiveKind::kNwk, fits, "x").kind, FailureKind::kTooLarge);
 
+  // An archive of no entries (one that --like keeps) is its count alone.
   std::vector<IndexRecord> none;
-  EXPECT_EQ(LayOutArchive(ArchiveKind::kNwk, none, "x").kind, FailureKind::kIndex);
+  EXPECT_FALSE(LayOutArchive(ArchiveKind::kNwk, none, "x"));
+  EXPECT_EQ(IndexBytes(ArchiveKind::kNwk, none), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
@@ -99,7 +101,6 @@ TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
   };
   const std::vector<Case> cases = {
       {"empty file", {}},
-      {"count 0", BuildRawArchive(kNwkRecord, 0, {}, {})},
       {"negative count", BuildRawArchive(kNwkRecord, 0xFFFFFFFFu, {}, {})},
       {"index cut short", BuildRawArchive(kNwkRecord, 2, {{1, 28}}, {})},
       {"first offset wrong", BuildRawArchive(kNwkRecord, 1, {{1, 17}}, {7})},
@@ -113,6 +114,12 @@ TEST(ArchiveIndex, AnOriginalOurReadersRefuseIsRefusedForLike) {
     EXPECT_EQ(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records).kind,
               FailureKind::kIndex);
   }
+  // A count of 0 our readers take: an original of no entries.
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "o.nwk", BuildRawArchive(kNwkRecord, 0, {}, {})));
+  std::vector<IndexRecord> records(1);
+  EXPECT_FALSE(ReadArchiveIndex(tmp / "o.nwk", ArchiveKind::kNwk, records));
+  EXPECT_TRUE(records.empty());
 }
 
 TEST(FolderEntries, NamesAreTheStemAndTheNumberAsConvertWritesThem) {
@@ -142,6 +149,43 @@ TEST(FolderEntries, NamesAreTheStemAndTheNumberAsConvertWritesThem) {
   for (const Case& c : cases) {
     EXPECT_EQ(EntryNumberOf(c.name, "VOICE", ".wav"), c.number) << c.name;
   }
+}
+
+TEST(FolderEntries, ANameThatDoesNotFitIsToldTheRuleItBreaks) {
+  struct Case {
+    const char* name;
+    const char* says;  // the part of the reason that names the rule, or the name that fits
+  };
+  const std::vector<Case> cases = {
+      {"VOICE_0000.wav", "entry 0 is VOICE_000.wav"},
+      {"VOICE_0001.wav", "entry 1 is VOICE_001.wav"},
+      {"VOICE_01234.wav", "entry 1234 is VOICE_1234.wav"},
+      {"VOICE_7.wav", "entry 7 is VOICE_007.wav"},
+      {"VOICE_12.wav", "entry 12 is VOICE_012.wav"},
+      {"VOICE_00a.wav", "in digits"},
+      {"VOICE_.wav", "in digits"},
+      {"OTHER_000.wav", "begin with VOICE_"},
+      {"VOICE-000.wav", "begin with VOICE_"},
+      {"VOICE_99999999999.wav", "larger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(EntryNumberOf(c.name, "VOICE", ".wav"), -1);
+    const std::string why = EntryNameFault(c.name, "VOICE", ".wav");
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+  EXPECT_EQ(EntryNameFault("VOICE_1000.wav", "VOICE", ".wav"), "");
+
+  // And so the pack says, naming the folder.
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(WriteFileBytes(folder + "/VOICE_0000.wav", {}));
+  std::vector<FolderEntry> entries;
+  const Failure why = ListFolderEntries(folder, "VOICE", ".wav", entries);
+  EXPECT_EQ(why.kind, FailureKind::kIndex);
+  EXPECT_EQ(why.path, folder);
+  EXPECT_NE(why.detail.find("VOICE_000.wav"), std::string::npos) << why.detail;
 }
 
 TEST(FolderEntries, TheStemIsTheFoldersOwnName) {

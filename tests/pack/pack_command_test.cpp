@@ -452,9 +452,14 @@ TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {
       Quenby({"pack", "-n", "-v", "--progress", "plain", "a.wav", "b.wav"}, tmp.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(tmp / "a.nwa"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_NE(r.err.find("[1/2] a.wav\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nb.nwa\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("\na.nwa\n"), std::string::npos) << r.err;
+  // As convert reports it: the input skipped is counted, not shown; the one packed is named by
+  // -v, then its plain line.
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0], "b.nwa");
+  EXPECT_EQ(lines[1], "[1/1] b.wav");
+  EXPECT_TRUE(IsSummaryLine(lines[2])) << lines[2];
+  EXPECT_NE(lines[2].find("; 1 skipped"), std::string::npos) << lines[2];
   EXPECT_TRUE(fs::exists(tmp / "b.nwa"));
   EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"a.nwa", "a.wav", "b.nwa", "b.wav"}));
 
@@ -493,8 +498,10 @@ TEST(PackCommand, AnInterruptedPackLeavesNoArchiveAndNoTemporaryFile) {
     ASSERT_TRUE(run.Started());
     // Under way: a few entries are made, the spill file holds them.
     for (int wait = 0; wait < 1000; ++wait) {
-      const Bytes err = ReadFileBytes(tmp / "err");
-      if (std::string(err.begin(), err.end()).find("[4/") != std::string::npos) break;
+      std::error_code ec;
+      uint64_t spilled = 0;
+      for (const auto& e : fs::directory_iterator(tmp / "tmp", ec)) spilled += e.file_size(ec);
+      if (spilled > 1000000) break;  // an entry or two (1.4 MB of PCM each)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(run.Exited()) << "packed before it could be interrupted";

@@ -25,9 +25,11 @@ namespace fs = std::filesystem;
 
 class RecordingUi : public PackUi {
  public:
-  void Progress(const std::string&, int32_t, int32_t) override { ++progress; }
+  void UpdateProgress(const ProgressEvent&) override { ++progress; }
   void Written(const std::string& path) override { written.push_back(path); }
-  void Failed(size_t, const Failure& why) override { failures.push_back(why); }
+  void OnInputDone(size_t, InputOutcome outcome, const Failure& why) override {
+    if (outcome == InputOutcome::kFailed) failures.push_back(why);
+  }
   bool IsCancelled() const override { return false; }
 
   int progress = 0;

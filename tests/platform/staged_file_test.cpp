@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/background_removal.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/temp_file_registry.h"
@@ -56,6 +57,57 @@ TEST(StagedFile, FinalNameChangesOnlyAtCommit) {
     EXPECT_FALSE(out.IsOpen());
   }
   EXPECT_EQ(test::ReadFileBytes(path), B("the new file"));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.wav"}));
+  EXPECT_EQ(RegisteredTempFileCount(), registered);
+}
+
+// Replacing a file: the old one is moved aside (on Linux) and removed once the new one has its
+// name, at once or in the background; a leftover of a killed run under the name the old file
+// would take is passed over and kept.
+TEST(StagedFile, ReplacedFileIsGoneOnceTheNewOneHasItsName) {
+  for (ReplacedFile replaced : {ReplacedFile::kRemoveNow, ReplacedFile::kRemoveInBackground}) {
+    for (bool leftover : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(replaced)) + (leftover ? " leftover" : ""));
+      test::TempDir dir;
+      const std::string path = dir / "a.wav";
+      ASSERT_TRUE(test::WriteFileBytes(path, Bytes(1 << 20, 3)));
+      std::vector<std::string> names{"a.wav"};
+      if (leftover) {
+        ASSERT_TRUE(test::WriteFileBytes(dir / ".a.wav.old.quenby-tmp", B("killed run")));
+        names.insert(names.begin(), ".a.wav.old.quenby-tmp");
+      }
+      const int registered = RegisteredTempFileCount();
+      StagedFile out;
+      ASSERT_TRUE(out.Open(path.c_str()).ok());
+      WriteText(out, "new");
+      ASSERT_TRUE(out.Commit(false, replaced).ok());
+      if (replaced == ReplacedFile::kRemoveInBackground) FinishBackgroundRemovals();
+      EXPECT_EQ(test::ReadFileBytes(path), B("new"));
+      EXPECT_EQ(Names(dir.path()), names);
+      if (leftover) {
+        EXPECT_EQ(test::ReadFileBytes(dir / ".a.wav.old.quenby-tmp"), B("killed run"));
+      }
+      EXPECT_EQ(RegisteredTempFileCount(), registered);
+    }
+  }
+}
+
+// The new file's rename fails after the old file was moved aside (here: the temporary file is
+// gone, as a cleaner of the folder could make it): the old file is back under its name.
+TEST(StagedFile, FailedRenameOfTheNewFileKeepsTheOldOne) {
+  test::TempDir dir;
+  const std::string path = dir / "a.wav";
+  ASSERT_TRUE(test::WriteFileBytes(path, B("old")));
+  const int registered = RegisteredTempFileCount();
+  StagedFile out;
+  ASSERT_TRUE(out.Open(path.c_str()).ok());
+  WriteText(out, "new");
+  // Windows deletes no file that is open without sharing its deletion.
+  if (!DeletePath(out.temporaryPath().c_str())) GTEST_SKIP() << "an open file cannot be deleted";
+  const Failure failure = out.Commit();
+  EXPECT_EQ(failure.kind, FailureKind::kOutputCreate);
+  EXPECT_NE(failure.systemError, 0);
+  EXPECT_EQ(test::ReadFileBytes(path), B("old"));
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.wav"}));
   EXPECT_EQ(RegisteredTempFileCount(), registered);
 }

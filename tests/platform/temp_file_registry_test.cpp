@@ -45,6 +45,30 @@ TEST(TempFileRegistry, RemovesWhatIsRegisteredAndNothingElse) {
   fresh.Release();
 }
 
+// An old output moved aside for its replacement: a removal renames it back over its own name
+// while it is registered so, and removes it once its owner says the replacement is in place.
+TEST(TempFileRegistry, MovedAsideFileIsRenamedBackUntilTheReplacementIsIn) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir / "aside", {1}));
+  ASSERT_TRUE(test::WriteFileBytes(dir / "b", {2}));
+  ASSERT_TRUE(test::WriteFileBytes(dir / "b.aside", {3}));
+  {
+    TempFileRegistration back((dir / "aside").c_str(), (dir / "a").c_str());
+    TempFileRegistration removed((dir / "b.aside").c_str(), (dir / "b").c_str());
+    ASSERT_TRUE(back.registered());
+    ASSERT_TRUE(removed.RemoveInsteadOfRestoring());
+    EXPECT_EQ(RemoveRegisteredTempFiles(), 2);
+    EXPECT_FALSE(back.RemoveInsteadOfRestoring());  // taken by the removal
+  }
+  EXPECT_FALSE(test::FileExists(dir / "aside"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "a"), std::vector<unsigned char>{1});
+  EXPECT_FALSE(test::FileExists(dir / "b.aside"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "b"), std::vector<unsigned char>{2});
+  // Both paths share one slot: together they must fit in it.
+  const std::string half(kMaxTempFilePath / 2, 'x');
+  EXPECT_EQ(RegisterTempFile(half.c_str(), half.c_str()), -1);
+}
+
 TEST(TempFileRegistry, FullRegistryAndLongPathsAreRefused) {
   const std::string tooLong(kMaxTempFilePath, 'x');
   EXPECT_EQ(RegisterTempFile(tooLong.c_str()), -1);

@@ -223,6 +223,65 @@ TEST_P(KilledRun, FinalNamesAreWholeOrUntouched) {
   }
 }
 
+// The moment between the two renames of a replacement, when the old output is moved aside and
+// the new one is not yet in place, hit exactly: strace delivers the signals as the renames are
+// entered (a random kill almost never falls in those microseconds). A second Ctrl-C there puts
+// the old output back; SIGKILL, which no handler sees, leaves both files under `.quenby-tmp`
+// names, the old one whole.
+TEST(KilledWhileReplacing, OldOutputMovedAsideIsNeverLost) {
+  if (RunProcess({"strace", "-qq", "-o", "/dev/null", "true"}).exitCode != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> injections;  // strace -e arguments
+    int signo;
+  };
+  // The new file's rename is skipped (an error is injected) so the signal finds the old file
+  // aside; the move aside is renameat2, the new file's rename `rename` (renameat elsewhere).
+  const Case cases[] = {
+      {"second Ctrl-C",
+       {"inject=renameat2:signal=SIGINT",
+        "inject=rename,renameat:error=EINTR:signal=SIGINT:when=1"},
+       SIGINT},
+      {"SIGKILL", {"inject=rename,renameat:error=EINTR:signal=SIGKILL:when=1"}, SIGKILL},
+  };
+  TempDir dir;
+  const PcmFormat stereo{2, 16, 44100};
+  const std::string input = dir / "a.nwa";
+  ASSERT_TRUE(WriteNwaFile(input, MakeMusic(stereo, 44100, 7), OptionsFor(stereo, 2)));
+  const Bytes old(1000, 'o');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    ASSERT_TRUE(WriteFileBytes(out + "/a.wav", old));
+    std::vector<std::string> args{"strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const std::string& injection : c.injections) {
+      args.push_back("-e");
+      args.push_back(injection);
+    }
+    for (const std::string& arg : {kQuenby, std::string("-q"), std::string("-o"), out, input}) {
+      args.push_back(arg);
+    }
+    const ProcessResult result = RunProcess(args);
+    const auto files = FilesBelow(out);
+    if (c.signo == SIGINT) {
+      EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
+      EXPECT_EQ(files, (std::map<std::string, Bytes>{{"a.wav", old}}));
+      continue;
+    }
+    EXPECT_EQ(result.signal, SIGKILL);
+    bool oldKept = false;
+    for (const auto& [name, bytes] : files) {
+      EXPECT_TRUE(name.ends_with(".quenby-tmp")) << name;
+      oldKept = oldKept || bytes == old;
+    }
+    EXPECT_TRUE(oldKept);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kills, KilledRun,
     testing::Values(KillCase{"SIGTERM_j1", Kill::kTerm, 1}, KillCase{"SIGTERM_j4", Kill::kTerm, 4},

@@ -37,8 +37,10 @@ class WorkerBatchUi final : public BatchUi {
                         event.total, static_cast<double>(event.bytes));
     if (quenby_web_is_cancelled()) m_cancelled = true;
   }
-  // The page takes the input's outputs now; its reason comes with the batch's result.
+  // The page takes the input's outputs now; its reason comes with the batch's result. An input a
+  // cancel left untouched has none (an archive cut off keeps those it made).
   void OnInputDone(size_t item, InputOutcome outcome, const Failure&) override {
+    if (outcome == InputOutcome::kNotStarted) return;
     quenby_web_input_done(static_cast<double>(item), outcome == InputOutcome::kFailed ? 1 : 0);
   }
   // Once asked, the batch stays cancelled, as a progress display's Cancel button does.
