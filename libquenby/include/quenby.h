@@ -105,7 +105,7 @@ QUENBY_API int64_t quenby_stream_read(quenby_stream* stream, void* buffer, size_
 
 /* The same frames as quenby_stream_read, for reading much of a stream at once: blocks are
  * decoded several side by side on up to `threads` threads (0: one per processor), each batch
- * of blocks read at once; memory grows by one batch (a few MiB) for the call. */
+ * of blocks read at once; memory grows by one batch of input (at most 16 MiB) for the call. */
 QUENBY_API int64_t quenby_stream_read_many(quenby_stream* stream, void* buffer, size_t capacity,
                                            int threads);
 
