@@ -1,8 +1,12 @@
 #include "cli/output_folder.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "cli/escape.h"
+#include "cli/help_text.h"
+#include "cli/run.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -50,6 +54,22 @@ Failure MakeFolderTree(const std::string& path, bool* fileInTheWay) {
   }
   return MakeFailure(FailureKind::kOutputCreate, step.folder, "cannot create this folder",
                      step.error);
+}
+
+int MakeOutputFolder(const std::string& path) {
+  bool fileInTheWay = false;
+  const Failure made = MakeFolderTree(path, &fileInTheWay);
+  if (!made) return kExitOk;
+  // The failure names the folder on the way that is missing, and why. A file given as the
+  // folder is a mistake in the command, not a fault of the system: a usage error, as for other
+  // arguments that cannot be taken.
+  const bool usageError = fileInTheWay && made.path == path;
+  std::string message = EscapedText(made.Describe());
+  if (made.path != path) {
+    message = EscapedText(path) + ": cannot create the output folder: " + message;
+  }
+  std::fprintf(stderr, "quenby: %s\n%s", message.c_str(), usageError ? kUsageLine : "");
+  return usageError ? kExitUsage : kExitFailed;
 }
 
 }  // namespace quenby::cli

@@ -14,6 +14,12 @@ namespace quenby::cli {
 // the way was the cause (which the command line takes for a usage error).
 Failure MakeFolderTree(const std::string& path, bool* fileInTheWay = nullptr);
 
+// The -o folder (or, for pack, the folder of the archive to write) made before anything else:
+// 0 when it is a folder now; otherwise the message on stderr (the folder on the way that could
+// not be made and why) and the exit status: kExitUsage when `path` itself is a file (a mistake in
+// the command), kExitFailed otherwise.
+int MakeOutputFolder(const std::string& path);
+
 // True when `path` is a folder now.
 inline bool CreateFolderTree(const std::string& path) { return MakeFolderTree(path).ok(); }
 

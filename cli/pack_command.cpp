@@ -96,11 +96,16 @@ int RunPack(const CliOptions& options) {
   }
 
   // The folder the outputs go to, made (with every missing parent) before anything is encoded.
-  const std::string outputFolder = toArchive ? output.substr(0, FileNameStart(output)) : output;
-  if (!items.empty() && !outputFolder.empty() && !CreateFolderTree(outputFolder)) {
-    std::fprintf(stderr, "quenby: %s: cannot create the output folder\n",
-                 Printable(outputFolder).c_str());
-    return kExitFailed;
+  std::string outputFolder = output;
+  if (toArchive) {  // the archive's folder, named without its separator ("/" and "C:\" with it)
+    outputFolder.resize(FileNameStart(output));
+    while (outputFolder.size() > 1 && EndsWithSeparator(outputFolder) &&
+           outputFolder[outputFolder.size() - 2] != ':') {
+      outputFolder.pop_back();
+    }
+  }
+  if (!items.empty() && !outputFolder.empty()) {
+    if (const int status = MakeOutputFolder(outputFolder)) return status;
   }
 
   InstallInterruptHandler();

@@ -48,6 +48,8 @@ void PackReport::Written(const std::string& path) {
 void PackReport::OnInputDone(size_t input, InputOutcome outcome, const Failure& why) {
   if (input >= m_items.size()) return;
   TellMissingBefore(m_itemInput[input]);
+  // A folder cut off leaves no archive, so its line counts no entries ("VOICE: interrupted").
+  if (outcome == InputOutcome::kInterrupted) m_terminal.SetAllArchives(false);
   m_terminal.OnInputDone(input, outcome, why);
   if (outcome != InputOutcome::kFailed) return;
   const std::string& shown = m_items[input];

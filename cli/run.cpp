@@ -71,21 +71,7 @@ int RunQuenby(int argc, const char* const* argv) {
   if (options.verb == Verb::kPack) return RunPack(options);
 
   if (!options.outputFolder.empty()) {
-    bool fileInTheWay = false;
-    const Failure made = MakeFolderTree(options.outputFolder, &fileInTheWay);
-    if (made) {
-      // The failure names the folder on the way that is missing, and why. A file given as the
-      // folder is a mistake in the command, not a fault of the system: a usage error, as for
-      // other arguments that cannot be taken.
-      const bool usageError = fileInTheWay && made.path == options.outputFolder;
-      std::string message = EscapedText(made.Describe());
-      if (made.path != options.outputFolder) {
-        message =
-            EscapedText(options.outputFolder) + ": cannot create the output folder: " + message;
-      }
-      std::fprintf(stderr, "quenby: %s\n%s", message.c_str(), usageError ? kUsageLine : "");
-      return usageError ? kExitUsage : kExitFailed;
-    }
+    if (const int status = MakeOutputFolder(options.outputFolder)) return status;
   }
 
   InstallInterruptHandler();

@@ -42,13 +42,13 @@ class TerminalUi : public BatchUi {
   TerminalUi(std::FILE* stream, ProgressStyle style,
              const std::vector<std::string>* shownNames = nullptr, Clock clock = {}, int width = 0);
 
-  void OnPlan(const BatchPlan& plan) override;
-  // For a run without a batch plan (test): the outputs each item will make, -1 where not known.
-  void SetPlannedOutputs(std::vector<int32_t> outputs) { m_plannedOutputs = std::move(outputs); }
   // Every item an archive (true: pack's folders) or none (false: pack's WAV files); until this
   // is called, an item's kind is its name's (a conversion's inputs).
   void SetAllArchives(bool archives) { m_allArchives = archives ? 1 : 0; }
 
+  void OnPlan(const BatchPlan& plan) override;
+  // For a run without a batch plan (test): the outputs each item will make, -1 where not known.
+  void SetPlannedOutputs(std::vector<int32_t> outputs) { m_plannedOutputs = std::move(outputs); }
   void OnPlanned(const BatchTotals& totals) override;
   void Begin(int32_t total) override;
   void UpdateProgress(const ProgressEvent& event) override;

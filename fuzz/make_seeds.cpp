@@ -42,6 +42,32 @@ void PutU32(Bytes& b, uint32_t v) {
   b.insert(b.end(), raw, raw + 4);
 }
 
+// A WAV file of `pcm`, with a LIST chunk before the fmt chunk and an odd one after the data
+// when `chunks`.
+Bytes MakeWav(int bits, int channels, uint32_t rate, const Bytes& pcm, bool chunks) {
+  Bytes body = {'W', 'A', 'V', 'E'};
+  const auto chunk = [&body](const char* tag, const Bytes& content) {
+    body.insert(body.end(), tag, tag + 4);
+    PutU32(body, static_cast<uint32_t>(content.size()));
+    body.insert(body.end(), content.begin(), content.end());
+    if (content.size() % 2 != 0) body.push_back(0);
+  };
+  if (chunks) chunk("LIST", Bytes(10, 'i'));
+  Bytes fmt;
+  const uint32_t frameBytes = static_cast<uint32_t>(channels * bits / 8);
+  PutU32(fmt, 1u | static_cast<uint32_t>(channels) << 16);
+  PutU32(fmt, rate);
+  PutU32(fmt, rate * frameBytes);
+  PutU32(fmt, frameBytes | static_cast<uint32_t>(bits) << 16);
+  chunk("fmt ", fmt);
+  chunk("data", pcm);
+  if (chunks) chunk("cue ", Bytes(3, 'c'));
+  Bytes file = {'R', 'I', 'F', 'F'};
+  PutU32(file, static_cast<uint32_t>(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
 // A bit of everything the coder handles differently: a smooth wave, silence (runs), noise and
 // full-scale jumps (escapes).
 Bytes MakePcm(int bits, int channels, int frames, uint32_t seed) {
@@ -141,8 +167,9 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   const fs::path decoder = root / "block_decoder", convert = root / "convert",
-                 nwk = root / "nwk_archive", ovk = root / "ovk_archive", batch = root / "batch";
-  for (const fs::path& p : {decoder, convert, nwk, ovk, batch}) fs::create_directories(p);
+                 nwk = root / "nwk_archive", ovk = root / "ovk_archive", batch = root / "batch",
+                 wavPack = root / "wav_pack";
+  for (const fs::path& p : {decoder, convert, nwk, ovk, batch, wavPack}) fs::create_directories(p);
 
   std::vector<Bytes> streams;
   uint32_t seed = 1;
@@ -167,6 +194,13 @@ int main(int argc, char** argv) {
           }
           const std::string stem = "enc" + std::to_string(bits) + "_" + std::to_string(channels) +
                                    "ch_l" + std::to_string(level) + (rle ? "_rle" : "");
+          if (rle == 0) {
+            // pack's input: the level and block size bytes, then the WAV file of the same PCM.
+            Bytes wav = {static_cast<uint8_t>(level + 1), static_cast<uint8_t>(seed % 2 ? 4 : 0)};
+            const Bytes file = MakeWav(bits, channels, o.sampleRate, pcm, level == 2);
+            wav.insert(wav.end(), file.begin(), file.end());
+            Save(wavPack, stem + ".wav", wav);
+          }
           Save(convert, stem + ".nwa", stream);
           SaveBlocks(decoder, stem, stream);
           streams.push_back(std::move(stream));

@@ -13,7 +13,7 @@ int64_t FileByteSource::Size() const { return m_file.Size(); }
 
 bool FileByteSource::ReadAt(int64_t offset, void* data, size_t n) {
   if (offset != m_position) {
-    if (!m_file.Seek(offset)) {
+    if (offset < 0 || !m_file.Seek(static_cast<uint64_t>(offset))) {
       m_position = -1;
       m_lastError = m_file.LastError();
       return false;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <new>
+#include <memory>
 
 #include "nwa/bytes.h"
 #include "nwa/encoder_codes.h"
 #include "nwa/encoder_search.h"
-#include "nwa/nwa_header.h"
 
 namespace quenby {
 
@@ -20,10 +19,6 @@ using nwa_encoder::ChannelSearch;
 using nwa_encoder::CodingOf;
 using nwa_encoder::kMaxRun;
 using nwa_encoder::LevelCoding;
-
-// Frames per block when the caller leaves the choice open: small enough that a damaged block
-// costs little, large enough that the 4-byte offset and the initial values are noise.
-constexpr int32_t kDefaultBlockFrames = 8192;
 
 // The most survivor steps a block's search may trace (128 MiB at 8 bytes each): the default block
 // at the widest beam needs 8 MiB.
@@ -92,9 +87,8 @@ struct Tally {
 
 class BlockEncoder {
  public:
-  BlockEncoder(const NwaEncodeOptions& options, const uint8_t* pcm)
+  explicit BlockEncoder(const NwaEncodeOptions& options)
       : m_opt(options),
-        m_pcm(pcm),
         m_coding(CodingOf(options.compressionLevel)),
         m_wide(options.bitsPerSample == 16),
         m_range(m_wide ? 65536 : 256),
@@ -108,14 +102,15 @@ class BlockEncoder {
     }
   }
 
-  // Encodes samples [first, first + n) as one block, appended to `out`; the samples a decoder
-  // makes of it go to `reconstruction` (room for n samples), when given.
-  void Encode(int64_t first, int32_t n, std::vector<uint8_t>& out, uint8_t* reconstruction) {
+  // Encodes the n samples at `pcm` as one block, appended to `out`; the samples a decoder makes
+  // of it go to `reconstruction` (room for n samples), when given.
+  void Encode(const uint8_t* pcm, int32_t n, std::vector<uint8_t>& out, uint8_t* reconstruction) {
     const int channels = m_opt.channels;
     uint32_t initial[2] = {0, 0};
+    m_pcm = pcm;
     m_targets.resize(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) m_targets[static_cast<size_t>(k)] = Target(first + k);
-    for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(first + ch);
+    for (int32_t k = 0; k < n; ++k) m_targets[static_cast<size_t>(k)] = Target(k);
+    for (int ch = 0; ch < channels && ch < n; ++ch) initial[ch] = Raw(ch);
     Greedy(n, initial, m_greedy);
     const std::vector<BlockCode>* chosen = &m_greedy;
     // The search keeps 8 bytes per survivor and sample of a channel to trace its way back; a
@@ -381,8 +376,8 @@ class BlockEncoder {
     return best;
   }
 
-  const NwaEncodeOptions& m_opt;
-  const uint8_t* m_pcm;
+  const NwaEncodeOptions m_opt;
+  const uint8_t* m_pcm = nullptr;  // the block being encoded
   LevelCoding m_coding;
   bool m_wide;
   int32_t m_range;
@@ -396,100 +391,21 @@ class BlockEncoder {
   std::vector<BlockCode> m_perSample;
 };
 
-void AppendHeader(const NwaHeader& header, std::vector<uint8_t>& stream) {
-  uint8_t bytes[kNwaHeaderSize];
-  SerializeNwaHeader(header, bytes);
-  stream.insert(stream.end(), bytes, bytes + kNwaHeaderSize);
-}
-
-bool Encode(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options,
-            std::vector<uint8_t>& stream, std::vector<uint8_t>* reconstruction) {
-  stream.clear();
-  if (reconstruction != nullptr) reconstruction->clear();
-  const NwaEncodeOptions& o = options;
-  if (o.channels != 1 && o.channels != 2) return false;
-  if (o.compressionLevel < -1 || o.compressionLevel > 5) return false;
-  if (o.bitsPerSample <= 0 || o.bitsPerSample % 8 != 0) return false;
-  if (o.compressionLevel >= 0 && o.bitsPerSample != 8 && o.bitsPerSample != 16) return false;
-  if (pcmBytes > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-  if (pcmBytes > 0 && pcm == nullptr) return false;
-  const int64_t sampleBytes = o.bitsPerSample / 8;
-  const int64_t frameBytes = sampleBytes * o.channels;
-  if (static_cast<int64_t>(pcmBytes) % frameBytes != 0) return false;
-  const int64_t sampleCount = static_cast<int64_t>(pcmBytes) / sampleBytes;
-
-  NwaHeader header;
-  header.channels = o.channels;
-  header.bitsPerSample = o.bitsPerSample;
-  header.sampleRate = o.sampleRate;
-  header.compressionLevel = o.compressionLevel;
-  header.dataSize = static_cast<int32_t>(pcmBytes);
-  header.sampleCount = static_cast<int32_t>(sampleCount);
-
-  if (o.compressionLevel == -1) {
-    if (pcmBytes > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kNwaHeaderSize)) {
-      return false;
-    }
-    header.streamSize = static_cast<int32_t>(kNwaHeaderSize + pcmBytes);
-    AppendHeader(header, stream);
-    stream.insert(stream.end(), pcm, pcm + pcmBytes);
-    if (reconstruction != nullptr) reconstruction->assign(pcm, pcm + pcmBytes);
-    return true;
-  }
-
-  // Every block starts on channel 0, so a block must hold whole frames.
-  const int64_t blockSamples =
-      o.blockSamples == 0 ? int64_t{kDefaultBlockFrames} * o.channels : o.blockSamples;
-  if (blockSamples <= 0 || blockSamples % o.channels != 0) return false;
-  const int64_t blockCount = (sampleCount + blockSamples - 1) / blockSamples;
-  header.useRunLength = o.useRunLength ? 1 : 0;
-  header.blockCount = static_cast<int32_t>(blockCount);
-  header.blockSamples = static_cast<int32_t>(blockSamples);
-  header.lastBlockSamples =
-      blockCount == 0 ? 0 : static_cast<int32_t>(sampleCount - (blockCount - 1) * blockSamples);
-
-  std::vector<uint8_t> blocks;
-  std::vector<int64_t> offsets;
-  offsets.reserve(static_cast<size_t>(blockCount));
-  const int64_t dataStart = kNwaHeaderSize + blockCount * 4;
-  if (reconstruction != nullptr) reconstruction->resize(pcmBytes);
-  BlockEncoder encoder(o, pcm);
-  for (int64_t b = 0; b < blockCount; ++b) {
-    offsets.push_back(dataStart + static_cast<int64_t>(blocks.size()));
-    const int64_t first = b * blockSamples;
-    const int32_t n = static_cast<int32_t>(std::min(blockSamples, sampleCount - first));
-    encoder.Encode(first, n, blocks,
-                   reconstruction == nullptr
-                       ? nullptr
-                       : reconstruction->data() + static_cast<size_t>(first * sampleBytes));
-    if (dataStart + static_cast<int64_t>(blocks.size()) > std::numeric_limits<int32_t>::max()) {
-      return false;
-    }
-  }
-  header.streamSize = static_cast<int32_t>(dataStart + static_cast<int64_t>(blocks.size()));
-
-  stream.reserve(static_cast<size_t>(header.streamSize));
-  AppendHeader(header, stream);
-  for (int64_t offset : offsets) {
-    uint8_t entry[4];
-    StoreU32(entry, static_cast<uint32_t>(offset));
-    stream.insert(stream.end(), entry, entry + 4);
-  }
-  stream.insert(stream.end(), blocks.begin(), blocks.end());
-  return true;
-}
-
 }  // namespace
 
-bool EncodeNwa(const uint8_t* pcm, size_t pcmBytes, const NwaEncodeOptions& options,
-               std::vector<uint8_t>& stream, std::vector<uint8_t>* reconstruction) {
-  try {
-    if (Encode(pcm, pcmBytes, options, stream, reconstruction)) return true;
-  } catch (const std::bad_alloc&) {
-  }
-  stream.clear();
-  if (reconstruction != nullptr) reconstruction->clear();
-  return false;
+struct NwaBlockEncoder::Impl {
+  explicit Impl(const NwaEncodeOptions& options) : encoder(options) {}
+  BlockEncoder encoder;
+};
+
+NwaBlockEncoder::NwaBlockEncoder(const NwaEncodeOptions& options)
+    : m_impl(std::make_unique<Impl>(options)) {}
+
+NwaBlockEncoder::~NwaBlockEncoder() = default;
+
+void NwaBlockEncoder::Encode(const uint8_t* pcm, int32_t samples, std::vector<uint8_t>& out,
+                             uint8_t* reconstruction) {
+  m_impl->encoder.Encode(pcm, samples, out, reconstruction);
 }
 
 }  // namespace quenby

@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quenby {
+
+// Frames per block when the caller leaves the choice open: small enough that a damaged block
+// costs little, large enough that the 4-byte offset and the initial values are noise.
+inline constexpr int32_t kNwaDefaultBlockFrames = 8192;
 
 // The effort a caller gets without asking: over 30 times faster than real time for 44.1 kHz
 // 16-bit stereo on one core of a busy machine (docs/encoder.md).
@@ -29,6 +34,32 @@ struct NwaEncodeOptions {
   int32_t effort = kNwaDefaultEffort;
 };
 
+// The encoder of one compressed block (levels 0 to 5), the step the whole-stream encoders take
+// block after block: it chooses the block's codes and writes its bytes, and carries what it
+// learnt from one block to the next (the search's price of a bit), so the blocks of a stream
+// must go through one encoder in order. It writes no header and no offset table.
+class NwaBlockEncoder {
+ public:
+  // `options` must be encodable at a level of 0 to 5: 1 or 2 channels of 8- or 16-bit samples.
+  explicit NwaBlockEncoder(const NwaEncodeOptions& options);
+  ~NwaBlockEncoder();
+  NwaBlockEncoder(const NwaBlockEncoder&) = delete;
+  NwaBlockEncoder& operator=(const NwaBlockEncoder&) = delete;
+
+  // Encodes the `samples` samples at `pcm` (interleaved, every channel's counted, whole frames)
+  // as one block and appends its bytes to `out`: the initial values, then the codes. When
+  // `reconstruction` is given, it receives the samples a decoder makes of the block (room for
+  // `samples` samples, in the layout of `pcm`).
+  void Encode(const uint8_t* pcm, int32_t samples, std::vector<uint8_t>& out,
+              uint8_t* reconstruction = nullptr);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The whole stream in memory (nwa/stream_encoder.h writes one as it goes, from PCM read piece
+// by piece; this is that encoder with the PCM and the stream in memory).
 // PCM is interleaved, little-endian for 16-bit, unsigned bytes for 8-bit, as in a WAV file.
 // False when the options are not encodable or the PCM is not a whole number of frames.
 // When `reconstruction` is given, it receives the PCM that a decoder makes of the stream, in the

@@ -1,6 +1,6 @@
 #pragma once
-// A whole input file read into memory: pack holds every WAV and Ogg file whole while it works on
-// it (the encoder takes the PCM in one piece).
+// A whole input file read into memory: pack holds an Ogg entry and a --like original whole while
+// it works on them (WAV files are read piece by piece, pack/wav_reader.h).
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "nwa/bytes.h"
-
 namespace quenby {
 
 Failure FormatOfOriginal(const NwaHeader& original, NwaPackFormat& format, WavFormat& wavFormat) {
@@ -38,18 +36,17 @@ Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original) {
                          DescribeFormat(original) + "; they must be the same");
 }
 
-Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
-                       std::vector<uint8_t>& stream) {
-  stream.clear();
-  const WavFormat& f = wav.layout.format;
+Failure PackOptionsFor(const WavLayout& wav, const NwaPackFormat& format,
+                       NwaEncodeOptions& options) {
+  const WavFormat& f = wav.format;
   // The header holds the PCM's size as a signed 32-bit count of bytes, and the whole stream's as
   // well; the encoder refuses what does not fit, this says why first.
-  if (wav.PcmSize() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - kNwaHeaderSize)) {
+  if (wav.dataSize > uint64_t{std::numeric_limits<int32_t>::max()} - kNwaHeaderSize) {
     return MakeFailure(FailureKind::kTooLarge, "",
-                       std::to_string(wav.PcmSize()) +
+                       std::to_string(wav.dataSize) +
                            " bytes of samples (an NWA stream holds less than 2 GiB)");
   }
-  NwaEncodeOptions options;
+  options = NwaEncodeOptions{};
   options.channels = f.channels;
   options.bitsPerSample = f.bitsPerSample;
   options.sampleRate = f.sampleRate;
@@ -64,19 +61,20 @@ Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
   }
   options.blockSamples = static_cast<int32_t>(blockSamples);
   if (format.effort) options.effort = *format.effort;
-  std::vector<uint8_t> encoded;
-  if (!EncodeNwa(wav.Pcm(), wav.PcmSize(), options, encoded)) {
-    return MakeFailure(FailureKind::kTooLarge, "",
-                       "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
-                           " bytes of samples (" + DescribeFormat(f) + ", level " +
-                           std::to_string(format.level) + ")");
-  }
-  if (encoded.size() < static_cast<size_t>(kNwaHeaderSize)) {
-    return MakeFailure(FailureKind::kUnsupported, "", "the encoder made no header");
-  }
-  StoreU32(encoded.data() + 40, format.headerTail);
-  stream = std::move(encoded);
   return {};
+}
+
+Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink) {
+  NwaEncodeOptions options;
+  if (Failure why = PackOptionsFor(wav.layout(), format, options)) return why;
+  Failure why = EncodeNwaStream(options, wav.PcmSize(), wav, sink, format.headerTail);
+  if (why && why.path.empty()) {
+    // The encoder's own refusal: say what it was asked to encode.
+    why.detail = "the encoder could not make a stream of " + std::to_string(wav.PcmSize()) +
+                 " bytes of samples (" + DescribeFormat(wav.format()) + ", level " +
+                 std::to_string(format.level) + "): " + why.detail;
+  }
+  return why;
 }
 
 }  // namespace quenby

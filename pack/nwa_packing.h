@@ -1,14 +1,14 @@
 #pragma once
 // One WAV file's samples as an NWA stream: the format pack writes (from the options or from an
-// original stream that --like names), and the encoder run on the samples.
+// original stream that --like names), and the encoder run on the samples as they are read.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "nwa/encoder.h"
 #include "nwa/nwa_header.h"
+#include "nwa/stream_encoder.h"
 #include "pack/wav_reader.h"
 #include "platform/failure.h"
 
@@ -31,9 +31,15 @@ Failure FormatOfOriginal(const NwaHeader& original, NwaPackFormat& format, WavFo
 // kUnsupported when the WAV's channels, width or rate differ from the original's.
 Failure CheckSameFormat(const WavFormat& wav, const WavFormat& original);
 
-// Encodes the WAV's samples. kTooLarge for more PCM than a stream holds (or memory allows),
-// kUnsupported for what the encoder refuses. The path is left empty.
-Failure EncodeWavAsNwa(const WavFile& wav, const NwaPackFormat& format,
-                       std::vector<uint8_t>& stream);
+// The encoder's options for the WAV's samples in `format`, judged from the WAV's header alone:
+// kTooLarge for more samples than a stream holds (its sizes are signed 32-bit counts),
+// kUnsupported for a block size the format cannot hold. The path is left empty.
+Failure PackOptionsFor(const WavLayout& wav, const NwaPackFormat& format,
+                       NwaEncodeOptions& options);
+
+// Encodes the WAV's samples, read block by block, into `sink` as it goes: PackOptionsFor's
+// failures, then the encoder's (kTooLarge for a stream that grows past what it can hold), the
+// reader's and the sink's. The encoder's own failures leave the path empty.
+Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink);
 
 }  // namespace quenby

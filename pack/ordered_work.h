@@ -15,23 +15,31 @@
 
 namespace quenby {
 
+// What becomes of the items handed to the workers when consume has said stop.
+enum class AfterStop {
+  kDrop,            // their work is finished and its results dropped
+  kConsumeStarted,  // those a worker took up are finished and consumed too, in order (their work
+                    // may have left files behind); the others are never worked on
+};
+
 // For i from 0 to count - 1: prepare(i) on the calling thread, in order; work(i, prepared) on one
 // of `workers` threads (on the calling thread itself when workers < 2); consume(i, result) on
-// the calling thread, in order. When consume returns false nothing more is prepared; work under
-// way is finished and its results dropped. At most `window` items are prepared and not yet
-// consumed, which bounds the memory their results hold. `work` must not throw.
+// the calling thread, in order. When consume returns false nothing more is prepared, and the
+// items under way go as `afterStop` says. At most `window` items are prepared and not yet
+// consumed, which bounds the memory their results hold. `work` must not throw. Gives the number
+// of items consumed: those from it on were never worked on.
 template <typename Prepare, typename Work, typename Consume>
-void RunInOrder(size_t count, unsigned workers, size_t window, Prepare prepare, Work work,
-                Consume consume) {
+size_t RunInOrder(size_t count, unsigned workers, size_t window, Prepare prepare, Work work,
+                  Consume consume, AfterStop afterStop = AfterStop::kDrop) {
   using Prepared = decltype(prepare(size_t{0}));
   using Result = decltype(work(size_t{0}, std::declval<Prepared&>()));
   if (workers < 2 || count < 2) {
     for (size_t i = 0; i < count; ++i) {
       Prepared prepared = prepare(i);
       Result result = work(i, prepared);
-      if (!consume(i, result)) return;
+      if (!consume(i, result)) return i + 1;
     }
-    return;
+    return count;
   }
   if (window < workers) window = workers;
 
@@ -90,6 +98,13 @@ void RunInOrder(size_t count, unsigned workers, size_t window, Prepare prepare, 
     wake.notify_all();
   }
   for (std::thread& thread : threads) thread.join();
+  // The workers take the items in order, so those they took up are the ones right behind.
+  if (stopped && afterStop == AfterStop::kConsumeStarted) {
+    for (auto it = done.find(consumed); it != done.end(); it = done.find(++consumed)) {
+      consume(consumed, it->second);
+    }
+  }
+  return consumed;
 }
 
 }  // namespace quenby

@@ -20,6 +20,7 @@
 #include "pack/serial_progress.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
+#include "pack/stream_output.h"
 #include "pack/unchanged_entry.h"
 #include "platform/file.h"
 #include "platform/file_identity.h"
@@ -64,11 +65,6 @@ Failure WritesOverInput(const std::string& output, const std::string& input) {
                                "; pack never writes over its inputs");
 }
 
-bool SamePcm(const WavFile& a, const WavFile& b) {
-  return a.layout.format == b.layout.format && a.PcmSize() == b.PcmSize() &&
-         (a.PcmSize() == 0 || std::memcmp(a.Pcm(), b.Pcm(), a.PcmSize()) == 0);
-}
-
 // An NWA stream that --like names (a file, or an archive's entry): its bytes, the format it was
 // written in, and, once asked for, what the converter makes of it.
 struct OriginalStream {
@@ -89,37 +85,50 @@ struct OriginalStream {
   }
 
   // The WAV is what this stream converts to: the user did not change it. Decoded only when the
-  // format and the size already agree.
-  bool ConvertsTo(const WavFile& wav) const {
-    if (wav.layout.format != wavFormat || header.dataSize < 0 ||
-        wav.PcmSize() != static_cast<size_t>(header.dataSize)) {
+  // format and the size already agree; the WAV is read through once and left at its start.
+  bool ConvertsTo(WavReader& wav) const {
+    if (wav.format() != wavFormat || header.dataSize < 0 ||
+        wav.PcmSize() != static_cast<uint64_t>(header.dataSize)) {
       return false;
     }
-    WavFile decoded;
-    if (DecodeNwaImage(bytes.data(), bytes.size(), decoded)) return false;
-    return SamePcm(wav, decoded);
+    bool same = false;
+    return !DecodesTo(bytes.data(), bytes.size(), wav, same) && same;
   }
 };
 
-// The stream for `wav`: the original's bytes when the WAV is what the original converts to,
-// otherwise the WAV encoded in the original's format (or in `format` when there is no original).
-Failure StreamFor(const WavFile& wav, const OriginalStream* original, const NwaPackFormat& format,
-                  std::vector<uint8_t>& stream, bool& copied) {
-  copied = false;
-  if (original == nullptr) return EncodeWavAsNwa(wav, format, stream);
-  if (Failure why = CheckSameFormat(wav.layout.format, original->wavFormat)) return why;
-  if (original->ConvertsTo(wav)) {
-    copied = true;
-    try {
-      stream = original->bytes;
-    } catch (const std::bad_alloc&) {
-      return MakeFailure(FailureKind::kTooLarge, "", "not enough memory to copy the original");
+// What the stream for a WAV is: the original's bytes when the WAV is what the original converts
+// to, otherwise the WAV encoded in the original's format (or in the format given when there is no
+// original).
+struct StreamChoice {
+  bool copied = false;
+  NwaPackFormat format;
+};
+
+// Chooses from the WAV's header (and, with an original, by comparing the WAV with what the
+// original converts to), so that a WAV that cannot be packed fails before its output is begun.
+Failure ChooseStream(WavReader& wav, const OriginalStream* original, const NwaPackFormat& format,
+                     StreamChoice& choice) {
+  choice = StreamChoice{};
+  choice.format = format;
+  if (original != nullptr) {
+    if (Failure why = CheckSameFormat(wav.format(), original->wavFormat)) return why;
+    if (original->ConvertsTo(wav)) {
+      choice.copied = true;
+      return {};
     }
-    return {};
+    if (Failure why = wav.Rewind()) return why;  // whatever the comparison read
+    choice.format = original->format;
+    choice.format.effort = format.effort;
   }
-  NwaPackFormat like = original->format;
-  like.effort = format.effort;
-  return EncodeWavAsNwa(wav, like, stream);
+  NwaEncodeOptions options;
+  return PackOptionsFor(wav.layout(), choice.format, options);
+}
+
+// Writes the stream chosen: the original's bytes, or the WAV encoded as it is read.
+Failure WriteStream(WavReader& wav, const OriginalStream* original, const StreamChoice& choice,
+                    NwaStreamSink& sink) {
+  if (choice.copied) return sink.Write(original->bytes.data(), original->bytes.size());
+  return EncodeWavAsNwa(wav, choice.format, sink);
 }
 
 Failure WithPath(Failure why, const std::string& path, const std::string& context = {}) {
@@ -137,6 +146,17 @@ Failure WriteWholeFile(const std::string& path, const std::vector<uint8_t>& byte
   StagedFile out;
   if (Failure why = out.Open(path.c_str())) return why;
   if (!out.file().Write(bytes.data(), bytes.size())) return WriteFailure(out);
+  return out.Commit();
+}
+
+// The stream for `wav` as the file `path`, staged and written as it is made.
+Failure WriteStreamFile(const std::string& path, WavReader& wav, const OriginalStream* original,
+                        const StreamChoice& choice) {
+  StagedFile out;
+  if (Failure why = out.Open(path.c_str())) return why;
+  FileStreamSink sink(out);
+  if (Failure why = WriteStream(wav, original, choice, sink)) return why;
+  if (Failure why = sink.Finish()) return why;
   return out.Commit();
 }
 
@@ -218,15 +238,18 @@ std::vector<PlannedWav> PlanWavOutputs(const std::vector<std::string>& inputs,
 }
 
 BatchTotals TotalsOf(const std::vector<PlannedWav>& plan) {
-  int64_t inputs = 0, outputs = 0, bytes = 0;
+  int64_t inputs = 0, refused = 0, bytes = 0;
   for (const PlannedWav& p : plan) {
-    if (p.action == PlannedAction::kSkip) continue;
-    ++inputs;  // a refused input is told in its turn, as a failed one
+    if (p.action == PlannedAction::kRefuse) ++refused;  // told in its turn, as a failed one
     if (p.action != PlannedAction::kConvert) continue;
-    ++outputs;
+    ++inputs;
     bytes += p.bytes;
   }
-  return BatchTotals{Saturate(inputs), 0, Saturate(outputs), bytes};
+  BatchTotals totals;
+  totals.inputs = totals.outputs = Saturate(inputs);
+  totals.bytes = bytes;
+  totals.refused = Saturate(refused);
+  return totals;
 }
 
 }  // namespace
@@ -254,7 +277,7 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
     if (plan[i].action != PlannedAction::kConvert) return;
     ui.UpdateProgress(ProgressEvent{inputs[i], i, ++announced, totals.outputs, plan[i].bytes});
   });
-  RunInOrder(
+  const size_t consumed = RunInOrder(
       count, settings.workers, WindowFor(settings.workers),
       [&](size_t i) {
         progress.Prepared(i);
@@ -284,18 +307,13 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           }
           if ((outcome.why = formatFailure)) return outcome;
         }
-        WavFile wav;
-        if ((outcome.why = ReadWavFile(inputs[i], wav))) return outcome;
-        std::vector<uint8_t> stream;
-        bool copied = false;
-        outcome.why =
-            StreamFor(wav, original ? &*original : nullptr, settings.format, stream, copied);
-        if (outcome.why) {
-          outcome.why = WithPath(std::move(outcome.why), inputs[i]);
-          return outcome;
-        }
-        wav = WavFile{};  // the PCM is not needed while the stream is written
-        outcome.why = WriteWholeFile(plan[i].output, stream);
+        WavReader wav;
+        if ((outcome.why = wav.Open(inputs[i]))) return outcome;
+        const OriginalStream* like = original ? &*original : nullptr;
+        StreamChoice choice;
+        outcome.why = ChooseStream(wav, like, settings.format, choice);
+        if (!outcome.why) outcome.why = WriteStreamFile(plan[i].output, wav, like, choice);
+        if (outcome.why) outcome.why = WithPath(std::move(outcome.why), inputs[i]);
         return outcome;
       },
       [&](size_t i, WavOutcome& outcome) {
@@ -309,13 +327,21 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           ui.Written(plan[i].output);
           ui.OnInputDone(i, InputOutcome::kConverted, {});
         }
-        if (i + 1 < count && ui.IsCancelled()) {
+        if (result.cancelled || (i + 1 < count && ui.IsCancelled())) {
           result.cancelled = true;
           return false;
         }
         progress.AfterDone(i);
         return true;
-      });
+      },
+      AfterStop::kConsumeStarted);  // a WAV file taken up is written whole, and told so
+  // Those a cancel request left untouched (the plan's skips stay skips).
+  for (size_t i = consumed; i < count; ++i) {
+    ui.OnInputDone(i,
+                   plan[i].action == PlannedAction::kSkip ? InputOutcome::kSkipped
+                                                          : InputOutcome::kNotStarted,
+                   {});
+  }
   return result;
 }
 
@@ -330,10 +356,10 @@ struct EntryInput {
 
 struct EntryOutcome {
   Failure why;
-  std::vector<uint8_t> bytes;  // empty when `copied`
-  bool copied = false;         // the original's entry, unchanged
-  uint64_t originalSize = 0;   // its size then
-  uint32_t samples = 0;        // OVK: samples of one channel, for a new record
+  EntryBytes bytes;           // empty when `copied`
+  bool copied = false;        // the original's entry, unchanged
+  uint64_t originalSize = 0;  // its size then
+  uint32_t samples = 0;       // OVK: samples of one channel, for a new record
 };
 
 template <typename Archive>
@@ -349,7 +375,9 @@ class FolderPacker {
 
   PackResult Run() {
     if (Failure why = Plan()) {
-      m_ui.OnPlanned(BatchTotals{1, 1, 0, 0});
+      BatchTotals refused;
+      refused.refused = 1;
+      m_ui.OnPlanned(refused);
       return Fail(std::move(why));
     }
     if (m_settings.noClobber && PathExists(m_archivePath.c_str())) {
@@ -365,10 +393,17 @@ class FolderPacker {
     if (!result.cancelled) {
       if (Failure why = WriteArchive(result.cancelled)) return Fail(std::move(why));
     }
-    if (!result.cancelled) {
-      m_ui.Written(m_archivePath);
-      m_ui.OnInputDone(0, InputOutcome::kConverted, {});
+    if (result.cancelled) {
+      // Cut off: the entries made so far go with the temporary files, no archive is written.
+      m_ui.OnInputDone(0, InputOutcome::kInterrupted,
+                       MakeFailure(FailureKind::kInterrupted, m_folder,
+                                   "interrupted after " + std::to_string(m_made) + " of " +
+                                       std::to_string(m_records.size()) +
+                                       " entries; the archive was not written"));
+      return result;
     }
+    m_ui.Written(m_archivePath);
+    m_ui.OnInputDone(0, InputOutcome::kConverted, {});
     return result;
   }
 
@@ -405,6 +440,7 @@ class FolderPacker {
         [&](size_t i, EntryOutcome& outcome) {
           progress.BeforeDone(i);
           if (!outcome.why) outcome.why = Keep(i, outcome, position);
+          if (!outcome.why) m_made = i + 1;
           if (outcome.why) {
             failure = std::move(outcome.why);
             return false;
@@ -422,8 +458,8 @@ class FolderPacker {
 
   // On the calling thread, in entry order. Sizes are checked as they come, so an archive that
   // cannot be written fails before the next entry is made.
-  Failure Keep(size_t i, const EntryOutcome& outcome, uint64_t& position) {
-    const uint64_t size = outcome.copied ? outcome.originalSize : outcome.bytes.size();
+  Failure Keep(size_t i, EntryOutcome& outcome, uint64_t& position) {
+    const uint64_t size = outcome.copied ? outcome.originalSize : outcome.bytes.Size();
     if (size > std::numeric_limits<uint32_t>::max() ||
         position > std::numeric_limits<uint32_t>::max()) {
       return MakeFailure(FailureKind::kTooLarge, m_archivePath,
@@ -438,7 +474,7 @@ class FolderPacker {
     }
     m_copied[i] = outcome.copied;
     if (outcome.copied) return {};
-    return m_spill.Append(outcome.bytes.data(), outcome.bytes.size());
+    return outcome.bytes.MoveTo(m_spill);
   }
 
   // The archive in one pass: the index, then each entry, from the spill file or the original.
@@ -592,20 +628,22 @@ class FolderPacker {
       return outcome;
     }
     if (m_kind == ArchiveKind::kOvk) {
-      outcome.why = ReadFileImage(entry->path, outcome.bytes, std::numeric_limits<uint32_t>::max(),
+      std::vector<uint8_t> bytes;
+      outcome.why = ReadFileImage(entry->path, bytes, std::numeric_limits<uint32_t>::max(),
                                   "an archive entry holds less than 4 GiB");
       if (outcome.why) return outcome;
       OggFacts facts;
-      if ((outcome.why = CheckOggStream(outcome.bytes.data(), outcome.bytes.size(), facts))) {
+      if ((outcome.why = CheckOggStream(bytes.data(), bytes.size(), facts))) {
         outcome.why.path = entry->path;
         return outcome;
       }
       outcome.samples = static_cast<uint32_t>(
           std::min<uint64_t>(facts.lastGranule, std::numeric_limits<uint32_t>::max()));
+      outcome.bytes.Assign(std::move(bytes));
       return outcome;
     }
-    WavFile wav;
-    if ((outcome.why = ReadWavFile(entry->path, wav))) return outcome;
+    WavReader wav;
+    if ((outcome.why = wav.Open(entry->path))) return outcome;
     std::optional<OriginalStream> original;
     if (!m_settings.like.empty()) {
       original.emplace();
@@ -615,13 +653,19 @@ class FolderPacker {
         return outcome;
       }
     }
-    outcome.why = StreamFor(wav, original ? &*original : nullptr, m_settings.format, outcome.bytes,
-                            outcome.copied);
-    if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
-    if (outcome.copied) {  // the WAV is what the original entry converts to
-      outcome.originalSize = outcome.bytes.size();
-      outcome.bytes = {};
+    const OriginalStream* like = original ? &*original : nullptr;
+    StreamChoice choice;
+    outcome.why = ChooseStream(wav, like, m_settings.format, choice);
+    if (!outcome.why && choice.copied) {  // the WAV is what the original entry converts to
+      outcome.copied = true;
+      outcome.originalSize = like->bytes.size();
+      return outcome;
     }
+    if (!outcome.why) {
+      outcome.bytes = EntryBytes(m_archivePath);
+      outcome.why = WriteStream(wav, like, choice, outcome.bytes);
+    }
+    if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
     return outcome;
   }
 
@@ -637,6 +681,7 @@ class FolderPacker {
   std::vector<IndexRecord> m_records;
   std::vector<bool> m_copied;         // per entry: kept from the original as it is
   std::vector<int64_t> m_entryBytes;  // per entry: the bytes of input behind it
+  size_t m_made = 0;                  // entries made so far
   Archive m_original;
   ByteBuffer m_buffer;
   SpillFile m_spill;

@@ -31,8 +31,9 @@ class PackUi {
  public:
   virtual ~PackUi() = default;
   // Before the first output: what the pack holds. `inputs` counts the inputs that will be packed
-  // or were refused by the plan (not the skipped ones); `outputs` the NWA files to make, or the
-  // archive's entries; `bytes` the bytes of input behind them (a copied entry's the original's).
+  // and `refused` those the plan refuses (the skipped ones neither); `outputs` the NWA files to
+  // make, or the archive's entries; `bytes` the bytes of input behind them (a copied entry's the
+  // original's).
   virtual void OnPlanned(const BatchTotals& /*totals*/) {}
   // Once before each output is made (an NWA file, an archive's entry), numbered from 1 out of the
   // planned outputs; `item` is the input's place in the list (the folder's is 0).
@@ -40,15 +41,18 @@ class PackUi {
   // An output is complete under its final name (an archive once, at its end).
   virtual void Written(const std::string& /*path*/) {}
   // Input number `input` (of the list given; the folder is input 0) is done: kConverted when
-  // packed, kSkipped when -n found its output, kFailed with the reason. Not called for an input
-  // a cancel cut off or left untouched.
+  // packed, kSkipped when -n found its output, kFailed with the reason. Called once for every
+  // input, also after a cancel request: a folder cut off is kInterrupted (its reason, of kind
+  // kInterrupted, says how far it got; no archive is written), an input never begun kNotStarted.
+  // A WAV file is never cut off: the one under way is written whole first.
   virtual void OnInputDone(size_t input, InputOutcome outcome, const Failure& why) = 0;
   virtual bool IsCancelled() const = 0;
 };
 
 struct PackResult {
   size_t failed = 0;
-  bool cancelled = false;  // stopped by IsCancelled; the output under way was not written
+  bool cancelled = false;  // stopped by IsCancelled: a WAV file under way is still written whole,
+                           // an archive is not written
 };
 
 // Each WAV input becomes STEM.nwa in `outputFolder` (beside the input when it is empty), which

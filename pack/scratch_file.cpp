@@ -15,7 +15,7 @@ Failure ScratchFile::Create() {
     m_registration = TempFileRegistration(m_path.c_str());
     return {};
   }
-  const std::string folder = std::move(m_path);
+  const std::string folder = std::move(m_path);  // where it was tried
   m_path.clear();
   return MakeFailure(FailureKind::kTemporaryFile, "", CannotCreateTempFile(folder), error);
 }

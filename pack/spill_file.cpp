@@ -33,6 +33,15 @@ Failure SpillFile::Append(const void* data, size_t size) {
   if (size == 0) return {};
   if (!m_file.Write(data, size))
     return Fault("cannot write the temporary file", m_file.LastError());
+  m_size += size;
+  return {};
+}
+
+Failure SpillFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (size == 0) return {};
+  if (!m_file.Seek(offset) || !m_file.Write(data, size) || !m_file.Seek(m_size)) {
+    return Fault("cannot write the temporary file", m_file.LastError());
+  }
   return {};
 }
 

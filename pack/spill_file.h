@@ -25,6 +25,11 @@ class SpillFile {
   // serves in those failures.
   Failure Create(const std::string& owner);
   Failure Append(const void* data, size_t size);
+  // Writes over bytes appended before, `offset` bytes from the start; the next Append still
+  // appends.
+  Failure WriteAt(uint64_t offset, const void* data, size_t size);
+  // Bytes appended so far.
+  uint64_t Size() const { return m_size; }
   // Ends the writing; the bytes are then read back from the start.
   Failure StartReading();
   Failure Read(void* data, size_t size);
@@ -35,6 +40,7 @@ class SpillFile {
   std::string m_owner;
   std::string m_path;
   File m_file;
+  uint64_t m_size = 0;
   TempFileRegistration m_registration;
 };
 

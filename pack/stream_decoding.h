@@ -4,15 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "pack/wav_reader.h"
 #include "platform/failure.h"
 
 namespace quenby {
 
-// The WAV file ConvertNwaFile makes of `stream`, parsed. Failures are the conversion's (the
-// stream's own, with an empty path) or kTemporaryFile.
-Failure DecodeNwaImage(const uint8_t* stream, size_t size, WavFile& wav);
+// Whether `wav`'s samples are those of the WAV file ConvertNwaFile makes of `stream` (and of its
+// format), compared piece by piece; `wav` is then back at its first sample. Failures are the
+// conversion's (the stream's own, with an empty path), kTemporaryFile, or the reading of `wav`.
+Failure DecodesTo(const uint8_t* stream, size_t size, WavReader& wav, bool& same);
 
 }  // namespace quenby

@@ -1,9 +1,10 @@
 #include "pack/wav_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "nwa/bytes.h"
-#include "pack/file_image.h"
+#include "platform/fs.h"
 
 namespace quenby {
 
@@ -90,30 +91,84 @@ Failure ParseFormat(const uint8_t* p, uint32_t size, WavFormat& format) {
   return {};
 }
 
-}  // namespace
+// The bytes the walk of the chunks reads: the first 12, each chunk's header and the fmt chunk's
+// first bytes, from an image or from a file.
+class ChunkBytes {
+ public:
+  virtual ~ChunkBytes() = default;
+  // The `size` bytes at `offset`, all within the file.
+  virtual Failure Read(uint64_t offset, uint8_t* data, size_t size) = 0;
+};
 
-Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
+class ImageBytes : public ChunkBytes {
+ public:
+  explicit ImageBytes(const uint8_t* bytes) : m_bytes(bytes) {}
+  Failure Read(uint64_t offset, uint8_t* data, size_t size) override {
+    std::memcpy(data, m_bytes + offset, size);
+    return {};
+  }
+
+ private:
+  const uint8_t* m_bytes;
+};
+
+// A file's bytes through a small window, so that a file of many small chunks costs a read per
+// window, not per chunk; and a window small enough that little of the samples is read with it.
+class FileBytes : public ChunkBytes {
+ public:
+  FileBytes(File& file, const std::string& path, uint64_t size)
+      : m_file(file), m_path(path), m_size(size) {}
+  Failure Read(uint64_t offset, uint8_t* data, size_t size) override {
+    if (offset < m_start || offset + size > m_start + m_filled) {
+      m_filled = static_cast<size_t>(std::min<uint64_t>(sizeof m_window, m_size - offset));
+      m_start = offset;
+      if (!m_file.Seek(offset) || !m_file.ReadExact(m_window, m_filled)) {
+        m_filled = 0;
+        return MakeFailure(FailureKind::kInputUnreadable, m_path, "cannot read",
+                           m_file.LastError());
+      }
+    }
+    std::memcpy(data, m_window + (offset - m_start), size);
+    return {};
+  }
+
+ private:
+  File& m_file;
+  const std::string& m_path;
+  uint64_t m_size;
+  uint64_t m_start = 0;
+  size_t m_filled = 0;
+  uint8_t m_window[4096];
+};
+
+// The fmt chunk's fields go no further than the sub-format GUID of WAVE_FORMAT_EXTENSIBLE.
+constexpr uint32_t kFormatBytesRead = 40;
+
+Failure WalkChunks(ChunkBytes& bytes, uint64_t size, WavLayout& layout) {
   layout = WavLayout{};
-  if (size < 12 || !Tag(bytes + 8, "WAVE")) {
+  uint8_t head[12];
+  if (size < 12) return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
+  if (Failure why = bytes.Read(0, head, sizeof head)) return why;
+  if (!Tag(head + 8, "WAVE")) {
     return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
   }
-  if (Tag(bytes, "RIFX") || Tag(bytes, "RF64")) {
+  if (Tag(head, "RIFX") || Tag(head, "RF64")) {
     return Fail(FailureKind::kUnsupported,
-                "a " + TagText(bytes) + " file (only little-endian RIFF WAV files are read)");
+                "a " + TagText(head) + " file (only little-endian RIFF WAV files are read)");
   }
-  if (!Tag(bytes, "RIFF"))
-    return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
+  if (!Tag(head, "RIFF")) return Fail(FailureKind::kHeader, "not a WAV file (no RIFF/WAVE header)");
 
   // The chunks lie within the RIFF chunk; a RIFF size beyond the file (a file cut short) leaves
   // the file's end as the bound, and each chunk is then checked against it.
-  const uint64_t riffEnd = uint64_t{8} + LoadU32(bytes + 4);
+  const uint64_t riffEnd = uint64_t{8} + LoadU32(head + 4);
   const uint64_t end = riffEnd < size ? riffEnd : size;
   bool haveFormat = false, haveData = false;
   uint64_t dataOffset = 0, dataSize = 0;
   uint64_t pos = 12;
   // A chunk header needs 8 bytes; fewer left over (a missing pad byte, a stray byte) end the walk.
   while (pos + 8 <= end) {
-    const uint8_t* chunk = bytes + pos;
+    uint8_t chunk[8];
+    if (Failure why = bytes.Read(pos, chunk, sizeof chunk)) return why;
     const uint32_t chunkSize = LoadU32(chunk + 4);
     const uint64_t body = pos + 8;
     const bool isData = Tag(chunk, "data");
@@ -130,7 +185,11 @@ Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
     }
     if (Tag(chunk, "fmt ")) {
       if (haveFormat) return Fail(FailureKind::kHeader, "a second fmt chunk");
-      Failure why = ParseFormat(bytes + body, chunkSize, layout.format);
+      uint8_t fields[kFormatBytesRead] = {};
+      if (Failure why = bytes.Read(body, fields, std::min(chunkSize, kFormatBytesRead))) {
+        return why;
+      }
+      Failure why = ParseFormat(fields, chunkSize, layout.format);
       if (why) return why;
       haveFormat = true;
     } else if (isData) {
@@ -151,18 +210,65 @@ Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
                                           " bytes are not a whole number of " +
                                           std::to_string(frameBytes) + "-byte frames");
   }
-  layout.dataOffset = static_cast<size_t>(dataOffset);
-  layout.dataSize = static_cast<size_t>(dataSize);
+  layout.dataOffset = dataOffset;
+  layout.dataSize = dataSize;
   return {};
 }
 
-Failure ReadWavFile(const std::string& path, WavFile& wav) {
-  wav.layout = WavLayout{};
-  Failure why = ReadFileImage(path, wav.bytes);
-  if (why) return why;
-  why = ParseWav(wav.bytes.data(), wav.bytes.size(), wav.layout);
-  if (why) why.path = path;
+}  // namespace
+
+Failure ParseWav(const uint8_t* bytes, size_t size, WavLayout& layout) {
+  ImageBytes image(bytes);
+  return WalkChunks(image, size, layout);
+}
+
+Failure WavReader::Open(const std::string& path) {
+  m_path = path;
+  m_layout = WavLayout{};
+  m_left = 0;
+  m_file.Close();
+  if (IsFolder(path.c_str())) {
+    return MakeFailure(FailureKind::kNotRegularFile, path, "is a folder, not a file");
+  }
+  if (!m_file.Open(path.c_str(), FileMode::kReadShared)) {
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot open", m_file.LastError());
+  }
+  const int64_t size = m_file.Size();
+  if (size < 0) {
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot tell the size of the file",
+                       m_file.LastError());
+  }
+  FileBytes bytes(m_file, m_path, static_cast<uint64_t>(size));
+  Failure why = WalkChunks(bytes, static_cast<uint64_t>(size), m_layout);
+  if (!why) why = Rewind();
+  if (why) {
+    if (why.path.empty()) why.path = path;
+    m_layout = WavLayout{};
+    m_file.Close();
+  }
   return why;
+}
+
+Failure WavReader::ReadFault(const char* what) {
+  return MakeFailure(FailureKind::kInputUnreadable, m_path, what, m_file.LastError());
+}
+
+Failure WavReader::Read(uint8_t* data, size_t size) {
+  if (size > m_left) {
+    return MakeFailure(FailureKind::kInputUnreadable, m_path,
+                       "asked for " + std::to_string(size) + " bytes of samples, " +
+                           std::to_string(m_left) + " are left");
+  }
+  if (size == 0) return {};
+  if (!m_file.ReadExact(data, size)) return ReadFault("cannot read");
+  m_left -= size;
+  return {};
+}
+
+Failure WavReader::Rewind() {
+  if (!m_file.Seek(m_layout.dataOffset)) return ReadFault("cannot read");
+  m_left = m_layout.dataSize;
+  return {};
 }
 
 std::string DescribeFormat(const WavFormat& format) {

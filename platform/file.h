@@ -76,8 +76,9 @@ class File {
   bool SyncToDisk();
   // Moves to the start and cuts the file there.
   bool Truncate();
-  // Moves to `offset` bytes from the start, for readers that take parts of a file out of order.
-  bool Seek(int64_t offset);
+  // Moves to `position` bytes from the start, for the next read or write. A plain file only; a
+  // position beyond the end is allowed (a write there leaves a gap, a read there fails).
+  bool Seek(uint64_t position);
   // Size of the open file in bytes, or -1 when it cannot be told.
   int64_t Size() const;
 

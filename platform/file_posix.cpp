@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include <utility>
 
@@ -167,12 +168,12 @@ bool File::Truncate() {
   return true;
 }
 
-bool File::Seek(int64_t offset) {
-  if (offset < 0) return Fail(EINVAL);
-  if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
-    return Fail(errno);
-  }
-  m_lastError = 0;
+bool File::Seek(uint64_t position) {
+  if (m_fd < 0) return Fail(EBADF);
+  // off_t is signed; a position it cannot hold is one no file here reaches.
+  if (position > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return Fail(EOVERFLOW);
+  const off_t to = static_cast<off_t>(position);
+  if (::lseek(m_fd, to, SEEK_SET) != to) return Fail(errno);
   return true;
 }
 

@@ -142,15 +142,14 @@ bool File::Truncate() {
   return true;
 }
 
-bool File::Seek(int64_t offset) {
+bool File::Seek(uint64_t position) {
   if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
-  if (offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  if (position > static_cast<uint64_t>(INT64_MAX)) return Fail(ERROR_NEGATIVE_SEEK);
   LARGE_INTEGER to;
-  to.QuadPart = offset;
+  to.QuadPart = static_cast<LONGLONG>(position);
   if (!SetFilePointerEx(H(m_handle), to, nullptr, FILE_BEGIN)) {
     return Fail(static_cast<int>(GetLastError()));
   }
-  m_lastError = 0;
   return true;
 }
 

@@ -388,6 +388,11 @@ TEST(PackCommand, WhatCannotBePackedIsRefusedAndNothingIsWritten) {
   WriteWavFolder(tmp / "VOICE", {{1, 16, 22050}, {1, 16, 22050}, {1, 16, 22050}});
   fs::remove(tmp / "VOICE/VOICE_001.wav");
   ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf({1, 16, 8000}, Bytes(100, 0))));
+  // 3 GiB of samples, more than a stream holds: sparse, refused from the header.
+  const uint32_t huge = 3u << 30;
+  ASSERT_TRUE(WriteFileBytes(tmp / "huge.wav",
+                             RiffWave({{"fmt ", FmtBody(2, 16, 44100)}, {"data", {}, huge}})));
+  fs::resize_file(tmp / "huge.wav", fs::file_size(tmp / "huge.wav") + huge);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -399,6 +404,7 @@ TEST(PackCommand, WhatCannotBePackedIsRefusedAndNothingIsWritten) {
       {"a folder without an archive to write", {"pack", tmp / "VOICE", "-o", tmp / "out"}, 2},
       {"a folder and a WAV", {"pack", tmp / "VOICE", tmp / "a.wav", "-o", tmp / "out/V.nwk"}, 2},
       {"a WAV into an archive", {"pack", tmp / "a.wav", "-o", tmp / "out/V.nwk"}, 2},
+      {"a WAV larger than a stream", {"pack", tmp / "huge.wav", "-o", tmp / "out"}, 1},
       {"WAV files like an archive",
        {"pack", "--like", tmp / "V.nwk", tmp / "a.wav", "-o", tmp / "out"},
        2},

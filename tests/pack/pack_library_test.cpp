@@ -1,6 +1,7 @@
 // pack as a library: the streams it writes are the encoder's for the options given and decode to
-// the encoder's reconstruction; a folder that does not describe an archive, or an output that
-// would replace an input, fails with its kind of reason and leaves nothing behind.
+// the encoder's reconstruction, in an archive too, whatever their size; a folder that does not
+// describe an archive, an output that would replace an input, a WAV too large for a stream and a
+// disk that fills up fail with their kind of reason and leave nothing behind.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/sound_archive.h"
+#include "nwa/byte_buffer.h"
 #include "nwa/nwa_header.h"
 #include "pack/pack.h"
+#include "platform/file.h"
+#include "platform/file_faults.h"
 #include "platform/path.h"
+#include "platform/temp_file_registry.h"
 #include "tests/pack/pack_fixtures.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/disk_full.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenby::test {
@@ -299,6 +306,182 @@ TEST(PackLibrary, LikeRefusesAWavOfAnotherFormatThanItsEntry) {
   ASSERT_EQ(ui.failures.size(), 1u);
   EXPECT_EQ(ui.failures[0].kind, FailureKind::kIndex);
   EXPECT_FALSE(FileExists(tmp / "NEW.nwk"));
+}
+
+// The entries of the NWK archive at `path`, as our reader hands them out.
+std::vector<Bytes> NwkEntries(const std::string& path) {
+  NwkArchive archive;
+  std::vector<Bytes> entries;
+  if (!archive.Open(path.c_str())) return entries;
+  ByteBuffer entry;
+  while (archive.ReadNext(entry)) entries.emplace_back(entry.Data(), entry.Data() + entry.Size());
+  EXPECT_TRUE(archive.LastFailure().ok()) << archive.LastFailure().Describe();
+  return entries;
+}
+
+TEST(PackLibrary, ArchiveEntriesOfAnySizeAreTheEncodersStreams) {
+  // Entries that wait for their turn in memory, and one whose stream is too long for that.
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(fs::create_directory(folder));
+  const PcmFormat f{2, 16, 44100};
+  const std::vector<int32_t> frames = {300, 150000, 1, 8193, 0};
+  std::vector<Bytes> pcm;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    pcm.push_back(MakeMusic(f, frames[i], static_cast<uint32_t>(i + 3)));
+    ASSERT_TRUE(
+        WriteFileBytes(In(folder, "VOICE_00" + std::to_string(i) + ".wav"), WavOf(f, pcm[i])));
+  }
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    PackSettings settings;
+    settings.format.level = 5;
+    settings.workers = workers;
+    RecordingUi ui;
+    const std::string archive = tmp / ("OUT" + std::to_string(workers) + ".nwk");
+    ASSERT_EQ(PackFolder(folder, archive, ArchiveKind::kNwk, settings, ui).failed, 0u);
+    const std::vector<Bytes> entries = NwkEntries(archive);
+    ASSERT_EQ(entries.size(), pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      EXPECT_EQ(entries[i], EncodeStream(pcm[i], OptionsFor(f, 5))) << "entry " << i;
+    }
+    EXPECT_GT(entries[1].size(), size_t{256} << 10) << "no entry was long enough to leave memory";
+  }
+  EXPECT_EQ(RegisteredTempFileCount(), 0);
+}
+
+TEST(PackLibrary, AnOffsetTableLargerThanWhatWaitsInMemoryIsWrittenOverInPlace) {
+  // Blocks of one frame: 70001 of them, a table of 280 KB, past the file's write buffer and past
+  // what an archive entry keeps in memory, written over its zeros piece by piece.
+  const PcmFormat f{1, 8, 8000};
+  const Bytes pcm = MakeMusic(f, 70001, 4);
+  TempDir tmp;
+  const std::string folder = tmp / "VOICE";
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_TRUE(WriteFileBytes(In(folder, "VOICE_000.wav"), WavOf(f, pcm)));
+  ASSERT_TRUE(fs::create_directory(tmp / "out"));
+  PackSettings settings;
+  settings.format.level = 0;
+  settings.format.blockFrames = 1;
+  RecordingUi files, archive;
+  ASSERT_EQ(PackWavFiles({In(folder, "VOICE_000.wav")}, tmp / "out", settings, files).failed, 0u);
+  ASSERT_EQ(PackFolder(folder, tmp / "OUT.nwk", ArchiveKind::kNwk, settings, archive).failed, 0u);
+  const Bytes expected = EncodeStream(pcm, OptionsFor(f, 0, true, 1));
+  EXPECT_EQ(ReadFileBytes(In(tmp / "out", "VOICE_000.nwa")), expected);
+  EXPECT_EQ(NwkEntries(tmp / "OUT.nwk"), std::vector<Bytes>{expected});
+}
+
+// Counts the bytes that files are asked for.
+class CountingReads : public FileFaults {
+ public:
+  bool FailRead(size_t n) override {
+    bytes += n;
+    return false;
+  }
+  size_t bytes = 0;
+};
+
+// A WAV file whose data chunk holds `dataSize` bytes, the file that long but sparse: only the
+// header and the last byte are written. (Not std::filesystem::resize_file: MinGW's takes 32 bits.)
+void WriteSparseWav(const std::string& path, const PcmFormat& f, uint32_t dataSize) {
+  const Bytes header = RiffWave(
+      {{"fmt ", FmtBody(f.channels, f.bitsPerSample, f.sampleRate)}, {"data", {}, dataSize}});
+  const uint64_t size = header.size() + uint64_t{dataSize};
+  File file;
+  const uint8_t last = 0;
+  ASSERT_TRUE(file.Open(path.c_str(), FileMode::kCreateExclusive));
+  ASSERT_TRUE(file.Write(header.data(), header.size()));
+  ASSERT_TRUE(file.Seek(size - 1));
+  ASSERT_TRUE(file.Write(&last, 1));
+  ASSERT_TRUE(file.Close());
+  ASSERT_EQ(fs::file_size(path), size);
+}
+
+TEST(PackLibrary, AWavTooLargeForAStreamIsRefusedFromItsHeaderAlone) {
+  struct Case {
+    const char* name;
+    PcmFormat format;
+    int32_t level;
+    uint32_t dataSize;
+  };
+  // A stored stream holds its samples behind the 44-byte header within a signed 32-bit size.
+  const uint32_t storedLimit = std::numeric_limits<int32_t>::max() - 44;
+  const std::vector<Case> cases = {
+      {"stored, one frame beyond the stream's size", {2, 16, 44100}, -1, storedLimit + 1},
+      {"compressed, 3 GiB", {1, 16, 22050}, 2, 3u << 30},
+      {"compressed 8-bit, 4 GiB less a byte", {1, 8, 8000}, 5, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string folder = tmp / "VOICE";
+    MakeVoiceFolder(folder, 3);
+    WriteSparseWav(In(folder, "VOICE_001.wav"), c.format, c.dataSize);
+    ASSERT_TRUE(fs::create_directory(tmp / "out"));
+    PackSettings settings;
+    settings.format.level = c.level;
+    CountingReads reads;
+    RecordingUi files, archive;
+    {
+      ScopedFileFaults installed(reads);
+      EXPECT_EQ(PackWavFiles({In(folder, "VOICE_001.wav")}, tmp / "out", settings, files).failed,
+                1u);
+      EXPECT_EQ(PackFolder(folder, tmp / "OUT.nwk", ArchiveKind::kNwk, settings, archive).failed,
+                1u);
+    }
+    for (const RecordingUi* ui : {&files, &archive}) {
+      ASSERT_EQ(ui->failures.size(), 1u);
+      EXPECT_EQ(ui->failures[0].kind, FailureKind::kTooLarge) << ui->failures[0].Describe();
+      EXPECT_EQ(ui->failures[0].path, In(folder, "VOICE_001.wav"));
+    }
+    // The headers and the small entry before it, not the samples.
+    EXPECT_LT(reads.bytes, size_t{64} << 10);
+    EXPECT_TRUE(FilesIn(tmp / "out").empty());
+    EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"VOICE", "out"}));
+  }
+}
+
+TEST(PackLibrary, ADiskThatFillsUpPartWayThroughAStreamLeavesNothingBehind) {
+  const PcmFormat f{2, 16, 44100};
+  const Bytes big = MakeMusic(f, 75000, 2);  // 300000 bytes, past what waits in memory
+  struct Case {
+    const char* name;
+    size_t room;
+    bool archive;
+    FailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a WAV file's stream", 100000, false, FailureKind::kOutputWrite},
+      {"an entry's own temporary file", 100000, true, FailureKind::kTemporaryFile},
+      {"the archive's spill file", 400000, true, FailureKind::kTemporaryFile},
+      {"the archive", 700000, true, FailureKind::kOutputWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string folder = tmp / "VOICE";
+    MakeVoiceFolder(folder, 3);
+    ASSERT_TRUE(WriteFileBytes(In(folder, "VOICE_001.wav"), WavOf(f, big)));
+    ASSERT_TRUE(fs::create_directory(tmp / "out"));
+    PackSettings settings;
+    settings.format.level = -1;
+    RecordingUi ui;
+    DiskFull disk(c.room);
+    {
+      ScopedFileFaults installed(disk);
+      if (c.archive) {
+        EXPECT_EQ(PackFolder(folder, tmp / "OUT.nwk", ArchiveKind::kNwk, settings, ui).failed, 1u);
+      } else {
+        EXPECT_EQ(PackWavFiles({In(folder, "VOICE_001.wav")}, tmp / "out", settings, ui).failed,
+                  1u);
+      }
+    }
+    ASSERT_EQ(ui.failures.size(), 1u);
+    EXPECT_EQ(ui.failures[0].kind, c.kind) << ui.failures[0].Describe();
+    EXPECT_TRUE(FilesIn(tmp / "out").empty());
+    EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"VOICE", "out"}));
+    EXPECT_EQ(RegisteredTempFileCount(), 0);
+  }
 }
 
 }  // namespace

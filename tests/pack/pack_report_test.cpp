@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/process.h"
@@ -225,10 +229,12 @@ TEST(PackReport, TheOutputsFolderIsMadeBeforeAnythingIsEncoded) {
   EXPECT_TRUE(fs::is_regular_file(tmp / "nwa/deeper/a.nwa"));
 
   // A folder that cannot be made (a file in its way) fails the run at once: no entry is made
-  // (nothing waits in the temporary folder, no progress is shown), the folder is named.
+  // (nothing waits in the temporary folder, no progress is shown), the folder is named. A file
+  // given as the folder is a usage error, as for convert's -o.
   ASSERT_TRUE(fs::create_directory(tmp / "tmp"));
   for (const std::string& output : {std::string("afile/VOICE.nwk"), std::string("afile/sub")}) {
     SCOPED_TRACE(output);
+    const bool fileGiven = output.ends_with(".nwk");
     const std::vector<std::string> input = output.ends_with(".nwk")
                                                ? std::vector<std::string>{"VOICE"}
                                                : std::vector<std::string>{"a.wav"};
@@ -237,10 +243,13 @@ TEST(PackReport, TheOutputsFolderIsMadeBeforeAnythingIsEncoded) {
     ProcessOptions options = In(tmp.path());
     options.environment = {"TMPDIR=" + tmp / "tmp"};
     r = RunProcess(argv, options);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, fileGiven ? 2 : 1);
     const std::vector<std::string> lines = Lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
+    ASSERT_GE(lines.size(), 1u) << r.err;
     EXPECT_TRUE(lines[0].starts_with("quenby: afile")) << lines[0];
+    for (const std::string& line : lines) {
+      EXPECT_FALSE(IsProgressLine(line) || IsSummaryLine(line)) << line;
+    }
     EXPECT_EQ(Files(tmp / "tmp"), std::vector<std::string>{});
   }
   EXPECT_EQ(ReadFileBytes(tmp / "afile"), Bytes{'x'});
@@ -274,6 +283,83 @@ TEST(PackReport, OutputsAreOneWhenTheFileSystemSeesOneFile) {
     EXPECT_TRUE(lines[2].starts_with("quenby: " + c.inputs[1] + ": ")) << lines[2];
     EXPECT_NE(lines[2].find(" of " + c.inputs[0]), std::string::npos) << "names the earlier input";
     EXPECT_EQ(Files(tmp / "x"), (std::vector<std::string>{"a.nwa", "a.wav"}));
+  }
+}
+
+TEST(PackReport, AnInterruptedPackSaysWhatItWroteAndWhatItNeverBegan) {
+  TempDir tmp;
+  const PcmFormat f{2, 16, 44100};
+  ASSERT_TRUE(fs::create_directories(tmp / "V"));
+  ASSERT_TRUE(WriteFileBytes(tmp / "V/V_000.wav", WavOf(f, MakeMusic(f, 44100 * 8))));
+  constexpr int kFiles = 40;  // links to one file: many seconds of encoding, little disk
+  std::vector<std::string> wavs = {"V/V_000.wav"};
+  for (int i = 1; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "V/V_%03d.wav", i);
+    fs::create_hard_link(tmp / "V/V_000.wav", tmp / name);
+    wavs.push_back(name);
+  }
+  struct Case {
+    const char* name;
+    bool folder;
+    std::vector<std::string> args;
+  };
+  std::vector<std::string> wavArgs = {"pack", "-j", "2", "-v", "--progress", "plain", "-o", "out"};
+  wavArgs.insert(wavArgs.end(), wavs.begin(), wavs.end());
+  const std::vector<Case> cases = {
+      {"WAV files", false, wavArgs},
+      {"a folder", true, {"pack", "-j", "2", "--progress", "plain", "V", "-o", "out/V.nwk"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "out");
+    fs::remove_all(tmp / "tmp");
+    ASSERT_TRUE(fs::create_directory(tmp / "tmp"));
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), QUENBY_CLI_PATH);
+    ProcessOptions options = In(tmp.path());
+    options.stderrFile = tmp / "err";
+    options.environment = {"TMPDIR=" + tmp / "tmp"};  // where an archive's made entries wait
+    RunningProcess run(argv, options);
+    ASSERT_TRUE(run.Started());
+    for (int wait = 0; wait < 1000; ++wait) {  // under way: a few outputs or entries made
+      std::error_code ec;
+      uint64_t spilled = 0;
+      for (const auto& e : fs::directory_iterator(tmp / "tmp", ec)) spilled += e.file_size(ec);
+      if (c.folder ? spilled > 2000000 : Files(tmp / "out").size() >= 2) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(run.Exited()) << "packed before it could be interrupted";
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait().exitCode, 128 + SIGTERM);
+    const Bytes raw = ReadFileBytes(tmp / "err");
+    const std::vector<std::string> lines = Lines(std::string(raw.begin(), raw.end()));
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& summary = lines.back();
+    EXPECT_TRUE(IsSummaryLine(summary)) << summary;
+    EXPECT_EQ(lines[lines.size() - 2], "quenby: interrupted");
+    const std::vector<std::string> written = Files(tmp / "out");
+    if (c.folder) {
+      // Cut off: no archive, and nothing said to be packed.
+      EXPECT_EQ(written, std::vector<std::string>{});
+      EXPECT_EQ(lines[0], "[1/1] V: interrupted");
+      EXPECT_TRUE(summary.starts_with("packed 0 inputs in ")) << summary;
+      EXPECT_TRUE(summary.ends_with("; 1 interrupted")) << summary;
+      continue;
+    }
+    // Every NWA file there is whole, named by -v and counted; the rest never began.
+    const size_t n = written.size();
+    ASSERT_GT(n, 0u);
+    ASSERT_LT(n, static_cast<size_t>(kFiles));
+    ASSERT_EQ(lines.size(), 2 * n + 2) << std::string(raw.begin(), raw.end());
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(lines[2 * i], "out/" + written[i]);
+      EXPECT_EQ(lines[2 * i + 1],
+                "[" + std::to_string(i + 1) + "/" + std::to_string(kFiles) + "] " + wavs[i]);
+      EXPECT_EQ(ReadFileBytes(tmp / ("out/" + written[i])), ReadFileBytes(tmp / "out/V_000.nwa"));
+    }
+    EXPECT_TRUE(summary.starts_with("packed " + std::to_string(n) + " inputs (")) << summary;
+    EXPECT_TRUE(summary.ends_with("; " + std::to_string(kFiles - n) + " not started")) << summary;
   }
 }
 

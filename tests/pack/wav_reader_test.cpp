@@ -1,18 +1,38 @@
 // The WAV reader on files put together chunk by chunk, and on files sox writes: what it takes,
-// where it finds the samples, and the kind of reason it gives for what it refuses.
+// where it finds the samples, and the kind of reason it gives for what it refuses, the same for a
+// file's image in memory (ParseWav) and for the file read piece by piece (WavReader).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pack/wav_reader.h"
+#include "platform/file_faults.h"
 #include "tests/pack/pack_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace quenby::test {
 namespace {
 
 const Bytes kPcm = {1, 2, 3, 4, 5, 6, 7, 8};  // two 16-bit stereo frames
+
+// The file's samples through WavReader, read in pieces of `piece` bytes (as many as are left for
+// the last); the failure of Open or of a read.
+Failure ReadThrough(const std::string& path, size_t piece, WavLayout& layout, Bytes& pcm) {
+  WavReader reader;
+  pcm.clear();
+  if (Failure why = reader.Open(path)) return why;
+  layout = reader.layout();
+  for (uint64_t left = reader.PcmSize(); left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece));
+    pcm.resize(pcm.size() + n);
+    if (Failure why = reader.Read(pcm.data() + pcm.size() - n, n)) return why;
+    left -= n;
+  }
+  return {};
+}
 
 struct Accepted {
   const char* name;
@@ -62,6 +82,7 @@ TEST(WavReader, FindsTheSamplesBetweenOtherChunks) {
        kPcm},
       {"empty data", {{"fmt ", FmtBody(2, 16, 44100)}, {"data", {}}}, {2, 16, 44100}, {}},
   };
+  TempDir tmp;
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = RiffWave(c.chunks);
@@ -73,8 +94,81 @@ TEST(WavReader, FindsTheSamplesBetweenOtherChunks) {
     EXPECT_EQ(Bytes(file.begin() + static_cast<long>(layout.dataOffset),
                     file.begin() + static_cast<long>(layout.dataOffset + layout.dataSize)),
               c.pcm);
+
+    ASSERT_TRUE(WriteFileBytes(tmp / "in.wav", file));
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+      WavLayout read;
+      Bytes pcm;
+      const Failure why = ReadThrough(tmp / "in.wav", piece, read, pcm);
+      ASSERT_FALSE(why) << why.Describe();
+      EXPECT_EQ(read.format, layout.format);
+      EXPECT_EQ(read.dataOffset, layout.dataOffset);
+      EXPECT_EQ(pcm, c.pcm) << "in pieces of " << piece;
+    }
   }
 }
+
+// A file of many chunks before its samples, the last of them across the reader's window.
+TEST(WavReader, FindsTheSamplesBehindManyChunks) {
+  std::vector<Chunk> chunks = {{"fmt ", FmtBody(1, 16, 8000)}};
+  for (int i = 0; i < 3000; ++i) chunks.push_back({"junk", Bytes(static_cast<size_t>(i % 5), 'j')});
+  Bytes pcm(20000);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<unsigned char>(i * 7);
+  chunks.push_back({"data", pcm});
+  chunks.push_back({"LIST", Bytes(5000, 'l')});
+  const Bytes file = RiffWave(chunks);
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "in.wav", file));
+  WavLayout layout, parsed;
+  Bytes read;
+  const Failure why = ReadThrough(tmp / "in.wav", 777, layout, read);
+  ASSERT_FALSE(why) << why.Describe();
+  EXPECT_EQ(read, pcm);
+  ASSERT_FALSE(ParseWav(file.data(), file.size(), parsed));
+  EXPECT_EQ(layout.dataOffset, parsed.dataOffset);
+}
+
+// Counts the bytes that files are asked for.
+class CountingReads : public FileFaults {
+ public:
+  bool FailRead(size_t n) override {
+    bytes += n;
+    return false;
+  }
+  size_t bytes = 0;
+};
+
+TEST(WavReader, OpeningReadsTheChunkHeadersAndNotTheSamples) {
+  std::vector<Chunk> chunks = {{"LIST", Bytes(100000, 'l')}, {"fmt ", FmtBody(2, 16, 44100)}};
+  chunks.push_back({"data", Bytes(1 << 20, 9)});
+  chunks.push_back({"cue ", Bytes(100000, 'c')});
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "in.wav", RiffWave(chunks)));
+  CountingReads reads;
+  WavReader reader;
+  {
+    ScopedFileFaults installed(reads);
+    ASSERT_FALSE(reader.Open(tmp / "in.wav"));
+  }
+  EXPECT_EQ(reader.PcmSize(), size_t{1} << 20);
+  EXPECT_LE(reads.bytes, size_t{4} * 4096) << "opening read " << reads.bytes << " bytes";
+}
+
+#ifndef _WIN32  // on Windows a file open for reading cannot be cut meanwhile
+TEST(WavReader, AFileCutWhileItIsReadFailsTheRead) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFileBytes(tmp / "in.wav",
+                             RiffWave({{"fmt ", FmtBody(1, 8, 8000)}, {"data", Bytes(9000, 1)}})));
+  WavReader reader;
+  ASSERT_FALSE(reader.Open(tmp / "in.wav"));
+  Bytes piece(4000);
+  ASSERT_FALSE(reader.Read(piece.data(), piece.size()));
+  ASSERT_TRUE(WriteFileBytes(tmp / "in.wav", Bytes(100, 0)));  // cut to 100 bytes
+  const Failure why = reader.Read(piece.data(), piece.size());
+  EXPECT_EQ(why.kind, FailureKind::kInputUnreadable) << why.Describe();
+  EXPECT_EQ(why.path, tmp / "in.wav");
+}
+#endif
 
 TEST(WavReader, AFileWithoutItsLastPadByteOrWithBytesBehindTheRiffChunkIsRead) {
   Bytes file = RiffWave({{"fmt ", FmtBody(1, 8, 8000)}, {"data", {1, 2, 3}}});
@@ -154,13 +248,24 @@ TEST(WavReader, RefusesWhatAnNwaStreamCannotHoldAndDamagedFiles) {
       {"eleven bytes", Bytes(11, 0), FailureKind::kHeader},
       {"nothing", Bytes{}, FailureKind::kHeader},
   };
+  TempDir tmp;
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
     WavLayout layout;
     const Failure why = ParseWav(c.file.data(), c.file.size(), layout);
     EXPECT_EQ(why.kind, c.kind) << why.Describe();
     EXPECT_FALSE(why.detail.empty());
+
+    ASSERT_TRUE(WriteFileBytes(tmp / "in.wav", c.file));
+    WavReader reader;
+    const Failure opened = reader.Open(tmp / "in.wav");
+    EXPECT_EQ(opened.kind, why.kind) << opened.Describe();
+    EXPECT_EQ(opened.detail, why.detail);
+    EXPECT_EQ(opened.path, tmp / "in.wav");
   }
+  WavReader reader;
+  EXPECT_EQ(reader.Open(tmp.path()).kind, FailureKind::kNotRegularFile);
+  EXPECT_EQ(reader.Open(tmp / "missing.wav").kind, FailureKind::kInputUnreadable);
 }
 
 }  // namespace
