@@ -183,6 +183,12 @@ function onConverterMessage(c, m) {
 function converterStopped(c, detail) {
   const job = c.job;
   c.worker.terminate();
+  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly
+  // SIMD): the page says so instead of starting it again and again.
+  if (!c.ready && !job) {
+    setStatus('noWorkers', { detail });
+    return;
+  }
   for (const name of c.openPacks) lostPack(name, `the converter stopped (${detail})`);
   c.job = null;
   if (job) jobDone(job, { begun: true, made: job.made, error: detail, cancelled: false });

@@ -248,6 +248,8 @@ await run('drop', async () => {
   check(`an output plays, and lasts its ${seconds.toFixed(3)} s`, Math.abs(played.duration - seconds) < 0.01 && played.time > 0,
     JSON.stringify(played));
   await showPlayer('voices/voices_000.wav');
+  // The picture is drawn from the stored output once it is read.
+  await page.waitForSelector('li[data-path="voices/voices_000.wav"] canvas[data-drawn]');
   const drawn = await page.evaluate(() => {
     const c = document.querySelector('li[data-path="voices/voices_000.wav"] canvas');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
