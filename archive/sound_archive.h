@@ -26,6 +26,23 @@ struct OvkIndexEntry {
   uint32_t unused2 = 0;
 };
 
+class ByteSource;
+
+// The index of an archive whose records are RecordSize bytes, read from the source's start with
+// the reader's checks (the count, the records the file holds, the first record's offset): the
+// one reading of an index, for SoundArchive::Open and for readers of an image in memory.
+// Failures name `path`.
+template <typename Entry, int RecordSize>
+Failure ReadSoundArchiveIndex(ByteSource& source, const std::string& path,
+                              std::vector<Entry>& index);
+
+// Why entry `number` (from 0) of `count` could not be had: "entry 3 of 40: ...".
+Failure SoundArchiveEntryFailure(FailureKind kind, const std::string& path, int32_t number,
+                                 int32_t count, const std::string& detail, int systemError = 0);
+// An entry of `size` bytes with only `left` bytes behind its place in the file.
+Failure SoundArchiveEntryCutShort(const std::string& path, int32_t number, int32_t count,
+                                  uint32_t size, int64_t left);
+
 template <typename Entry, int RecordSize>
 class SoundArchive {
  public:
@@ -78,6 +95,10 @@ class SoundArchive {
 using NwkArchive = SoundArchive<NwkIndexEntry, 12>;
 using OvkArchive = SoundArchive<OvkIndexEntry, 16>;
 
+extern template Failure ReadSoundArchiveIndex<NwkIndexEntry, 12>(ByteSource&, const std::string&,
+                                                                 std::vector<NwkIndexEntry>&);
+extern template Failure ReadSoundArchiveIndex<OvkIndexEntry, 16>(ByteSource&, const std::string&,
+                                                                 std::vector<OvkIndexEntry>&);
 extern template class SoundArchive<NwkIndexEntry, 12>;
 extern template class SoundArchive<OvkIndexEntry, 16>;
 

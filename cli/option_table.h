@@ -54,6 +54,9 @@ enum class OptionId : uint8_t {
   kBlockFrames,
   kLike,
   kEffort,
+  kQuality,
+  kSize,
+  kRatio,
   kHelp,
   kVersion,
 };

@@ -189,6 +189,30 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.pack.effort = *effort;
       break;
     }
+    case OptionId::kQuality: {
+      const auto db = ParseDecimal(text);
+      if (!db || *db < 0 || *db > 200) return bad();
+      o.pack.quality = *db;
+      break;
+    }
+    case OptionId::kSize: {
+      if (text == "like") {
+        o.pack.sizeLike = true;
+        o.pack.size.reset();
+        break;
+      }
+      const auto size = ParseSize(text);
+      if (!size) return bad();
+      o.pack.size = *size;
+      o.pack.sizeLike = false;
+      break;
+    }
+    case OptionId::kRatio: {
+      const auto ratio = ParseDecimal(text);
+      if (!ratio || !(*ratio > 1) || *ratio > 1e6) return bad();
+      o.pack.ratio = *ratio;
+      break;
+    }
     case OptionId::kHelp: o.help = true; break;
     case OptionId::kVersion: o.version = true; break;
   }
@@ -234,6 +258,13 @@ std::string CheckCombination(CliOptions& o) {
   }
   if (o.format == OutputFormat::kFlac && !OutputFormatAvailable(OutputFormat::kFlac)) {
     return "--to flac: this build of quenby has no FLAC (it was built without libFLAC)";
+  }
+  const int targets =
+      (o.pack.quality ? 1 : 0) + (o.pack.size || o.pack.sizeLike ? 1 : 0) + (o.pack.ratio ? 1 : 0);
+  if (targets > 1) return "give one of --quality, --size and --ratio";
+  if (o.pack.sizeLike && o.pack.like.empty()) return "--size like needs --like FILE";
+  if (targets > 0 && o.pack.level && *o.pack.level < 0) {
+    return "-l -1 stores the samples as they are; it cannot meet --quality, --size or --ratio";
   }
   if (!o.pack.like.empty()) {
     const char* given = o.pack.level         ? "-l/--level"
@@ -293,6 +324,30 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
   if (text == "wav") return OutputFormat::kWav;
   if (text == "flac") return OutputFormat::kFlac;
   return std::nullopt;
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  // Digits with at most one point, read without the C locale's own decimal sign.
+  double value = 0, scale = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        scale /= 10;
+        value += (c - '0') * scale;
+      }
+      if (value > 1e12) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return value;
 }
 
 std::optional<ProgressMode> ParseProgressMode(std::string_view text) {

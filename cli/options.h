@@ -34,6 +34,10 @@ struct PackOptions {
   std::optional<unsigned> blockFrames;  // --block-frames: 1 to 1048576
   std::string like;                     // --like FILE; empty: not given
   std::optional<unsigned> effort;       // --effort: 0 to 9
+  std::optional<double> quality;        // --quality DB: a segmental SNR to reach
+  std::optional<uint64_t> size;         // --size BYTES: the largest stream (archive: entry)
+  bool sizeLike = false;                // --size like: each entry at most its original's size
+  std::optional<double> ratio;          // --ratio R: at most the PCM's size over R
 };
 
 struct CliOptions {
@@ -80,8 +84,11 @@ ParseResult ParseOptions(int argc, const char* const* argv);
 
 // The values of the options, for the parser and its tests. Empty results: not a valid value.
 std::optional<unsigned> ParseCount(std::string_view text, unsigned min, unsigned max);
-std::optional<int> ParseLevel(std::string_view text);      // -1 to 5
-std::optional<uint64_t> ParseSize(std::string_view text);  // 1 and up; K, M, G: 2^10, 2^20, 2^30
+std::optional<int> ParseLevel(std::string_view text);  // -1 to 5
+std::optional<uint64_t> ParseSize(std::string_view text);
+std::optional<double> ParseDecimal(
+    std::string_view
+        text);  // digits, an optional point and digits  // 1 and up; K, M, G: 2^10, 2^20, 2^30
 std::optional<ProgressMode> ParseProgressMode(std::string_view text);
 std::optional<OutputFormat> ParseOutputFormat(std::string_view text);  // wav, flac
 

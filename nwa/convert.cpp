@@ -40,6 +40,16 @@ constexpr int64_t kMaxStoredBytesPerInputByte = 256;
 
 }  // namespace
 
+Failure StoredPcmCutShort(int32_t dataSize, int64_t inputSize) {
+  const std::string had =
+      inputSize >= 0
+          ? std::to_string(std::max<int64_t>(inputSize - kNwaHeaderSize, 0)) + " in the file"
+          : std::string("the file ends first");
+  return MakeFailure(FailureKind::kBlock, "",
+                     "the stored PCM is cut short: " + std::to_string(dataSize) +
+                         " bytes expected, " + had);
+}
+
 // Level -1: the PCM bytes go to the output as they are. A stream shorter than its header promises
 // is reported as failed, and its data chunk is filled up with zeros to dataSize bytes, so the WAV
 // file still has the length its header gives. The zeros stop, though, at the piece where the
@@ -79,13 +89,7 @@ Failure CopyStoredPcm(SampleSink& output, File& input, int32_t dataSize, int64_t
         failure = MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the stored PCM",
                               input.LastError());
       } else if (!readOk) {
-        const std::string had =
-            inputSize >= 0
-                ? std::to_string(std::max<int64_t>(inputSize - kNwaHeaderSize, 0)) + " in the file"
-                : std::string("the file ends first");
-        failure = MakeFailure(FailureKind::kBlock, "",
-                              "the stored PCM is cut short: " + std::to_string(dataSize) +
-                                  " bytes expected, " + had);
+        failure = StoredPcmCutShort(dataSize, inputSize);
       }
     }
     writeOk = output.Write(piece, n);

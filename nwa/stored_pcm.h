@@ -16,5 +16,7 @@ class SampleSink;
 // but no further than a bound set by `inputSize` (-1: unknown, no zeros at all). The failure's
 // path is left empty.
 Failure CopyStoredPcm(SampleSink& output, File& input, int32_t dataSize, int64_t inputSize);
+// The reason of a stored stream that ends before its `dataSize` bytes (kBlock).
+Failure StoredPcmCutShort(int32_t dataSize, int64_t inputSize);
 
 }  // namespace quenby

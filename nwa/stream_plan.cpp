@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nwa/block_decoder.h"
+#include "nwa/byte_source.h"
 #include "nwa/bytes.h"
 #include "platform/file.h"
 
@@ -130,9 +131,20 @@ Failure StreamPlan::ReadTable(File& input) {
     return TooLarge("the offset table", static_cast<uint64_t>(m_tableBytes));
   }
   if (input.ReadExact(m_table.Data(), m_table.Size())) return {};
-  if (input.LastError() != kEndOfFile) {
-    return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the offset table",
-                       input.LastError());
+  return TableReadFailure(input.LastError());
+}
+
+Failure StreamPlan::ReadTable(ByteSource& input) {
+  if (!m_table.Resize(static_cast<size_t>(m_tableBytes))) {
+    return TooLarge("the offset table", static_cast<uint64_t>(m_tableBytes));
+  }
+  if (input.ReadAt(kNwaHeaderSize, m_table.Data(), m_table.Size())) return {};
+  return TableReadFailure(input.LastError());
+}
+
+Failure StreamPlan::TableReadFailure(int error) const {
+  if (error != kEndOfFile) {
+    return MakeFailure(FailureKind::kInputUnreadable, "", "cannot read the offset table", error);
   }
   // Only a file that shrank since its size was taken, or one of unknown size, gets here.
   return MakeFailure(FailureKind::kOffsetTable, "",

@@ -16,6 +16,7 @@
 
 namespace quenby {
 
+class ByteSource;
 class File;
 
 // What stands against a block, found before any of its bytes are read.
@@ -41,6 +42,8 @@ class StreamPlan {
   Failure Make(const NwaHeader& header, int64_t inputSize);
   // Reads the offset table with one read; the input is positioned just behind the header.
   Failure ReadTable(File& input);
+  // The same from a source, at the table's place behind the header.
+  Failure ReadTable(ByteSource& input);
 
   // Block i, its length from the table and its sample count, checked against the limits.
   // `samplesBefore` is the sum of the positive sample counts of the blocks before it.
@@ -68,6 +71,8 @@ class StreamPlan {
   int64_t InputStart() const { return kNwaHeaderSize + m_tableBytes; }  // where block 0 begins
 
  private:
+  Failure TableReadFailure(int error) const;
+
   NwaHeader m_header;
   int64_t m_inputSize = -1;
   int64_t m_blockCount = 0;

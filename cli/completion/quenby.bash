@@ -10,7 +10,8 @@ _quenby_options_convert="-o --output -j --jobs -r --recursive -n --no-clobber -c
 _quenby_options_info="-r --recursive --json"
 _quenby_options_test="-j --jobs -r --recursive --memory -v --verbose --progress --json"
 _quenby_options_pack="-o --output -j --jobs -n --no-clobber -l --level --run-length
-  --no-run-length --block-frames --like --effort -v --verbose --progress"
+  --no-run-length --block-frames --like --effort --quality --size --ratio -v --verbose --progress
+  --json"
 
 # Adds to COMPREPLY the folders starting with $1, and the files whose extension (in any case) is
 # one of the rest.
@@ -81,7 +82,10 @@ _quenby() {
     --effort)
       COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
       return 0 ;;
-    -j | --jobs | --memory | --block-frames)
+    --size)
+      COMPREPLY=($(compgen -W "like" -- "$cur"))
+      return 0 ;;
+    -j | --jobs | --memory | --block-frames | --quality | --ratio)
       return 0 ;;
   esac
 

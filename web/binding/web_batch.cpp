@@ -1,8 +1,9 @@
 // The page's conversion: the inputs the page put into the file system (each in a folder of its
 // own, so that equal names from different folders stay apart) go through the batch driver into
 // one output folder, as the command line's `-o` does. Progress and the cancel request travel
-// through the worker's JavaScript (web_library.js): a progress update hands control back to the
-// worker's event loop for a moment, so that the page's messages, a cancel among them, arrive.
+// through the worker's JavaScript (web_library.js): a progress update, and a look at the cancel
+// request, hand control back to the worker's event loop for a moment, so that the page's
+// messages, a cancel among them, arrive before the next output is begun.
 
 #include <emscripten.h>
 
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "batch/batch_convert.h"
+#include "batch/batch_options.h"
 #include "batch/batch_ui.h"
 #include "web/binding/failure_reason.h"
+#include "web/binding/item_list.h"
 #include "web/binding/json_text.h"
 
 extern "C" {
@@ -21,8 +24,10 @@ extern "C" {
 void quenby_web_begin(int32_t total);
 // May suspend the conversion (Asyncify). Sizes travel as doubles: exact up to 2^53.
 void quenby_web_progress(const char* name, double item, int32_t done, int32_t total, double bytes);
-void quenby_web_input_done(double item, int failed);
-int quenby_web_is_cancelled();
+// outcome: the InputOutcome's value.
+void quenby_web_input_done(double item, int outcome);
+// May suspend the conversion (Asyncify) to take in the page's messages first.
+int quenby_web_poll_cancel();
 }
 
 namespace quenby::web {
@@ -35,39 +40,26 @@ class WorkerBatchUi final : public BatchUi {
   void UpdateProgress(const ProgressEvent& event) override {
     quenby_web_progress(event.name.c_str(), static_cast<double>(event.item), event.done,
                         event.total, static_cast<double>(event.bytes));
-    if (quenby_web_is_cancelled()) m_cancelled = true;
   }
   // The page takes the input's outputs now; its reason comes with the batch's result. An input a
   // cancel left untouched has none (an archive cut off keeps those it made).
   void OnInputDone(size_t item, InputOutcome outcome, const Failure&) override {
-    if (outcome == InputOutcome::kNotStarted) return;
-    quenby_web_input_done(static_cast<double>(item), outcome == InputOutcome::kFailed ? 1 : 0);
+    quenby_web_input_done(static_cast<double>(item), static_cast<int>(outcome));
   }
-  // Once asked, the batch stays cancelled, as a progress display's Cancel button does.
-  bool IsCancelled() const override { return m_cancelled; }
+  // Asked before each output is begun, so a cancel that came while the previous output was
+  // being made stops the batch before the next. Once asked, the batch stays cancelled, as a
+  // progress display's Cancel button does.
+  bool IsCancelled() const override {
+    if (!m_cancelled && quenby_web_poll_cancel()) m_cancelled = true;
+    return m_cancelled;
+  }
   void End() override {}
   // The page lists the failures itself, each with its reason.
   void Report(BatchReport, const std::string&) override {}
 
  private:
-  bool m_cancelled = false;
+  mutable bool m_cancelled = false;
 };
-
-// "folder\tname\n" lines, one per input.
-std::vector<BatchItem> ParseItems(const char* list, const char* outputFolder) {
-  std::vector<BatchItem> items;
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) continue;
-    items.push_back(BatchItem{std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)),
-                              outputFolder});
-  }
-  return items;
-}
 
 std::string ResultJson(const BatchResult& result, const std::vector<BatchItem>& items) {
   std::string json = "{\"cancelled\":";
@@ -100,7 +92,11 @@ EMSCRIPTEN_KEEPALIVE const char* quenby_web_convert(const char* itemList,
   try {
     const std::vector<quenby::BatchItem> items = quenby::web::ParseItems(itemList, outputFolder);
     quenby::web::WorkerBatchUi ui;
-    const quenby::BatchResult result = quenby::BatchConvertItems(items, ui);
+    // As the command line converts: the samples of several blocks gathered into one write (each
+    // write of the browser's storage costs far more than the bytes it moves).
+    quenby::BatchOptions options;
+    options.conversion.batchedWrites = true;
+    const quenby::BatchResult result = quenby::BatchConvertItems(items, ui, options);
     json = quenby::web::ResultJson(result, items);
   } catch (const std::bad_alloc&) {
     json = "{\"error\":\"memory\"}";

@@ -18,10 +18,19 @@ mergeInto(LibraryManager.library, {
       }
     });
   },
-  quenby_web_input_done: function (item, failed) {
-    Module['quenbyHooks'].inputDone(item, failed !== 0);
+  quenby_web_input_done: function (item, outcome) {
+    Module['quenbyHooks'].inputDone(item, outcome);
   },
-  quenby_web_is_cancelled: function () {
-    return Module['quenbyHooks'].isCancelled() ? 1 : 0;
+  // The hook may give a promise of the answer (after letting the page's messages in).
+  quenby_web_poll_cancel__deps: ['$Asyncify'],
+  quenby_web_poll_cancel: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var answer = Module['quenbyHooks'].pollCancel();
+      if (answer && typeof answer.then === 'function') {
+        answer.then(function (yes) { wakeUp(yes ? 1 : 0); }, function () { wakeUp(1); });
+      } else {
+        wakeUp(answer ? 1 : 0);
+      }
+    });
   },
 });

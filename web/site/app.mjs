@@ -1,9 +1,14 @@
 // The page: the list of inputs and their outputs, the progress display, ZIP and folder output,
-// the language. The conversion itself runs in worker.mjs.
+// the language. The conversion runs in several workers side by side (worker.mjs), one input at
+// a time each; a list is planned as one batch first (conflicts decided before anything is
+// converted), and results are shown in list order, as the command line reports them. Outputs go
+// into the browser's storage for the page as they are made (output_store.mjs); the page keeps
+// their names, sizes and checksums, never their bytes.
 import { TEXTS, chooseLanguage, makeTranslator } from './i18n.mjs';
 import { kindOf } from './batch_run.mjs';
-import { makeZip, zipFits, zipSize } from './zip.mjs';
-import { drawPeaks, peaksOfAudioBuffer } from './waveform.mjs';
+import { makeZip, zipSize } from './zip.mjs';
+import { drawPeaks, peaksOfAudioBuffer, peaksOfWavBlob } from './waveform.mjs';
+import { storageAvailable, sessionFolder, SESSIONS_FOLDER } from './output_store.mjs';
 
 const $ = (id) => document.getElementById(id);
 let language = chooseLanguage(navigator.languages?.length ? navigator.languages : [navigator.language]);
@@ -12,13 +17,22 @@ const t = makeTranslator(() => language);
 const items = new Map();      // id -> item
 const order = [];             // ids in list order
 const latestOutput = new Map(); // output path -> the latest output of that name (what the ZIP holds)
-const pending = [];           // batches waiting for the worker: {batchId, ids}
-let running = null;           // the batch the worker is converting
+const latestFolder = new Map(); // output folder path -> the item that made it (empty ones too)
+const jobs = [];              // items planned for conversion and not yet given to a worker
+let planning = 0;             // plans asked for and not yet answered
+let reported = 0;             // items of `order` whose results are shown (list order)
 let nextId = 1;
-let nextBatch = 1;
 let folderHandle = null;      // where outputs are written, when the user chose a folder
 let folderWrites = Promise.resolve();
-let lastProgress = null;
+let progress = { made: 0, total: 0, bytesDone: 0, bytesTotal: 0 };
+let generation = 0;           // raised by Clear: answers to earlier requests are dropped
+let cancelled = false;        // the running list was cancelled
+
+// Every page has a folder of its own in the storage, held by a lock while the page is open; the
+// folders of pages closed before are removed at start.
+const session = `s${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+let storage = false;
+let storageFolder = null;
 
 // ---- formatting
 
@@ -63,152 +77,283 @@ let status = { key: 'loading', values: {} };
 function setStatus(key, values = {}) { status = { key, values }; renderStatus(); }
 function renderStatus() { $('status').textContent = t(status.key, status.values); }
 
-// ---- the worker
+// ---- the workers
 
-let worker = null;
-let workerReady = false;
-function startWorker() {
-  workerReady = false;
-  worker = new Worker('worker.mjs', { type: 'module' });
-  worker.onmessage = ({ data }) => onWorkerMessage(data);
-  worker.onerror = (e) => {
+// One per processor the browser reports, at most eight: each holds a core of its own, and the
+// machine's memory and the storage's speed are shared among them.
+// `?workers=N` sets another number (1 to 32), for comparisons and measurements.
+const askedWorkers = Number(new URLSearchParams(location.search).get('workers'));
+const WORKERS = askedWorkers >= 1 && askedWorkers <= 32 ? Math.floor(askedWorkers)
+  : Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2));
+const converters = [];        // {worker, id, ready, job}
+let helper = null;            // plans and info
+let helperReady = false;
+const helperQueue = [];       // messages waiting for the helper
+let nextJob = 1;
+let nextPlan = 1;
+const plans = new Map();      // planId -> {ids, generation}
+
+function startConverter(id) {
+  const c = { id, ready: false, job: null, openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
+  c.worker.onmessage = ({ data }) => onConverterMessage(c, data);
+  c.worker.onerror = (e) => {
     e.preventDefault();
-    coreStopped(e.message || 'error');
+    converterStopped(c, e.message || 'error');
+  };
+  converters[id] = c;
+  return c;
+}
+
+function startHelper() {
+  helperReady = false;
+  helper = new Worker('worker.mjs', { type: 'module' });
+  helper.onmessage = ({ data }) => {
+    if (data.type === 'loaded') {
+      helperReady = true;
+      if (status.key === 'loading') setStatus('idle');
+      for (const m of helperQueue.splice(0)) helper.postMessage(m);
+    } else if (data.type === 'plan') onPlan(data);
+    else if (data.type === 'info') {
+      const item = items.get(data.id);
+      if (item) { item.info = data.info; renderInfo(item); }
+    }
+  };
+  helper.onerror = (e) => {
+    e.preventDefault();
+    // A worker that cannot even load: the browser lacks what it needs (module workers).
+    if (!helperReady) { setStatus('noWorkers', { detail: e.message || 'error' }); return; }
+    helper.terminate();
+    for (const [planId, p] of plans) { plans.delete(planId); planFailed(p, e.message || 'error'); }
+    startHelper();
   };
 }
 
-function coreStopped(detail) {
-  const batch = running;
-  worker.terminate();
-  running = null;
-  if (batch) finishBatch(batch, { cancelled: false, failed: [], error: detail });
-  startWorker();
+function toHelper(m) {
+  if (helperReady) helper.postMessage(m); else helperQueue.push(m);
 }
 
-function onWorkerMessage(m) {
+function onConverterMessage(c, m) {
   switch (m.type) {
+    case 'loaded':
+      c.prefix = `w${generation}-${c.id}-${Date.now().toString(36)}`;
+      c.worker.postMessage({ type: 'init', prefix: c.prefix, session, storage });
+      break;
     case 'ready':
-      workerReady = true;
-      if (status.key === 'loading') setStatus('idle');
-      for (const item of items.values()) if (item.infoWanted && !item.info) requestInfo(item);
+      c.ready = true;
+      c.storage = m.storage;
+      // Without storage for the page the outputs are held in memory; the page says so.
+      if (!m.storage && !$('folder-note').textContent) $('folder-note').textContent = t('storageMissing');
       pump();
       break;
-    case 'progress': onProgress(m); break;
-    case 'outputs': if (running && m.batchId === running.batchId) for (const o of m.outputs) onOutput(o); break;
-    case 'info': {
-      const item = items.get(m.id);
-      if (item) { item.info = m.info; renderInfo(item); }
+    case 'packClosed':
+      c.openPacks.delete(m.file);
+      closedPack(m.file);
       break;
-    }
-    case 'done':
-      if (running && m.batchId === running.batchId) {
-        const batch = running;
-        running = null;
-        finishBatch(batch, m);
-        if (m.error) { worker.terminate(); startWorker(); } else pump();
+    case 'note':
+      console.warn(`worker ${c.id}: ${m.note}: ${m.detail}`);
+      break;
+    case 'progress':
+      if (c.job && m.jobId === c.job.jobId) {
+        progress.made += m.made - c.job.made;
+        c.job.made = m.made;
+        progress.bytesDone += m.bytesDone - c.job.bytesDone;
+        c.job.bytesDone = m.bytesDone;
+        soon(renderProgress);
       }
       break;
+    case 'outputs':
+      if (c.job && m.jobId === c.job.jobId) {
+        for (const o of m.outputs) if (o.offset != null) c.openPacks.add(o.file);
+        for (const o of m.outputs) onOutput(c.job.item, o);
+        for (const f of m.folders) onFolder(c.job.item, f);
+      }
+      break;
+    case 'jobDone':
+      if (c.job && m.jobId === c.job.jobId) {
+        const job = c.job;
+        c.job = null;
+        jobDone(job, m);
+        if (m.error) { c.worker.terminate(); for (const name of c.openPacks) lostPack(name, m.error); startConverter(c.id); }
+      }
+      pump();
+      break;
   }
 }
 
-function pump() {
-  if (running || !workerReady || !pending.length) return;
-  running = pending.shift();
-  const files = running.ids.map((id) => ({ id, file: items.get(id).file }));
-  for (const id of running.ids) { items.get(id).status = 'waiting'; }
-  lastProgress = { done: 0, total: files.length, bytesDone: 0,
-    bytesTotal: files.reduce((s, f) => s + f.file.size, 0) };
-  $('cancel').disabled = false;
-  document.body.classList.add('busy');
-  renderProgress();
-  worker.postMessage({ type: 'convert', batchId: running.batchId, files });
+function converterStopped(c, detail) {
+  const job = c.job;
+  c.worker.terminate();
+  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly
+  // SIMD): the page says so instead of starting it again and again.
+  if (!c.ready && !job) {
+    setStatus('noWorkers', { detail });
+    return;
+  }
+  for (const name of c.openPacks) lostPack(name, `the converter stopped (${detail})`);
+  c.job = null;
+  if (job) jobDone(job, { begun: true, made: job.made, error: detail, cancelled: false });
+  startConverter(c.id);
 }
 
-function onProgress(m) {
-  if (!running || m.batchId !== running.batchId) return;
-  lastProgress = m;
-  const item = items.get(m.itemId);
-  if (item && item.status === 'waiting') {
+// Gives waiting inputs to idle workers, in list order.
+function pump() {
+  for (const c of converters) {
+    if (!jobs.length) break;
+    if (!c || !c.ready || c.job) continue;
+    const item = jobs.shift();
+    c.job = { jobId: nextJob++, item, made: 0, bytesDone: 0 };
     item.status = 'working';
     renderItem(item);
+    if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
+    c.worker.postMessage({ type: 'job', jobId: c.job.jobId, file: item.file });
   }
-  if (item && (status.key !== 'converting' || status.values.name !== item.name)) setStatus('converting', { name: item.name });
-  soon(renderProgress);
+  checkFinished();
+}
+
+function busy() {
+  return planning > 0 || jobs.length > 0 || converters.some((c) => c && c.job);
+}
+
+// ---- a list's plan and its results
+
+function requestPlan(ids) {
+  const planId = nextPlan++;
+  plans.set(planId, { ids, generation });
+  ++planning;
+  document.body.classList.add('busy');
+  $('cancel').disabled = false;
+  renderZipLabel();
+  toHelper({ type: 'plan', planId, files: ids.map((id) => items.get(id).file) });
+}
+
+function onPlan({ planId, plan }) {
+  const p = plans.get(planId);
+  if (!p) return;
+  plans.delete(planId);
+  if (p.generation !== generation) return;
+  --planning;
+  if (plan.error) { planFailed(p, plan.error); return; }
+  p.ids.forEach((id, n) => {
+    const item = items.get(id);
+    const planned = plan.inputs[n];
+    item.planned = planned.outputs;
+    if (planned.action === 'refuse') settle(item, 'failed', { failureKind: planned.kind, reason: planned.reason });
+    else if (planned.action === 'skip') settle(item, 'skipped');
+    else if (cancelled) settle(item, 'cancelled');
+    else {
+      progress.total += planned.outputs;
+      progress.bytesTotal += planned.bytes;
+      jobs.push(item);
+    }
+  });
+  renderProgress();
+  pump();
+}
+
+function planFailed(p, detail) {
+  if (p.generation !== generation) return;
+  for (const id of p.ids) settle(items.get(id), 'failed', { failureKind: 'stopped', reason: detail });
+  checkFinished();
+}
+
+function jobDone(job, m) {
+  const item = job.item;
+  if (item.generation !== generation) return;
+  if (m.error) {
+    const tooLarge = /memory|allocat|Array buffer/i.test(m.error);
+    settle(item, 'failed', { failureKind: tooLarge ? 'too-large' : 'stopped', reason: m.error });
+  } else if (m.failure) {
+    settle(item, 'failed', { failureKind: m.failure.kind, reason: m.failure.reason });
+  } else if (!m.begun || m.outcome === 4) {
+    settle(item, 'cancelled');
+  } else if (m.cancelled && (m.outcome === 3 || m.made < (item.planned ?? m.made))) {
+    // Begun, then cut off by the cancel: the outputs written so far stay.
+    settle(item, 'interrupted', { made: m.made });
+  } else {
+    settle(item, 'converted');
+  }
+  // The progress counts what was made, also when fewer outputs came than planned.
+  const planned = item.planned ?? 0;
+  if (m.made < planned && !cancelled) { progress.total -= planned - m.made; }
+  renderProgress();
+}
+
+// An input's result is known; it is shown once every input before it in the list is shown.
+function settle(item, result, details = {}) {
+  item.result = { status: result, ...details };
+  while (reported < order.length) {
+    const next = items.get(order[reported]);
+    if (!next.result) break;
+    ++reported;
+    Object.assign(next, next.result);
+    renderItem(next);
+    for (const o of next.outputs) showOutputLater(next, o);
+  }
+  checkFinished();
+}
+
+function counts() {
+  const c = { converted: 0, failed: 0, skipped: 0, interrupted: 0, notStarted: 0 };
+  for (const item of items.values()) {
+    if (item.status === 'cancelled') ++c.notStarted;
+    else if (item.status in c) ++c[item.status];
+  }
+  return c;
+}
+
+function checkFinished() {
+  if (busy()) return;
+  $('cancel').disabled = true;
+  document.body.classList.remove('busy');
+  if (status.key === 'converting' || status.key === 'cancelling') {
+    setStatus(cancelled ? 'cancelled' : 'finished', counts());
+  }
+  renderProgress();
+  renderZipLabel();
 }
 
 function renderProgress() {
-  const p = lastProgress;
+  const p = progress;
   const entries = $('entries-bar'), bytes = $('bytes-bar');
-  if (!p) {
+  if (!p.total && !p.made) {
     entries.value = 0; bytes.value = 0; $('progress-text').textContent = '';
     return;
   }
-  entries.max = Math.max(1, p.total);
-  entries.value = Math.min(p.done, p.total);
+  const done = !busy() && !cancelled;
+  const made = p.made;
+  const total = Math.max(p.total, made);
+  entries.max = Math.max(1, total);
+  entries.value = made;
   bytes.max = Math.max(1, p.bytesTotal);
-  bytes.value = Math.min(p.bytesDone, p.bytesTotal);
+  bytes.value = done ? p.bytesTotal : Math.min(p.bytesDone, p.bytesTotal);
   $('progress-text').textContent = t('progressText', {
-    done: Math.min(p.done, p.total), total: p.total,
-    bytesDone: formatSize(Math.min(p.bytesDone, p.bytesTotal)), bytesTotal: formatSize(p.bytesTotal),
+    done: made, total,
+    bytesDone: formatSize(bytes.value), bytesTotal: formatSize(p.bytesTotal),
   });
-}
-
-function finishBatch(batch, m) {
-  const failed = new Map((m.failed || []).map((f) => [f.itemId, f]));
-  const reachedUpTo = m.lastItemId != null ? batch.ids.indexOf(m.lastItemId) : -1;
-  batch.ids.forEach((id, position) => {
-    const item = items.get(id);
-    if (failed.has(id)) {
-      const f = failed.get(id);
-      item.status = 'failed';
-      item.failureKind = f.kind;
-      item.reason = f.reason;
-    } else if (m.error && position >= Math.max(0, reachedUpTo)) {
-      item.status = 'failed';
-      item.failureKind = /memory|allocat|Array buffer/i.test(m.error) ? 'too-large' : 'stopped';
-      item.reason = m.error;
-    } else if (m.cancelled && (m.unstarted || position > reachedUpTo)) {
-      item.status = 'cancelled';
-    } else {
-      item.status = 'converted';
-    }
-    renderItem(item);
-  });
-  if (!running && !pending.length) {
-    const counts = { converted: 0, failed: 0, skipped: 0 };
-    for (const item of items.values()) {
-      if (item.status in counts) ++counts[item.status];
-    }
-    setStatus(m.cancelled ? 'cancelled' : 'finished', counts);
-    $('cancel').disabled = true;
-    document.body.classList.remove('busy');
-    if (lastProgress && !m.cancelled && !m.error) {
-      lastProgress = { ...lastProgress, done: lastProgress.total, bytesDone: lastProgress.bytesTotal };
-    }
-    renderProgress();
-  }
-  if (m.error) setStatus('coreStopped', { detail: m.error });
 }
 
 // ---- inputs
 
 function addFiles(files) {
+  if (!busy()) {
+    cancelled = false;
+    progress = { made: 0, total: 0, bytesDone: 0, bytesTotal: 0 };
+  }
   const ids = [];
   for (const file of files) {
     const id = nextId++;
     const item = { id, file, name: file.name, size: file.size, kind: kindOf(file.name),
-      status: 'waiting', outputs: [] };
-    if (item.kind === 'other') item.status = 'skipped';
+      status: 'waiting', outputs: [], generation };
     items.set(id, item);
     order.push(id);
     createRow(item);
-    if (item.kind !== 'other') ids.push(id);
+    ids.push(id);
   }
+  // Every file of the drop is planned as one batch, as the command line plans its list; files
+  // of no kind the core converts are skipped by the plan.
   if (ids.length) {
-    pending.push({ batchId: nextBatch++, ids });
-    pump();
-  } else if (files.length && !running) {
-    setStatus('finished', { converted: 0, failed: 0, skipped: files.length });
+    setStatus('converting', { name: items.get(ids[0]).name });
+    requestPlan(ids);
   }
 }
 
@@ -255,8 +400,10 @@ function onFolderPicked(input) {
 // ---- the list
 
 function createRow(item) {
-  const info = element('button', { type: 'button', class: 'info-button', 'aria-expanded': 'false', 'data-t': 'info' }, t('info'));
-  info.setAttribute('aria-label', `${t('info')}: ${item.name}`);
+  // The accessible name says whose info it is, in the page's language of the moment.
+  const info = element('button', { type: 'button', class: 'info-button', 'aria-expanded': 'false', 'data-t': 'info',
+    'data-t-aria': 'infoFor', 'data-name': item.name }, t('info'));
+  info.setAttribute('aria-label', t('infoFor', { name: item.name }));
   info.addEventListener('click', () => toggleInfo(item));
   item.row = element('tr', { class: 'item' },
     element('td', { class: 'name' }, item.name),
@@ -298,6 +445,9 @@ function renderItem(item) {
       }
       break;
     }
+    case 'interrupted':
+      result.append(t('interrupted', { made: item.made, total: item.planned ?? item.made }));
+      break;
     default:
       result.append(t({ waiting: 'waiting', working: 'working', skipped: 'skipped', cancelled: 'notConverted' }[item.status]));
   }
@@ -317,9 +467,9 @@ function toggleInfo(item) {
 }
 
 function requestInfo(item) {
-  if (workerReady && !item.infoAsked) {
+  if (!item.infoAsked) {
     item.infoAsked = true;
-    worker.postMessage({ type: 'info', id: item.id, file: item.file });
+    toHelper({ type: 'info', id: item.id, file: item.file });
   }
 }
 
@@ -362,35 +512,77 @@ function renderInfo(item) {
 // ---- outputs
 
 const audioType = (path) => (path.toLowerCase().endsWith('.ogg') ? 'audio/ogg' : 'audio/wav');
-// An output's bytes as a Blob: the file in the chosen folder once it is written there.
-function blobOf(output) {
-  if (!output.blob) output.blob = new Blob([output.bytes], { type: audioType(output.path) });
-  return output.blob;
+
+// An output's bytes as a Blob: its file in the browser's storage (read from disk when played,
+// drawn, saved or zipped), or the bytes held in memory where the browser offers no storage.
+async function blobOf(output) {
+  if (output.blob) return output.blob;
+  if (output.file) {
+    if (output.offset != null) await packReady(output.file);
+    const file = await storedFile(output.file);
+    // A packed output is a piece of its pack.
+    return output.offset == null ? file : file.slice(output.offset, output.offset + output.size, audioType(output.path));
+  }
+  throw new Error('the output is gone');
 }
 
-// What one entry adds to a ZIP: its local header, its bytes and its central directory record.
+// Packs of small outputs are read once their worker has closed them.
+const closedPacks = new Set();
+const packWaiters = new Map();
+const lostPacks = new Map();
+function closedPack(name) {
+  closedPacks.add(name);
+  for (const w of packWaiters.get(name) || []) w.resolve();
+  packWaiters.delete(name);
+}
+// A worker that stopped before closing its pack took the pack's last outputs with it.
+function lostPack(name, why) {
+  lostPacks.set(name, why);
+  for (const w of packWaiters.get(name) || []) w.reject(new Error(why));
+  packWaiters.delete(name);
+}
+function packReady(name) {
+  if (closedPacks.has(name)) return Promise.resolve();
+  if (lostPacks.has(name)) return Promise.reject(new Error(lostPacks.get(name)));
+  return new Promise((resolve, reject) => {
+    if (!packWaiters.has(name)) packWaiters.set(name, []);
+    packWaiters.get(name).push({ resolve, reject });
+  });
+}
+
+// Files of the storage as File objects (read from disk when read), one per name.
+const storedFiles = new Map();
+function storedFile(name) {
+  if (!storedFiles.has(name)) {
+    storedFiles.set(name, storageFolder.getFileHandle(name).then((h) => h.getFile()));
+  }
+  return storedFiles.get(name);
+}
+
+// What one entry adds to a ZIP, roughly (the Zip64 fields aside): headers and bytes.
 const encoder = new TextEncoder();
-const zipShare = (o) => 30 + 46 + 2 * encoder.encode(o.path).length + o.size;
+const zipShare = (o) => 30 + 46 + 2 * encoder.encode(o.path).length + (o.size || 0);
 let zipBytes = 22;
 
-function onOutput(m) {
-  const item = items.get(m.itemId);
-  // The bytes are kept as they came; a Blob (which the browser registers, one by one) is made
-  // only for an output that is shown, played or downloaded.
-  const output = { path: m.path, size: m.size, crc: m.crc, bytes: m.bytes, item, peaks: m.peaks };
+function onOutput(item, m) {
+  const output = { path: m.path, size: m.size, file: m.file || null, offset: m.offset ?? null, crc: m.crc ?? null, item };
+  if (m.bytes) output.blob = new Blob([m.bytes], { type: audioType(m.path) });
   const replaced = latestOutput.get(m.path);
   if (replaced) zipBytes -= zipShare(replaced);
   zipBytes += zipShare(output);
   latestOutput.set(m.path, output);
-  if (item) {
-    item.outputs.push(output);
-    // A long archive's outputs are listed a page at a time, so the list stays quick however
-    // many there are.
-    if (item.outputList.childElementCount < (item.shown ?? OUTPUTS_SHOWN)) showOutput(item, output);
-    else soon(() => renderMore(item));
-  }
+  item.outputs.push(output);
+  if (output.crc === null) checksum(output);
+  // Shown once the input's result is shown, in list order.
+  if (item.status !== 'working' && item.status !== 'waiting') showOutputLater(item, output);
   soon(renderZipLabel);
   if (folderHandle) writeToFolder(output);
+}
+
+function onFolder(item, path) {
+  if (!latestFolder.has(path)) zipBytes += 30 + 46 + 2 * (encoder.encode(path).length + 1);
+  latestFolder.set(path, item);
+  if (folderHandle) makeFolder(path);
 }
 
 // Display updates that come with every output are drawn at most once a frame: an archive of
@@ -403,6 +595,12 @@ function soon(render) {
 }
 
 const OUTPUTS_SHOWN = 50;
+
+function showOutputLater(item, output) {
+  if (output.element) return;
+  if (item.outputList.childElementCount < (item.shown ?? OUTPUTS_SHOWN)) showOutput(item, output);
+  else soon(() => renderMore(item));
+}
 
 function renderMore(item) {
   const hidden = item.outputs.length - item.outputList.childElementCount;
@@ -421,19 +619,19 @@ function renderMore(item) {
 
 function showOutput(item, output) {
   const base = output.path.split('/').pop();
-  output.url = URL.createObjectURL(blobOf(output));
-  const link = element('a', { href: output.url, download: base, class: 'download', 'data-t': 'download' }, t('download'));
+  const link = element('a', { download: base, class: 'download', 'data-t': 'download' }, t('download'));
   output.player = element('div', { class: 'player' });
   output.element = element('li', { 'data-path': output.path },
     element('span', { class: 'output-name' }, output.path), ' ',
     element('span', { class: 'output-size' }, formatSize(output.size)), ' ', link, output.player);
   output.element.quenbyOutput = output;
+  output.link = link;
   item.outputList.append(output.element);
   playerObserver.observe(output.element);
 }
 
-// The player and the picture of an output are made when it first comes into view: a long
-// archive's thousands of outputs would otherwise each hold an audio element.
+// The link, the player and the picture of an output are made when it first comes into view: a
+// long archive's thousands of outputs would otherwise each hold a Blob URL and an audio element.
 const playerObserver = new IntersectionObserver((entries) => {
   for (const e of entries) {
     if (!e.isIntersecting) continue;
@@ -442,50 +640,153 @@ const playerObserver = new IntersectionObserver((entries) => {
   }
 }, { rootMargin: '200px' });
 
-function makePlayer(output) {
+async function urlOf(output) {
+  if (!output.url) output.url = URL.createObjectURL(await blobOf(output));
+  return output.url;
+}
+
+async function makePlayer(output) {
+  const itemGeneration = output.item.generation;
+  let url;
+  try {
+    url = await urlOf(output);
+  } catch {
+    return;
+  }
+  if (itemGeneration !== generation) return;
+  output.link.href = url;
+  output.element.dataset.ready = 'true';
+  // An empty output has nothing to play or draw.
+  if (!output.size) {
+    output.player.replaceChildren(element('span', { class: 'empty', 'data-t': 'emptyOutput' }, t('emptyOutput')));
+    return;
+  }
   const canvas = element('canvas', { width: 300, height: 48, class: 'waveform', role: 'img',
     'data-t-aria': 'waveform', 'data-name': output.path });
   canvas.setAttribute('aria-label', t('waveform', { name: output.path }));
-  const audio = element('audio', { controls: true, preload: 'metadata', src: output.url });
+  const audio = element('audio', { controls: true, preload: 'metadata', src: url });
   audio.setAttribute('aria-label', output.path);
   output.player.replaceChildren(canvas, audio);
-  if (output.peaks) drawPeaks(canvas, output.peaks);
-  else waveformLater(canvas, output);
+  waveformLater(canvas, output);
 }
 
-// OGG outputs are decoded by the browser, one at a time, for their pictures.
-let decoding = Promise.resolve();
+// Pictures are drawn one at a time, from the output's file: WAV samples read in pieces, OGG
+// outputs decoded by the browser (up to a size).
+let drawing = Promise.resolve();
+const OGG_PICTURE_LIMIT = 64 << 20;
 function waveformLater(canvas, output) {
-  decoding = decoding.then(async () => {
+  drawing = drawing.then(async () => {
     try {
-      const context = new OfflineAudioContext(1, 1, 44100);
-      const buffer = await context.decodeAudioData(await blobOf(output).arrayBuffer());
-      drawPeaks(canvas, peaksOfAudioBuffer(buffer));
-    } catch { /* no picture for a stream the browser cannot decode */ }
+      const blob = await blobOf(output);
+      if (audioType(output.path) === 'audio/wav') {
+        const peaks = await peaksOfWavBlob(blob);
+        if (peaks) drawPeaks(canvas, peaks);
+      } else if (blob.size <= OGG_PICTURE_LIMIT) {
+        const context = new OfflineAudioContext(1, 1, 44100);
+        const buffer = await context.decodeAudioData(await blob.arrayBuffer());
+        drawPeaks(canvas, peaksOfAudioBuffer(buffer));
+      }
+      canvas.dataset.drawn = 'true';
+    } catch { /* no picture for an output the browser cannot read or decode */ }
   });
 }
 
+// ---- checksums for the ZIP, worked out beside the conversion
+
+let crcWorker = null;
+const crcWaiting = new Map();  // id -> output
+let nextCrc = 1;
+let crcWaiters = [];
+let crcOutbox = [];
+function startCrcWorker() {
+  crcWorker = new Worker('crc_worker.mjs', { type: 'module' });
+  crcWorker.onmessage = ({ data }) => {
+    for (const answer of data) {
+      const output = crcWaiting.get(answer.id);
+      crcWaiting.delete(answer.id);
+      if (!output) continue;
+      if (answer.error) output.crcError = answer.error; else output.crc = answer.crc;
+    }
+    for (const w of crcWaiters) w();
+  };
+}
+// Outputs are named to the worker in bundles, once a frame at most.
+function checksum(output) {
+  const id = nextCrc++;
+  crcWaiting.set(id, output);
+  crcOutbox.push(output.file ? { id, session, file: output.file, offset: output.offset, size: output.size } : { id, blob: output.blob });
+  soon(sendChecksums);
+}
+function sendChecksums() {
+  if (crcOutbox.length) crcWorker.postMessage(crcOutbox);
+  crcOutbox = [];
+}
+
+// ---- the ZIP
+
 function zipEntries() {
-  return [...latestOutput.values()].map((o) => ({ path: o.path, data: o.blob || o.bytes, size: o.size, crc: o.crc }));
+  // In list order: each input's folders (empty ones are kept, as the command line makes them),
+  // then its outputs in the order they were made; an output made again by a later input is the
+  // later one's.
+  const entries = [];
+  for (const id of order) {
+    const item = items.get(id);
+    for (const [path, owner] of latestFolder) if (owner === item) entries.push({ path, folder: true });
+    for (const o of item.outputs) {
+      if (latestOutput.get(o.path) === o) entries.push({ path: o.path, size: o.size, crc: o.crc, output: o });
+    }
+  }
+  return entries;
 }
 
 function renderZipLabel() {
-  const count = latestOutput.size;
-  $('zip-holds').textContent = count ? t('zipHolds', { files: count, size: formatSize(zipBytes) }) : t('zipNothing');
-  $('zip').disabled = count === 0;
+  const count = latestOutput.size + latestFolder.size;
+  $('zip-holds').textContent = count ? t('zipHolds', { files: latestOutput.size, size: formatSize(zipBytes) }) : t('zipNothing');
+  $('zip').disabled = count === 0 || busy() || zipping;
 }
 
-function downloadZip() {
+let zipping = false;
+let zipUrl = null;
+async function downloadZip() {
+  if (zipping || busy()) return;
   const entries = zipEntries();
   if (!entries.length) return;
-  if (!zipFits(entries)) { setStatus('zipTooLarge', { size: formatSize(zipSize(entries)) }); return; }
-  const url = URL.createObjectURL(makeZip(entries));
-  const a = element('a', { href: url, download: 'quenby-outputs.zip' });
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  zipping = true;
+  const zipGeneration = generation;
+  renderZipLabel();
+  try {
+    // Every output's checksum, and its Blob; the ZIP references the Blobs.
+    const files = entries.filter((e) => !e.folder);
+    for (;;) {
+      const done = files.filter((e) => e.output.crc !== null || e.output.crcError).length;
+      if (zipGeneration !== generation) return;
+      if (done === files.length) break;
+      setStatus('zipPreparing', { done, total: files.length });
+      await new Promise((resolve) => { crcWaiters = [resolve]; setTimeout(resolve, 500); });
+    }
+    const broken = files.find((e) => e.output.crcError);
+    if (broken) throw new Error(`${broken.path}: ${broken.output.crcError}`);
+    for (const e of files) { e.crc = e.output.crc; e.data = await blobOf(e.output); }
+    if (zipGeneration !== generation) return;
+    const zip = makeZip(entries);
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = URL.createObjectURL(zip.blob);
+    const a = element('a', { href: zipUrl, download: 'quenby-outputs.zip' });
+    document.body.append(a);
+    a.click();
+    a.remove();
+    lastZip = { size: zip.size, entries: zip.count };
+    setStatus('zipReady', { size: formatSize(zip.size), bytes: new Intl.NumberFormat(language).format(zip.size), entries: zip.count });
+  } catch (e) {
+    setStatus('zipFailed', { reason: e.message || String(e) });
+  } finally {
+    zipping = false;
+    renderZipLabel();
+  }
 }
+let lastZip = null;
+
+// ---- a chosen folder
 
 async function chooseFolder() {
   let handle;
@@ -498,25 +799,35 @@ async function chooseFolder() {
   $('folder-note').dataset.name = handle.name;
   $('folder-note').dataset.t = 'folderChosen';
   $('folder-note').textContent = t('folderChosen', { name: handle.name });
+  for (const path of latestFolder.keys()) makeFolder(path);
   for (const output of latestOutput.values()) writeToFolder(output);
 }
 
-// Each output into the chosen folder, one after the other. The browser writes into a swap file
-// and puts it in place when the writer closes, so the folder never holds a half-written file.
+async function folderOf(handle, parts) {
+  let dir = handle;
+  for (const p of parts) dir = await dir.getDirectoryHandle(p, { create: true });
+  return dir;
+}
+
+function makeFolder(path) {
+  const handle = folderHandle;
+  folderWrites = folderWrites.then(() => folderOf(handle, path.split('/')).catch((e) => {
+    setStatus('folderFailed', { path, reason: e.message || String(e) });
+  }));
+}
+
+// Each output into the chosen folder, one after the other, streamed from its file. The browser
+// writes into a swap file and puts it in place when the writer closes, so the folder never holds
+// a half-written file.
 function writeToFolder(output) {
   const handle = folderHandle;
   folderWrites = folderWrites.then(async () => {
     try {
       const parts = output.path.split('/');
-      let dir = handle;
-      for (const p of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(p, { create: true });
+      const dir = await folderOf(handle, parts.slice(0, -1));
       const file = await dir.getFileHandle(parts.at(-1), { create: true });
       const writable = await file.createWritable();
-      await writable.write(output.blob || output.bytes);
-      await writable.close();
-      // From now on the output is read from the folder, and its bytes need not stay in memory.
-      output.blob = await file.getFile();
-      output.bytes = null;
+      await (await blobOf(output)).stream().pipeTo(writable);
     } catch (e) {
       setStatus('folderFailed', { path: output.path, reason: e.message || String(e) });
     }
@@ -524,24 +835,97 @@ function writeToFolder(output) {
   return folderWrites;
 }
 
+// ---- Cancel and Clear, which work in every state
+
+function cancel() {
+  if (!busy()) return;
+  cancelled = true;
+  // Inputs not yet given to a worker are not started; those being converted finish the output
+  // they are making.
+  for (const item of jobs.splice(0)) settle(item, 'cancelled');
+  for (const c of converters) if (c && c.job) c.worker.postMessage({ type: 'cancel', jobId: c.job.jobId });
+  setStatus('cancelling');
+  checkFinished();
+}
+
 function clearList() {
-  if (running || pending.length) return;
+  // Whatever runs is stopped at once: the workers are replaced, answers to earlier requests are
+  // dropped, and the storage's files of this page are removed.
+  ++generation;
+  const wasBusy = busy();
+  jobs.length = 0;
+  planning = 0;
+  plans.clear();
+  // The storage's files of the list: its outputs, and the open files of workers stopped now.
+  const files = new Set();
+  const prefixes = [];
+  for (const item of items.values()) for (const o of item.outputs) if (o.file) files.add(o.file);
+  if (wasBusy || converters.some((c) => c && c.job)) {
+    for (const c of converters) { if (c) { c.worker.terminate(); if (c.prefix) prefixes.push(`${c.prefix}-`); } }
+    converters.length = 0;
+    startConverters();
+    helper.terminate();
+    startHelper();
+  }
   for (const item of items.values()) for (const o of item.outputs) if (o.url) URL.revokeObjectURL(o.url);
+  if (zipUrl) { URL.revokeObjectURL(zipUrl); zipUrl = null; }
+  crcWaiting.clear();
+  storedFiles.clear();
+  closedPacks.clear();
+  lostPacks.clear();
+  packWaiters.clear();
+  crcOutbox = [];
+  crcWorker.terminate();
+  startCrcWorker();
   items.clear();
   order.length = 0;
+  reported = 0;
   latestOutput.clear();
+  latestFolder.clear();
   zipBytes = 22;
+  zipping = false;
+  cancelled = false;
+  progress = { made: 0, total: 0, bytesDone: 0, bytesTotal: 0 };
   $('list-body').replaceChildren();
   $('list').hidden = true;
-  lastProgress = null;
+  $('cancel').disabled = true;
+  document.body.classList.remove('busy');
   renderProgress();
   renderZipLabel();
   setStatus('idle');
+  removeStored(files, prefixes);
 }
 
-function cancel() {
-  for (const batch of pending.splice(0)) finishBatch(batch, { cancelled: true, unstarted: true, failed: [] });
-  if (running) worker.postMessage({ type: 'cancel' });
+// Files of the storage removed (by name, or every one whose name begins with one of `prefixes`),
+// once no worker holds them open any more (a worker just stopped may hold them a moment longer).
+let emptying = Promise.resolve();
+function removeStored(files, prefixes) {
+  if (!storageFolder || (!files.size && !prefixes.length)) return;
+  emptying = emptying.then(async () => {
+    for (let attempt = 0; attempt < 20; ++attempt) {
+      let left = 0;
+      for await (const name of storageFolder.keys()) {
+        if (!files.has(name) && !prefixes.some((p) => name.startsWith(p))) continue;
+        try { await storageFolder.removeEntry(name); files.delete(name); } catch { ++left; }
+      }
+      if (!left) return;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  });
+}
+
+// Folders of pages no longer open: each open page holds a lock named after its folder.
+async function removeOldSessions() {
+  try {
+    const held = new Set(((await navigator.locks.query()).held || []).map((l) => l.name));
+    const root = await navigator.storage.getDirectory();
+    const sessions = await root.getDirectoryHandle(SESSIONS_FOLDER, { create: true });
+    for await (const name of sessions.keys()) {
+      if (name !== session && !held.has(`quenby-${name}`)) {
+        try { await sessions.removeEntry(name, { recursive: true }); } catch { /* in use */ }
+      }
+    }
+  } catch { /* nothing to tidy */ }
 }
 
 // ---- wiring
@@ -569,8 +953,24 @@ if ('showDirectoryPicker' in window) {
 }
 $('cancel').disabled = true;
 
+function startConverters() {
+  for (let id = 0; id < WORKERS; ++id) startConverter(id);
+}
+
 applyTexts();
-startWorker();
+startHelper();
+startCrcWorker();
+storage = await storageAvailable();
+if (storage) {
+  try {
+    if (navigator.locks) navigator.locks.request(`quenby-${session}`, () => new Promise(() => {}));
+    storageFolder = await sessionFolder(session);
+    removeOldSessions();
+  } catch {
+    storage = false;
+  }
+}
+startConverters();
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => {
@@ -582,8 +982,17 @@ if ('serviceWorker' in navigator) {
 // For the tests and the curious: the page's state, read only.
 window.quenby = {
   get language() { return language; },
-  get busy() { return !!running || pending.length > 0; },
-  outputs: () => [...latestOutput.values()].map((o) => ({ path: o.path, size: o.size, crc: o.crc })),
-  items: () => order.map((id) => { const i = items.get(id); return { name: i.name, kind: i.kind, status: i.status, failureKind: i.failureKind || null, reason: i.reason || null, outputs: i.outputs.map((o) => o.path) }; }),
-  outputBytes: async (path) => new Uint8Array(await blobOf(latestOutput.get(path)).arrayBuffer()),
+  get busy() { return busy() || zipping; },
+  get workers() { return WORKERS; },
+  get storage() { return storage; },
+  get progress() { return { ...progress }; },
+  get lastZip() { return lastZip; },
+  outputs: () => [...latestOutput.values()].map((o) => ({ path: o.path, size: o.size, crc: o.crc, stored: !!o.file })),
+  folders: () => [...latestFolder.keys()],
+  items: () => order.map((id) => { const i = items.get(id); return { name: i.name, kind: i.kind, status: i.status, failureKind: i.failureKind || null, reason: i.reason || null, made: i.made ?? null, outputs: i.outputs.map((o) => o.path) }; }),
+  outputBytes: async (path) => new Uint8Array(await (await blobOf(latestOutput.get(path))).arrayBuffer()),
+  outputSha256: async (path) => {
+    const digest = await crypto.subtle.digest('SHA-256', await (await blobOf(latestOutput.get(path))).arrayBuffer());
+    return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  },
 };

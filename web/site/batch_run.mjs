@@ -4,6 +4,8 @@
 // when the batch has moved on to the next output, and at the end), so memory holds one input's
 // outputs at a time, not the whole batch's.
 
+import { crc32 } from './zip.mjs';
+
 export const OUTPUT_FOLDER = '/out';
 export const INPUT_ROOT = '/in';
 
@@ -29,9 +31,11 @@ function removeTree(FS, path) {
   }
 }
 
-// Every file under the output folder, as [relative path, bytes], removed from the file system.
-// Folders stay: an archive's later entries go into them.
-function takeOutputs(FS) {
+// Every file under the output folder, removed from the file system, as {path, bytes} (held in
+// memory) or {path, file, size} (written into the browser's storage, output_store.mjs); with
+// `folders`, every folder too, as {path, folder: true}. Folders stay: an archive's later entries
+// go into them.
+function takeOutputs(FS, folders, store) {
   const found = [];
   const walk = (rel) => {
     const dir = rel ? OUTPUT_FOLDER + '/' + rel : OUTPUT_FOLDER;
@@ -39,8 +43,27 @@ function takeOutputs(FS) {
       if (e === '.' || e === '..') continue;
       const r = rel ? rel + '/' + e : e;
       const p = OUTPUT_FOLDER + '/' + r;
-      if (FS.isDir(FS.stat(p).mode)) walk(r);
-      else { found.push([r, FS.readFile(p)]); FS.unlink(p); }
+      if (FS.isDir(FS.stat(p).mode)) {
+        if (folders) found.push({ path: r, folder: true });
+        walk(r);
+        continue;
+      }
+      const node = FS.lookupPath(p).node;
+      if (node.quenbySlot) {
+        node.quenbyKept = true;
+        node.quenbySlot.access.flush();
+        node.quenbySlot.access.close();
+        found.push({ path: r, file: node.quenbySlot.name, size: node.usedBytes });
+      } else if (store) {
+        // A small output's checksum costs next to nothing while its bytes are at hand.
+        // The file system may hold the bytes as signed ones (a copy of the core's memory).
+        const c = node.contents;
+        const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
+        found.push({ path: r, crc: crc32(bytes), ...store.appendSmall(bytes) });
+      } else {
+        found.push({ path: r, bytes: FS.readFile(p) });
+      }
+      FS.unlink(p);
     }
   };
   walk('');
@@ -54,6 +77,9 @@ function takeOutputs(FS) {
 // the header of a damaged stream may promise more than ever comes; untouched storage costs the
 // browser next to nothing).
 const WAV_RESERVE_LIMIT = 512 << 20;
+let reserveLimit = WAV_RESERVE_LIMIT;
+// Where larger outputs go elsewhere (output_store.mjs), a file in memory needs no more than that.
+export function limitFileReserve(bytes) { reserveLimit = bytes; }
 function wavLength(contents, used) {
   if (!contents || used < 12) return 0;
   // The file system may hold a file's bytes in an Int8Array (a copy of the core's memory seen as
@@ -62,7 +88,7 @@ function wavLength(contents, used) {
   const tag = (i) => String.fromCharCode(at(i), at(i + 1), at(i + 2), at(i + 3));
   if (tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return 0;
   const riff = (at(4) | (at(5) << 8) | (at(6) << 16) | (at(7) << 24)) >>> 0;
-  return Math.min(riff + 8, WAV_RESERVE_LIMIT);
+  return Math.min(riff + 8, reserveLimit);
 }
 function growFilesQuickly(FS) {
   const MEMFS = FS.filesystems.MEMFS;
@@ -80,8 +106,12 @@ function growFilesQuickly(FS) {
 
 // items: [{name, size}] in list order, the input n at `/in/<n>/<name>`.
 // hooks: begin(total); progress({name, total, done, item, bytesDone}) (may return a promise;
-// the batch waits for it); output({item, path, bytes}); isCancelled(); read(bytesDone) (optional,
-// after every read of an input, bytesDone counting what every input gave so far).
+// the batch waits for it); output({item, path, bytes} or {item, path, file, size});
+// isCancelled(), or pollCancel() which may give a promise of the answer (asked before each
+// output is begun); read(bytesDone) (optional, after every read of an input, bytesDone counting
+// what every input gave so far); folder({item, path}) (optional: every output folder, when its
+// input is done); inputDone(item, outcome) (optional; the core's InputOutcome: 0 skipped,
+// 1 converted, 2 failed, 3 interrupted by a cancel, 4 not started).
 // Resolves to {cancelled, failed: [{index, kind, reason}], lastItem} or {error, lastItem}.
 export async function runBatch(core, items, hooks) {
   const FS = core.FS;
@@ -104,8 +134,13 @@ export async function runBatch(core, items, hooks) {
     }
     return n;
   };
-  const deliver = () => {
-    for (const [path, bytes] of takeOutputs(FS)) hooks.output({ item: current, path, bytes });
+  const deliver = (folders = false) => {
+    for (const o of takeOutputs(FS, folders && !!hooks.folder, hooks.store)) {
+      if (o.folder) hooks.folder({ item: current, path: o.path });
+      else hooks.output({ item: current, ...o });
+    }
+    // An input's folders are named once, when it is done.
+    if (folders) removeTree(FS, OUTPUT_FOLDER);
   };
 
   let bytesDone = 0;  // input bytes behind the outputs before the current one
@@ -119,11 +154,12 @@ export async function runBatch(core, items, hooks) {
       lastBytes = bytes;
       return hooks.progress({ name, total, done: done - 1, item, bytesDone: Math.max(bytesDone, bytesRead) });
     },
-    inputDone: (item) => {
+    inputDone: (item, outcome) => {
       current = item;
-      deliver();
+      deliver(true);
+      if (hooks.inputDone) hooks.inputDone(item, outcome);
     },
-    isCancelled: () => !!hooks.isCancelled(),
+    pollCancel: () => (hooks.pollCancel ? hooks.pollCancel() : !!hooks.isCancelled()),
   };
   const list = items.map((it, n) => `${INPUT_ROOT}/${n}\t${it.name}\n`).join('');
   let result;
@@ -148,6 +184,18 @@ export async function runBatch(core, items, hooks) {
 export function infoOf(core, path, name) {
   try {
     return JSON.parse(core.ccall('quenby_web_info', 'string', ['string', 'string'], [path, name]));
+  } catch (e) {
+    return { error: String(e && e.message || e) };
+  }
+}
+
+// The plan of a list whose inputs are already in the file system ([{folder, name}], the input n
+// at `folder/name`): {inputs: [{action: 'convert' | 'skip' | 'refuse', outputs, bytes, kind,
+// reason}]}, decided over the whole list as one batch, or {error}.
+export function planOf(core, items) {
+  const list = items.map((it) => `${it.folder}\t${it.name}\n`).join('');
+  try {
+    return JSON.parse(core.ccall('quenby_web_plan', 'string', ['string', 'string'], [list, OUTPUT_FOLDER]));
   } catch (e) {
     return { error: String(e && e.message || e) };
   }

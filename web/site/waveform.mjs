@@ -93,3 +93,47 @@ export function drawPeaks(canvas, peaks) {
     g.fillRect(c * w, top, Math.max(1, w), Math.max(1, bottom - top));
   }
 }
+
+// Peaks of a WAV file held in a Blob (a file of the browser's storage), read in pieces: the
+// whole file when it is small, else a piece at the start of each column, so that an output of
+// gigabytes is drawn from a few megabytes of it.
+const WHOLE_LIMIT = 8 << 20;
+const COLUMN_PIECE = 64 << 10;
+export async function peaksOfWavBlob(blob, columns = COLUMNS) {
+  if (blob.size <= WHOLE_LIMIT) return peaksOfWav(new Uint8Array(await blob.arrayBuffer()), columns);
+  const head = new Uint8Array(await blob.slice(0, 4096).arrayBuffer());
+  const view = new DataView(head.buffer);
+  const tag = (at) => String.fromCharCode(head[at], head[at + 1], head[at + 2], head[at + 3]);
+  if (head.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return null;
+  let bits = 0, channels = 0, data = -1;
+  for (let at = 12; at + 8 <= head.length;) {
+    const id = tag(at), size = view.getUint32(at + 4, true);
+    if (id === 'fmt ' && at + 24 <= head.length) {
+      channels = view.getUint16(at + 10, true);
+      bits = view.getUint16(at + 22, true);
+    } else if (id === 'data') {
+      data = at + 8;
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (data < 0 || (bits !== 8 && bits !== 16) || channels < 1) return null;
+  const frameBytes = channels * bits / 8;
+  const frames = Math.floor((blob.size - data) / frameBytes);
+  const peaks = new Float32Array(columns * 2);
+  for (let c = 0; c < columns; ++c) {
+    const from = data + Math.floor(frames * c / columns) * frameBytes;
+    const to = Math.min(blob.size, from + Math.floor(COLUMN_PIECE / frameBytes) * frameBytes);
+    const piece = new Uint8Array(await blob.slice(from, to).arrayBuffer());
+    let lo = 0, hi = 0;
+    if (bits === 8) {
+      for (const v of piece) { const x = (v - 128) / 128; if (x < lo) lo = x; if (x > hi) hi = x; }
+    } else {
+      const samples = new Int16Array(piece.buffer, 0, piece.length >> 1);
+      for (const v of samples) { const x = v / 32768; if (x < lo) lo = x; if (x > hi) hi = x; }
+    }
+    peaks[2 * c] = lo;
+    peaks[2 * c + 1] = hi;
+  }
+  return peaks;
+}

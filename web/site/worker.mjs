@@ -1,19 +1,21 @@
-// The page's converter: the WebAssembly core in a worker of its own, so the page never waits
-// for it. Dropped files are mounted read-only (WORKERFS reads them in pieces when the core asks,
-// so an input is never copied whole into memory); each output is sent to the page as soon as it
-// is complete and removed here.
+// One of the page's converters: the WebAssembly core in a worker of its own, so the page never
+// waits for it. The page runs several side by side, each given one input at a time, and one
+// more for plans and "info". Dropped files are mounted read-only (WORKERFS reads them in pieces
+// when the core asks, so an input is never copied whole into memory); outputs go straight into
+// the browser's storage for the page as the core writes them (output_store.mjs) and only their
+// names travel to the page; without such storage they are held in memory and sent to the page.
 import createQuenbyCore from './quenby_core.mjs';
-import { runBatch, infoOf, INPUT_ROOT } from './batch_run.mjs';
-import { crc32 } from './zip.mjs';
-import { peaksOfWav } from './waveform.mjs';
+import { runBatch, planOf, infoOf, limitFileReserve, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
+import { OutputStore, SMALL_OUTPUT, sessionFolder, storageAvailable, writeOutputsTo } from './output_store.mjs';
 
 const core = await createQuenbyCore();
 const FS = core.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
 
-const queue = [];          // {type: 'convert' | 'info', ...}, in arrival order
+const queue = [];          // jobs, plans and info requests, in arrival order
 let busy = false;
-let cancelRequested = false;
+let store = null;          // where outputs go, once the page said so
+let running = null;        // the job being converted: {jobId, cancelled}
 
 // A macrotask of its own, to let the page's messages (a cancel) run between two outputs.
 const channel = new MessageChannel();
@@ -21,105 +23,238 @@ const waiting = [];
 channel.port1.onmessage = () => waiting.shift()?.();
 const nextTask = () => new Promise((resolve) => { waiting.push(resolve); channel.port2.postMessage(0); });
 // Yielding costs a little; one output after another within this much time needs none.
-const YIELD_EVERY_MS = 25;
+const YIELD_EVERY_MS = 5;
 const POST_EVERY_MS = 50;
 
 // The core reads a compressed stream block by block, a few kilobytes at a time, and each read of
 // a mounted file is a synchronous read of the browser's file: thousands of them took seconds for
 // one long stream. Reads are served from a piece of the file read ahead instead.
-const READ_AHEAD = 4 << 20;
-const readPiece = WORKERFS.stream_ops.read;
+//
+// Each read of the browser's file gives a new buffer, and the worker's garbage collector, which
+// sees little else allocated here, let more than a gigabyte of them pile up over a large input.
+// So an input larger than a piece is first copied into the browser's storage for the page
+// through one buffer (the copy reads the dropped file as a byte stream into that buffer), and
+// the core's reads then go from that copy straight into its memory.
+const READ_AHEAD = 1 << 20;
+const COPY_ABOVE = READ_AHEAD;
+let readPiece = null;  // the read-ahead buffer of a copied input
+const readFile = (node, from, to) => WORKERFS.reader.readAsArrayBuffer(node.contents.slice(from, to));
 WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
   const node = stream.node;
   if (position >= node.size) return 0;
-  if (length >= READ_AHEAD) return readPiece.call(this, stream, buffer, offset, length, position);
-  let ahead = node.quenbyAhead;
   const end = Math.min(position + length, node.size);
+  if (node.quenbyCopy) {
+    // Large reads straight into the core's memory, small ones from a piece read ahead into one
+    // buffer that is used again and again.
+    const copy = node.quenbyCopy;
+    if (length >= READ_AHEAD) {
+      if (copy.access.read(buffer.subarray(offset, offset + end - position), { at: position }) !== end - position) {
+        throw new FS.ErrnoError(29);  // EIO
+      }
+      return end - position;
+    }
+    if (position < copy.start || end > copy.start + copy.length) {
+      copy.start = position;
+      copy.length = copy.access.read(copy.piece, { at: position });
+      if (end > copy.start + copy.length) throw new FS.ErrnoError(29);
+    }
+    buffer.set(copy.piece.subarray(position - copy.start, end - copy.start), offset);
+    return end - position;
+  }
+  if (length >= READ_AHEAD) {
+    for (let at = position; at < end; at += READ_AHEAD) {
+      const to = Math.min(end, at + READ_AHEAD);
+      buffer.set(new Uint8Array(readFile(node, at, to)), offset + at - position);
+    }
+    return end - position;
+  }
+  let ahead = node.quenbyAhead;
   if (!ahead || position < ahead.start || end > ahead.start + ahead.bytes.length) {
     const pieceEnd = Math.min(node.size, position + READ_AHEAD);
-    ahead = node.quenbyAhead = {
-      start: position,
-      bytes: new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, pieceEnd))),
-    };
+    ahead = node.quenbyAhead = { start: position, bytes: new Uint8Array(readFile(node, position, pieceEnd)) };
   }
   const from = position - ahead.start;
   buffer.set(ahead.bytes.subarray(from, from + (end - position)), offset);
   return end - position;
 };
 
-function mount(folder, file) {
+// The dropped file into `access` (a storage file's access handle), through one buffer where the
+// browser reads a file as a byte stream, in pieces otherwise.
+const COPY_PIECE = 4 << 20;
+let copyBuffer = null;
+async function copyInto(file, access) {
+  access.truncate(0);
+  let at = 0;
+  const put = (bytes) => {
+    if (access.write(bytes, { at }) !== bytes.length) throw new Error('the storage is full');
+    at += bytes.length;
+  };
+  let reader = null;
+  try { reader = file.stream().getReader({ mode: 'byob' }); } catch { reader = null; }
+  if (reader) {
+    // The stream fills the buffer a little at a time; it is written when full (each write of
+    // the storage costs far more than the bytes it moves).
+    copyBuffer = copyBuffer || new ArrayBuffer(COPY_PIECE);
+    let used = 0;
+    for (;;) {
+      const { done, value } = await reader.read(new Uint8Array(copyBuffer, used));
+      // The buffer comes back with every answer, the last one too.
+      copyBuffer = value ? value.buffer : new ArrayBuffer(COPY_PIECE);
+      if (done) break;
+      used += value.length;
+      if (used === COPY_PIECE) { put(new Uint8Array(copyBuffer, 0, used)); used = 0; }
+    }
+    if (used) put(new Uint8Array(copyBuffer, 0, used));
+  } else {
+    for (let from = 0; from < file.size; from += COPY_PIECE) {
+      put(new Uint8Array(await file.slice(from, Math.min(file.size, from + COPY_PIECE)).arrayBuffer()));
+    }
+  }
+  access.flush();
+  if (at !== file.size) throw new Error('the file changed while it was read');
+}
+
+function mount(folder, files) {
   FS.mkdirTree(folder);
-  FS.mount(WORKERFS, { files: [file] }, folder);
+  FS.mount(WORKERFS, { files }, folder);
 }
 function unmount(folder) {
   try { FS.unmount(folder); FS.rmdir(folder); } catch { /* not mounted */ }
 }
 
-async function convert({ batchId, files }) {
-  cancelRequested = false;
-  const items = files.map(({ file }, n) => {
-    mount(`${INPUT_ROOT}/${n}`, file);
-    return { name: file.name, size: file.size };
-  });
-  const bytesTotal = items.reduce((s, it) => s + it.size, 0);
-  let lastYield = performance.now();
-  let lastRead = 0;
-  let progress = { done: 0, total: items.length, name: '', itemId: null, bytesDone: 0 };
-  // Outputs and progress go to the page in bundles, at most every POST_EVERY_MS: an archive of
-  // thousands of small entries would otherwise send the page thousands of messages a second.
-  let outputs = [], transfers = [], lastPost = 0;
+async function init({ prefix, session, storage }) {
+  let usable = false;
+  if (storage && await storageAvailable()) {
+    try {
+      store = new OutputStore(await sessionFolder(session), prefix);
+      await store.fill();
+      writeOutputsTo(FS, store, OUTPUT_FOLDER);
+      limitFileReserve(SMALL_OUTPUT);
+      usable = true;
+    } catch (e) {
+      store = null;
+      postMessage({ type: 'note', note: 'storage', detail: String(e && e.message || e) });
+    }
+  }
+  postMessage({ type: 'ready', storage: usable });
+}
+
+// One input: {jobId, file}. Its outputs go to the page as they are complete, in bundles at most
+// every POST_EVERY_MS (an archive of thousands of small entries would otherwise send the page
+// thousands of messages a second).
+async function convert({ jobId, file }) {
+  const job = { jobId, cancelled: false };
+  running = job;
+  const folder = `${INPUT_ROOT}/0`;
+  let copy = null;
+  if (store && file.size > COPY_ABOVE) {
+    try {
+      await store.fill(5);
+      copy = store.take();
+      await copyInto(file, copy.access);
+    } catch (e) {
+      // Read from the dropped file itself, then.
+      if (copy) store.giveBack(copy);
+      copy = null;
+    }
+  }
+  mount(folder, [file]);
+  if (copy) {
+    readPiece = readPiece || new Uint8Array(READ_AHEAD);
+    FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = { access: copy.access, piece: readPiece, start: 0, length: 0 };
+  }
+  let begun = false, made = 0, outcome = -1;
+  let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
     lastPost = performance.now();
-    if (outputs.length) postMessage({ type: 'outputs', batchId, outputs }, transfers);
+    if (outputs.length || folders.length) postMessage({ type: 'outputs', jobId, outputs, folders }, transfers);
     outputs = [];
+    folders = [];
     transfers = [];
-    postMessage({ type: 'progress', batchId, ...progress, bytesTotal });
+    postMessage({ type: 'progress', jobId, made, bytesDone });
   };
   const post = () => { if (performance.now() - lastPost >= POST_EVERY_MS) flush(); };
-  const result = await runBatch(core, items, {
-    begin: (total) => { progress.total = total; post(); },
+  const letMessagesIn = async () => {
+    await nextTask();
+    lastYield = performance.now();
+    if (store) await store.fill();
+  };
+  let first = true;
+  const result = await runBatch(core, [{ name: file.name, size: file.size }], {
+    store,
+    begin() {},
     progress: (u) => {
-      progress = { done: u.done, total: u.total, name: u.name, itemId: files[u.item].id,
-        bytesDone: u.bytesDone };
+      begun = true;
+      bytesDone = u.bytesDone;
       post();
-      const now = performance.now();
-      if (now - lastYield < YIELD_EVERY_MS) return undefined;
-      return nextTask().then(() => { lastYield = performance.now(); });
+      // Every output needs an open file of the storage; a few are kept ready.
+      if (store && store.free.length < 2) return letMessagesIn();
+      if (performance.now() - lastYield < YIELD_EVERY_MS) return undefined;
+      return letMessagesIn();
     },
-    read: (bytesDone) => {
-      const now = performance.now();
-      if (now - lastRead < 100) return;
-      lastRead = now;
-      progress.bytesDone = bytesDone;
-      post();
+    read: (bytes) => { bytesDone = bytes; post(); },
+    output: (o) => {
+      ++made;
+      if (o.bytes) {
+        outputs.push({ path: o.path, size: o.bytes.length, bytes: o.bytes });
+        transfers.push(o.bytes.buffer);
+        flush();  // no more than one output held here
+      } else {
+        outputs.push({ path: o.path, size: o.size, file: o.file, offset: o.offset, crc: o.crc ?? null });
+        post();
+      }
     },
-    output: ({ item, path, bytes }) => {
-      const peaks = path.toLowerCase().endsWith('.wav') ? peaksOfWav(bytes) : null;
-      outputs.push({ itemId: item >= 0 ? files[item].id : null, path, size: bytes.length, crc: crc32(bytes), bytes, peaks });
-      transfers.push(bytes.buffer);
-      if (peaks) transfers.push(peaks.buffer);
-      // A large output is sent at once, so that no more than one is held here.
-      if (bytes.length >= 1 << 20) flush(); else post();
+    folder: (f) => { folders.push(f.path); },
+    inputDone: (_, value) => { outcome = value; },
+    // Asked before the input and before each output: the first time, and then every few
+    // milliseconds, the page's messages are let in first, so that a cancel stops the job
+    // before anything is begun after it.
+    pollCancel: () => {
+      if (job.cancelled) return true;
+      if (!first && performance.now() - lastYield < YIELD_EVERY_MS) return false;
+      first = false;
+      return letMessagesIn().then(() => job.cancelled);
     },
-    isCancelled: () => cancelRequested,
   });
   flush();
-  for (let n = 0; n < items.length; ++n) unmount(`${INPUT_ROOT}/${n}`);
+  unmount(folder);
+  if (copy) store.giveBack(copy);
+  running = null;
+  const failure = (result.failed || [])[0] || null;
   postMessage({
-    type: 'done', batchId, cancelled: !!result.cancelled, error: result.error || null,
-    lastItemId: result.lastItem >= 0 && result.lastItem < files.length ? files[result.lastItem].id : null,
-    failed: (result.failed || []).map((f) => ({ itemId: files[f.index].id, kind: f.kind, reason: f.reason })),
+    type: 'jobDone', jobId, begun, made, outcome, cancelled: job.cancelled,
+    error: result.error || null, failure: failure && { kind: failure.kind, reason: failure.reason },
   });
   // After an error the module's state is unknown: the page starts a new worker.
   if (result.error) close();
 }
 
+// The plan of a whole list: {planId, files}.
+function plan({ planId, files }) {
+  const folders = files.map((_, n) => `${INPUT_ROOT}/${n}`);
+  files.forEach((f, n) => mount(folders[n], [f]));
+  const result = planOf(core, files.map((f, n) => ({ folder: folders[n], name: f.name })));
+  for (const f of folders) unmount(f);
+  postMessage({ type: 'plan', planId, plan: result });
+}
+
 function info({ id, file }) {
   const folder = `/info/${id}`;
-  mount(folder, file);
+  mount(folder, [file]);
   const result = infoOf(core, `${folder}/${file.name}`, file.name);
   unmount(folder);
   postMessage({ type: 'info', id, info: result });
+}
+
+// The open pack is closed (and the page told, so that it can read the outputs in it) when the
+// worker has nothing more to do, or once it holds PACK_LIMIT bytes: creating storage files
+// costs milliseconds, too much to spend on each small input.
+const PACK_LIMIT = 64 << 20;
+function closePack() {
+  if (!store || !store.pack) return;
+  const file = store.pack.name;
+  store.closePack();
+  postMessage({ type: 'packClosed', file });
 }
 
 async function drain() {
@@ -128,9 +263,16 @@ async function drain() {
   try {
     while (queue.length) {
       const job = queue.shift();
-      if (job.type === 'convert') await convert(job);
+      if (job.type === 'job') {
+        await convert(job);
+        if (store && store.pack && store.pack.size >= PACK_LIMIT) closePack();
+      } else if (job.type === 'plan') plan(job);
+      else if (job.type === 'init') await init(job);
       else info(job);
+      // A moment for the page to give the next input before the pack is closed.
+      if (!queue.length) await nextTask();
     }
+    closePack();
   } finally {
     busy = false;
   }
@@ -138,17 +280,10 @@ async function drain() {
 
 onmessage = ({ data }) => {
   if (data.type === 'cancel') {
-    // The running batch stops after the output it is making; batches not yet begun are dropped.
-    cancelRequested = true;
-    for (let i = queue.length - 1; i >= 0; --i) {
-      if (queue[i].type === 'convert') {
-        postMessage({ type: 'done', batchId: queue[i].batchId, cancelled: true, failed: [], error: null, unstarted: true });
-        queue.splice(i, 1);
-      }
-    }
+    if (running && running.jobId === data.jobId) running.cancelled = true;
     return;
   }
   queue.push(data);
   drain();
 };
-postMessage({ type: 'ready' });
+postMessage({ type: 'loaded' });

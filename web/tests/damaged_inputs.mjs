@@ -29,6 +29,9 @@ function regressionInputs() {
   return out;
 }
 
+// Where the first entry of an NWK archive begins (the offset in its first 12-byte record).
+const nwkFirstEntry = (nwk) => new DataView(nwk.buffer, nwk.byteOffset, nwk.byteLength).getUint32(8, true);
+
 // samples: {name: Uint8Array}; gives [{name, bytes, why}] in a fixed order.
 export function damagedInputs(samples) {
   const bgm = samples['bgm_stereo16_level2_rle.nwa'];
@@ -54,6 +57,11 @@ export function damagedInputs(samples) {
     { name: 'nwk_huge_count.nwk', bytes: u32(copy(nwk), 0, 0x7fffffff), why: 'index count too large' },
     { name: 'ovk_cut.ovk', bytes: ovk.slice(0, ovk.length - 3000), why: 'last entry cut short' },
     { name: 'ovk_bad_index.ovk', bytes: u32(copy(ovk), 8, 7), why: 'index offset wrong' },
+    // Archives that make an empty folder: no entries at all, or a first entry that fails.
+    { name: 'nwk_empty.nwk', bytes: new Uint8Array(4), why: 'an index of no entries' },
+    { name: 'nwk_first_bad.nwk', bytes: i16(copy(nwk), nwkFirstEntry(nwk), 3), why: 'first entry with three channels' },
+    // An entry of no bytes at all: an empty output, which nothing can play.
+    { name: 'ovk_empty_entry.ovk', bytes: u32(u32(new Uint8Array(4 + 16), 0, 1), 8, 20), why: 'an entry of 0 bytes' },
     ...regressionInputs(),
   ];
 }

@@ -41,12 +41,12 @@ function native(inputs) {
   fs.mkdirSync(inDir, { recursive: true });
   for (const { name, bytes } of inputs) fs.writeFileSync(path.join(inDir, name), bytes);
   // Run from the inputs' folder with their bare names, so that its reasons name them as the page does.
-  const r = spawnSync(quenby, ['--json', '-q', '-o', outDir, ...inputs.map((i) => i.name)], { cwd: inDir, encoding: 'utf8' });
-  const outputs = {};
+  const r = spawnSync(quenby, ['--json', '-q', '-o', outDir, ...inputs.map((i) => i.name)], { cwd: inDir, encoding: 'utf8', maxBuffer: 256 << 20 });
+  const outputs = {}, folders = [];
   const walk = (rel) => {
     for (const e of fs.readdirSync(path.join(outDir, rel)).sort()) {
       const r2 = rel ? `${rel}/${e}` : e;
-      if (fs.statSync(path.join(outDir, r2)).isDirectory()) walk(r2);
+      if (fs.statSync(path.join(outDir, r2)).isDirectory()) { folders.push(r2); walk(r2); }
       else outputs[r2] = fs.readFileSync(path.join(outDir, r2));
     }
   };
@@ -54,10 +54,11 @@ function native(inputs) {
   const failedReports = r.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((x) => x.result === 'failed');
   const failedNames = failedReports.map((x) => x.input);
   const reasons = Object.fromEntries(failedReports.map((x) => [x.input, x.reason]));
-  return { outputs, failed: failedNames.sort(), reasons };
+  return { outputs, folders: folders.sort(), failed: failedNames.sort(), reasons };
 }
 
-// A stored ZIP read back: {path: Buffer}, checking each entry's CRC-32 on the way.
+// A stored ZIP read back: {files: {path: Buffer}, folders: [path]}, checking each entry's CRC-32
+// on the way; Zip64 fields are read where the classic ones say so.
 function readZip(buf) {
   const crcTable = new Int32Array(256).map((_, n) => {
     let c = n;
@@ -66,22 +67,42 @@ function readZip(buf) {
   });
   const crc = (b) => { let c = -1; for (const x of b) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8); return ~c >>> 0; };
   const end = buf.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const count = buf.readUInt16LE(end + 10);
+  let count = buf.readUInt16LE(end + 10);
   let at = buf.readUInt32LE(end + 16);
-  const files = {};
+  if (count === 0xffff || at === 0xffffffff) {
+    const end64 = Number(buf.readBigUInt64LE(end - 20 + 8));
+    if (buf.readUInt32LE(end64) !== 0x06064b50) throw new Error('bad Zip64 end record');
+    count = Number(buf.readBigUInt64LE(end64 + 32));
+    at = Number(buf.readBigUInt64LE(end64 + 48));
+  }
+  const files = {}, folders = [];
   for (let i = 0; i < count; ++i) {
     if (buf.readUInt32LE(at) !== 0x02014b50) throw new Error('bad central directory');
-    const method = buf.readUInt16LE(at + 10), want = buf.readUInt32LE(at + 16), size = buf.readUInt32LE(at + 20);
+    const method = buf.readUInt16LE(at + 10), want = buf.readUInt32LE(at + 16);
+    let size = buf.readUInt32LE(at + 20);
     const nameLength = buf.readUInt16LE(at + 28), extra = buf.readUInt16LE(at + 30), comment = buf.readUInt16LE(at + 32);
-    const local = buf.readUInt32LE(at + 42);
+    let local = buf.readUInt32LE(at + 42);
     const name = buf.subarray(at + 46, at + 46 + nameLength).toString('utf8');
-    const dataAt = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
-    const data = buf.subarray(dataAt, dataAt + size);
-    if (method !== 0 || crc(data) !== want) throw new Error(`entry ${name}: method ${method}, CRC mismatch`);
-    files[name] = Buffer.from(data);
+    // The Zip64 field holds the sizes and offset whose classic fields are all ones.
+    for (let e = at + 46 + nameLength; e < at + 46 + nameLength + extra;) {
+      const id = buf.readUInt16LE(e), length = buf.readUInt16LE(e + 2);
+      if (id === 1) {
+        let v = e + 4;
+        if (size === 0xffffffff) { size = Number(buf.readBigUInt64LE(v)); v += 16; }
+        if (local === 0xffffffff) local = Number(buf.readBigUInt64LE(v));
+      }
+      e += 4 + length;
+    }
+    if (name.endsWith('/')) folders.push(name.slice(0, -1));
+    else {
+      const dataAt = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
+      const data = buf.subarray(dataAt, dataAt + size);
+      if (method !== 0 || crc(data) !== want) throw new Error(`entry ${name}: method ${method}, CRC mismatch`);
+      files[name] = Buffer.from(data);
+    }
     at += 46 + nameLength + extra + comment;
   }
-  return files;
+  return { files, folders: folders.sort() };
 }
 
 const sameBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
@@ -104,7 +125,7 @@ const browser = await chromium.launch({
 
 // A fresh page; every request that is not for the page's own files is recorded (and refused).
 const foreign = [];
-async function openPage(locale = 'en-US') {
+async function openPage(locale = 'en-US', query = '') {
   const context = await browser.newContext({ locale, acceptDownloads: true });
   await context.route((url) => !url.href.startsWith(origin), (route) => {
     foreign.push(route.request().url());
@@ -114,7 +135,7 @@ async function openPage(locale = 'en-US') {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  await page.goto(`${origin}/`);
+  await page.goto(`${origin}/${query}`);
   await page.waitForFunction(() => window.quenby && document.getElementById('status').textContent !== '');
   return { context, page, errors };
 }
@@ -197,7 +218,14 @@ await run('drop', async () => {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#zip')]);
   const zipPath = path.join(work, 'outputs.zip');
   await download.saveAs(zipPath);
-  compareOutputs('the ZIP read back', readZip(fs.readFileSync(zipPath)), want.outputs);
+  const zip = readZip(fs.readFileSync(zipPath));
+  compareOutputs('the ZIP read back', zip.files, want.outputs);
+  check('the ZIP holds the folders the command line makes, empty ones too',
+    JSON.stringify(zip.folders) === JSON.stringify(want.folders), JSON.stringify({ zip: zip.folders, native: want.folders }));
+  const said = await page.textContent('#status');
+  const zipSize = fs.statSync(zipPath).size;
+  check('the page says how large the ZIP is and how many entries it holds, to check it by',
+    said.includes(new Intl.NumberFormat('en').format(zipSize)) && said.includes(`${Object.keys(zip.files).length + zip.folders.length} entries`) && said.includes('unzip -t'), said);
   const unzip = spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
   check('unzip finds the ZIP intact', unzip.status === 0, unzip.stdout + unzip.stderr);
 
@@ -220,6 +248,8 @@ await run('drop', async () => {
   check(`an output plays, and lasts its ${seconds.toFixed(3)} s`, Math.abs(played.duration - seconds) < 0.01 && played.time > 0,
     JSON.stringify(played));
   await showPlayer('voices/voices_000.wav');
+  // The picture is drawn from the stored output once it is read.
+  await page.waitForSelector('li[data-path="voices/voices_000.wav"] canvas[data-drawn]');
   const drawn = await page.evaluate(() => {
     const c = document.querySelector('li[data-path="voices/voices_000.wav"] canvas');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -283,7 +313,9 @@ await run('folder', async () => {
 
   // Outputs straight into a folder (here the origin's private folder stands for the one the
   // user would choose in the picker).
-  await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+  await page.evaluate(() => {
+    window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('chosen', { create: true });
+  });
   await page.click('#to-folder');
   await page.waitForFunction(() => document.getElementById('folder-note').textContent !== '');
   await page.setInputFiles('#files', [{ name: 'voice_mono16_level5.nwa', mimeType: 'application/octet-stream', buffer: Buffer.from(samples['voice_mono16_level5.nwa']) }]);
@@ -297,7 +329,7 @@ await run('folder', async () => {
         else out[`${prefix}${name}`] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
       }
     };
-    await walk(await navigator.storage.getDirectory(), '');
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle('chosen'), '');
     return out;
   });
   const wantAll = native([...[...names].sort(), 'voice_mono16_level5.nwa'].map((n) => ({ name: n, bytes: samples[n] })));
@@ -305,25 +337,33 @@ await run('folder', async () => {
   await context.close();
 });
 
-// ---- a long batch, cancelled
+// ---- a long batch, cancelled: two workers, each on a long archive, and inputs waiting behind
 await run('cancel', async () => {
-  const { context, page } = await openPage();
-  // An archive of many small streams, then streams that must not be converted after the cancel.
-  const entry = samples['se_mono8_level0_rle.nwa'];
-  const count = 10000;
-  const archive = Buffer.alloc(4 + 12 * count + entry.length * count);
-  archive.writeInt32LE(count, 0);
-  for (let i = 0; i < count; ++i) {
-    const offset = 4 + 12 * count + entry.length * i;
-    archive.writeUInt32LE(entry.length, 4 + 12 * i);
-    archive.writeUInt32LE(offset, 8 + 12 * i);
-    archive.set(entry, offset);
-  }
-  const files = [{ name: 'long.nwk', mimeType: 'application/octet-stream', buffer: archive },
-    ...['bgm_stereo16_level2_rle.nwa', 'voices.nwk'].map((n) => ({ name: n, mimeType: 'application/octet-stream', buffer: Buffer.from(samples[n]) }))];
+  const { context, page } = await openPage('en-US', '?workers=2');
+  const longArchive = (entry, count) => {
+    const archive = Buffer.alloc(4 + 12 * count + entry.length * count);
+    archive.writeInt32LE(count, 0);
+    for (let i = 0; i < count; ++i) {
+      const offset = 4 + 12 * count + entry.length * i;
+      archive.writeUInt32LE(entry.length, 4 + 12 * i);
+      archive.writeUInt32LE(offset, 8 + 12 * i);
+      archive.set(entry, offset);
+    }
+    return archive;
+  };
+  const count = 20000;
+  const longs = [{ name: 'long.nwk', bytes: longArchive(samples['se_mono8_level0_rle.nwa'], count) },
+    { name: 'long2.nwk', bytes: longArchive(samples['se_stereo8_level3.nwa'], count) }];
+  const waiting = ['bgm_stereo16_level2_rle.nwa', 'voices.nwk', 'effects.ovk', 'JINGLE_PCM16.NWA'];
+  // Given as files on disk: the archives are larger than Playwright hands over from memory.
+  const cancelDir = path.join(work, 'cancel');
+  fs.mkdirSync(cancelDir, { recursive: true });
+  for (const { name, bytes } of longs) fs.writeFileSync(path.join(cancelDir, name), bytes);
+  for (const n of waiting) fs.writeFileSync(path.join(cancelDir, n), samples[n]);
+  const files = [...longs.map((l) => l.name), ...waiting].map((n) => path.join(cancelDir, n));
   await page.setInputFiles('#files', files);
   await page.waitForFunction(() => document.getElementById('entries-bar').value >= 1);
-  // The page answers while the worker converts: a frame comes within a moment, again and again.
+  // The page answers while the workers convert: a frame comes within a moment, again and again.
   let slowest = 0;
   for (let i = 0; i < 5; ++i) {
     const start = Date.now();
@@ -336,17 +376,106 @@ await run('cancel', async () => {
   await idle(page);
   const items = await page.evaluate(() => window.quenby.items());
   const outputs = await page.evaluate(() => window.quenby.outputs().map((o) => o.path));
-  check('a cancelled batch stops early', outputs.length > 0 && outputs.length < count && outputs.every((p) => p.startsWith('long/')),
-    `${outputs.length} outputs`);
-  check('inputs after the cancel are not converted and say so',
-    items[1].status === 'cancelled' && items[2].status === 'cancelled' && items[0].status === 'converted', JSON.stringify(items.map((i) => i.status)));
+  // The first long archive was under way; the second too, unless the cancel came before its
+  // worker began it.
+  const cutOff = (i) => i.status === 'interrupted' && i.made > 0 && i.made < count && i.made === i.outputs.length;
+  check('the long archives under way were cut off by the cancel, each with the outputs it wrote',
+    cutOff(items[0]) && (cutOff(items[1]) || (items[1].status === 'cancelled' && items[1].outputs.length === 0)),
+    JSON.stringify(items.slice(0, 2).map((i) => [i.status, i.made, i.outputs.length])));
+  const interrupted = items.filter((i) => i.status === 'interrupted').length;
+  check('inputs not begun are not started and say so',
+    items.slice(2).every((i) => i.status === 'cancelled' && i.outputs.length === 0), JSON.stringify(items.map((i) => i.status)));
+  const rows = await page.$$eval('tr.item .result', (cells) => cells.map((c) => c.textContent));
+  check('the list says how many outputs an interrupted input wrote, and that the others were not started',
+    rows[0] === `interrupted: ${items[0].made} of ${count} outputs written` && rows.slice(2).every((r) => r.includes('not started')),
+    JSON.stringify(rows));
   const status = await page.textContent('#status');
-  check('the page says the batch was cancelled', status.startsWith('Cancelled'), status);
+  check('the page says the batch was cancelled, with counts that agree',
+    status.startsWith('Cancelled') && status.includes(`${interrupted} interrupted`) &&
+    status.includes(`${items.length - interrupted} not started`), status);
+  const progressText = await page.textContent('#progress-text');
+  check('the outputs counted are the outputs made', progressText.startsWith(`${outputs.length} of `), progressText);
   // What was made is exactly what the command line makes of those entries.
-  const want = native([{ name: 'long.nwk', bytes: archive }]);
+  const want = native(longs);
   const got = await pageOutputs(page);
   const differ = Object.keys(got).filter((p) => !want.outputs[p] || !sameBytes(got[p], want.outputs[p]));
-  check('the outputs made before the cancel are those of the command line', differ.length === 0, JSON.stringify(differ.slice(0, 5)));
+  check('the outputs made before the cancel are those of the command line', differ.length === 0 && Object.keys(got).length === outputs.length,
+    JSON.stringify(differ.slice(0, 5)));
+
+  // Clear works at once, also while a batch converts, and the page goes on working.
+  await page.setInputFiles('#files', files.slice(0, 1));
+  await page.waitForFunction(() => document.getElementById('entries-bar').value >= 1);
+  await page.click('#clear');
+  check('Clear empties the list while a batch converts',
+    (await page.evaluate(() => window.quenby.items().length)) === 0 && !(await page.evaluate(() => window.quenby.busy)));
+  await page.setInputFiles('#files', [files[2]]);
+  await idle(page);
+  check('after Clear the page converts again',
+    JSON.stringify(await page.evaluate(() => window.quenby.outputs().map((o) => o.path))) === '["bgm_stereo16_level2_rle.wav"]');
+  await context.close();
+});
+
+// ---- one worker or several: the same results, in the same order, on every damaged case
+await run('workers', async () => {
+  const inputs = [...damaged, ...sampleInputs];
+  const results = [];
+  for (const query of ['?workers=1', '']) {
+    const { context, page } = await openPage('en-US', query);
+    await dropFiles(page, inputs);
+    await idle(page);
+    results.push({
+      workers: await page.evaluate(() => window.quenby.workers),
+      items: await page.evaluate(() => window.quenby.items()),
+      outputs: Object.fromEntries(Object.entries(await pageOutputs(page)).map(([p, b]) => [p, b.toString('base64')])),
+      folders: await page.evaluate(() => window.quenby.folders().sort()),
+      rows: await page.$$eval('tr.item .result', (cells) => cells.map((c) => c.textContent)),
+    });
+    await context.close();
+  }
+  const [one, many] = results;
+  check(`${many.workers} workers give what one gives: every input's result and reason, in list order`,
+    many.workers > 1 && JSON.stringify(one.items) === JSON.stringify(many.items) && JSON.stringify(one.rows) === JSON.stringify(many.rows),
+    JSON.stringify({ one: one.items.filter((x, i) => JSON.stringify(x) !== JSON.stringify(many.items[i])), many: many.items.filter((x, i) => JSON.stringify(x) !== JSON.stringify(one.items[i])) }).slice(0, 2000));
+  check('and the same outputs and folders, byte for byte',
+    JSON.stringify(Object.entries(one.outputs).sort()) === JSON.stringify(Object.entries(many.outputs).sort()) &&
+    JSON.stringify(one.folders) === JSON.stringify(many.folders));
+});
+
+// ---- the small things: long names, short words, accessible names, empty outputs
+await run('layout', async () => {
+  const { context, page, errors } = await openPage();
+  const longName = `${'a'.repeat(235)}.nwa`;
+  const empty = damaged.find((d) => d.name === 'ovk_empty_entry.ovk');
+  await dropFiles(page, [{ name: longName, bytes: samples['se_mono8_level0_rle.nwa'] }, empty,
+    { name: 'bgm_stereo16_level2_rle.nwa', bytes: samples['bgm_stereo16_level2_rle.nwa'] }]);
+  await idle(page);
+  const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth,
+    table: document.getElementById('list').getBoundingClientRect().width, main: document.querySelector('main').getBoundingClientRect().width }));
+  check('a long name without spaces breaks instead of widening the table', widths.page <= widths.window && widths.table <= widths.main + 1,
+    JSON.stringify(widths));
+  // An empty output gets no player (nothing to play, and no error from the browser).
+  const emptyPath = 'ovk_empty_entry/ovk_empty_entry_000.ogg';
+  await page.locator(`li[data-path="${emptyPath}"]`).scrollIntoViewIfNeeded();
+  await page.waitForSelector(`li[data-path="${emptyPath}"][data-ready]`);
+  const emptyShown = await page.evaluate((p) => {
+    const li = document.querySelector(`li[data-path="${p}"]`);
+    return { audio: !!li.querySelector('audio'), text: li.querySelector('.player').textContent };
+  }, emptyPath);
+  check('an empty output is shown as empty, without a player', !emptyShown.audio && emptyShown.text.includes('0 bytes'), JSON.stringify(emptyShown));
+  await page.locator('li[data-path="bgm_stereo16_level2_rle.wav"]').scrollIntoViewIfNeeded();
+  await page.waitForSelector('li[data-path="bgm_stereo16_level2_rle.wav"] canvas');
+  await page.click('#lang');
+  const ja = await page.evaluate(() => {
+    const info = document.querySelector('tr.item:last-of-type .info-button') || document.querySelectorAll('.info-button')[2];
+    const lang = document.getElementById('lang').getBoundingClientRect();
+    const buttons = [...document.querySelectorAll('.info-button')];
+    return { labels: buttons.map((b) => b.getAttribute('aria-label')), heights: buttons.map((b) => b.getBoundingClientRect().height),
+      langHeight: lang.height, canvas: document.querySelector('li[data-path="bgm_stereo16_level2_rle.wav"] canvas.waveform').getAttribute('aria-label'), text: info.textContent };
+  });
+  check('情報 stays on one line', ja.heights.every((h) => h <= ja.langHeight + 1) && ja.text === '情報', JSON.stringify(ja));
+  check('accessible names follow the language switch',
+    ja.labels[2] === 'bgm_stereo16_level2_rle.nwa の情報' && ja.canvas === 'bgm_stereo16_level2_rle.wav の波形', JSON.stringify(ja));
+  check('no script or media error on the page', errors.length === 0, JSON.stringify(errors));
   await context.close();
 });
 
