@@ -56,20 +56,27 @@ std::string PlanJson(const BatchPlan& plan, const std::vector<BatchItem>& items)
 
 extern "C" {
 
-// Plans the listed inputs ("folder\tname\n" lines) with `outputFolder` as the output folder;
+// Plans the listed inputs ("folder\tname\n" lines) with `outputFolder` as the output folder and
+// `format` ("wav" or "flac": the outputs' names, and so their conflicts, follow it, as on the
+// command line; the page makes the FLAC files itself from the core's WAV files);
 // gives {"inputs":[{"action":"convert","outputs":N,"bytes":N}, {"action":"refuse","kind":...,
 // "reason":...,...}]} or {"error":"memory"}. The text stays valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* quenby_web_plan(const char* itemList, const char* outputFolder) {
+EMSCRIPTEN_KEEPALIVE const char* quenby_web_plan(const char* itemList, const char* outputFolder,
+                                                 const char* format) {
   static std::string json;
   try {
     const std::vector<quenby::BatchItem> items = quenby::web::ParseItems(itemList, outputFolder);
     quenby::BatchOptions options;
     options.countEntries = true;
+    if (std::string(format) == "flac") options.conversion.format = quenby::OutputFormat::kFlac;
     json = quenby::web::PlanJson(quenby::PlanBatch(items, options), items);
   } catch (const std::bad_alloc&) {
     json = "{\"error\":\"memory\"}";
   }
   return json.c_str();
 }
+
+// The version the page names in its FLAC files' ENCODER tag, as the command line does.
+EMSCRIPTEN_KEEPALIVE const char* quenby_web_version() { return QUENBY_VERSION; }
 
 }  // extern "C"

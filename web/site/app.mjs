@@ -205,7 +205,8 @@ function pump() {
     item.status = 'working';
     renderItem(item);
     if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
-    c.worker.postMessage({ type: 'job', jobId: c.job.jobId, file: item.file });
+    c.worker.postMessage({ type: 'job', jobId: c.job.jobId, file: item.file, format: item.format, level: 5,
+      entries: item.planned, folder: (item.file.webkitRelativePath || '').split('/').slice(0, -1).at(-1) || '' });
   }
   checkFinished();
 }
@@ -223,7 +224,10 @@ function requestPlan(ids) {
   document.body.classList.add('busy');
   $('cancel').disabled = false;
   renderZipLabel();
-  toHelper({ type: 'plan', planId, files: ids.map((id) => items.get(id).file) });
+  // The list is made in the format chosen when it was dropped, its names planned in it.
+  const format = $('format').value === 'flac' ? 'flac' : 'wav';
+  for (const id of ids) items.get(id).format = format;
+  toHelper({ type: 'plan', planId, format, files: ids.map((id) => items.get(id).file) });
 }
 
 function onPlan({ planId, plan }) {

@@ -5,6 +5,10 @@
 // outputs at a time, not the whole batch's.
 
 import { crc32 } from './zip.mjs';
+import { encodeWavToFlac } from './flac_encoder.mjs';
+
+// A WAV file up to this size becomes its FLAC file in memory, then goes into the pack.
+const SMALL_FLAC_IN_MEMORY = 1 << 20;
 
 export const OUTPUT_FOLDER = '/out';
 export const INPUT_ROOT = '/in';
@@ -35,8 +39,58 @@ function removeTree(FS, path) {
 // memory) or {path, file, size} (written into the browser's storage, output_store.mjs); with
 // `folders`, every folder too, as {path, folder: true}. Folders stay: an archive's later entries
 // go into them.
-function takeOutputs(FS, folders, store) {
+//
+// With `flac` ({Flac, level, tagsOf(path)}), every WAV file is first made a FLAC file of its
+// samples (flac_encoder.mjs), read in pieces from where the core left it and written into a file
+// of its own (or, if small, into the pack), and named as the command line names it (`a.flac`,
+// `b/b_003.flac`); the WAV file is then dropped.
+function takeOutputs(FS, folders, store, flac) {
   const found = [];
+  const toFlac = (r, node) => {
+    const wavSize = node.usedBytes;
+    const slot = node.quenbySlot;
+    const c = node.contents;
+    const read = slot
+      ? (at, n) => {
+        const b = new Uint8Array(Math.max(0, Math.min(n, wavSize - at)));
+        return b.subarray(0, slot.access.read(b, { at }));
+      }
+      : (at, n) => new Uint8Array(c.buffer, c.byteOffset + at, Math.max(0, Math.min(n, wavSize - at)));
+    const path = r.replace(/\.wav$/, '.flac');
+    const target = store && wavSize > SMALL_FLAC_IN_MEMORY ? store.take() : null;
+    if (store && wavSize > SMALL_FLAC_IN_MEMORY && !target) throw new Error('no file of the storage is open');
+    let memory = target ? null : new Uint8Array(Math.max(4096, wavSize + (wavSize >> 4) + 65536));
+    const write = (at, bytes) => {
+      if (target) {
+        let written;
+        try {
+          written = target.access.write(bytes, { at });
+        } catch (e) {
+          throw new Error(e && e.name === 'QuotaExceededError' ? 'the storage is full' : String(e && e.message || e));
+        }
+        if (written !== bytes.length) throw new Error('the storage is full');
+        return;
+      }
+      if (at + bytes.length > memory.length) {
+        const grown = new Uint8Array(Math.max(at + bytes.length, memory.length * 2));
+        grown.set(memory);
+        memory = grown;
+      }
+      memory.set(bytes, at);
+    };
+    const size = encodeWavToFlac(flac.Flac, { read, size: wavSize, write, level: flac.level, tags: flac.tagsOf(path) });
+    if (slot) {
+      node.quenbyKept = true;
+      store.giveBack(slot);
+    }
+    if (target) {
+      target.access.truncate(size);
+      return { path, file: store.finish(target), size };
+    }
+    const bytes = memory.subarray(0, size);
+    if (store) return { path, crc: crc32(bytes), ...store.appendSmall(bytes) };
+    return { path, bytes: bytes.slice() };
+  };
   const walk = (rel) => {
     const dir = rel ? OUTPUT_FOLDER + '/' + rel : OUTPUT_FOLDER;
     for (const e of FS.readdir(dir).sort()) {
@@ -49,7 +103,9 @@ function takeOutputs(FS, folders, store) {
         continue;
       }
       const node = FS.lookupPath(p).node;
-      if (node.quenbySlot) {
+      if (flac && /\.wav$/.test(r)) {
+        found.push(toFlac(r, node));
+      } else if (node.quenbySlot) {
         node.quenbyKept = true;
         node.quenbySlot.access.flush();
         node.quenbySlot.access.close();
@@ -135,7 +191,7 @@ export async function runBatch(core, items, hooks) {
     return n;
   };
   const deliver = (folders = false) => {
-    for (const o of takeOutputs(FS, folders && !!hooks.folder, hooks.store)) {
+    for (const o of takeOutputs(FS, folders && !!hooks.folder, hooks.store, hooks.flac)) {
       if (o.folder) hooks.folder({ item: current, path: o.path });
       else hooks.output({ item: current, ...o });
     }
@@ -191,11 +247,12 @@ export function infoOf(core, path, name) {
 
 // The plan of a list whose inputs are already in the file system ([{folder, name}], the input n
 // at `folder/name`): {inputs: [{action: 'convert' | 'skip' | 'refuse', outputs, bytes, kind,
-// reason}]}, decided over the whole list as one batch, or {error}.
-export function planOf(core, items) {
+// reason}]}, decided over the whole list as one batch (with the outputs named as `format`,
+// 'wav' or 'flac', names them), or {error}.
+export function planOf(core, items, format = 'wav') {
   const list = items.map((it) => `${it.folder}\t${it.name}\n`).join('');
   try {
-    return JSON.parse(core.ccall('quenby_web_plan', 'string', ['string', 'string'], [list, OUTPUT_FOLDER]));
+    return JSON.parse(core.ccall('quenby_web_plan', 'string', ['string', 'string', 'string'], [list, OUTPUT_FOLDER, format]));
   } catch (e) {
     return { error: String(e && e.message || e) };
   }

@@ -7,6 +7,7 @@
 import createQuenbyCore from './quenby_core.mjs';
 import { runBatch, planOf, infoOf, limitFileReserve, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
 import { OutputStore, SMALL_OUTPUT, sessionFolder, storageAvailable, writeOutputsTo } from './output_store.mjs';
+import { loadFlac } from './flac_encoder.mjs';
 
 const core = await createQuenbyCore();
 const FS = core.FS;
@@ -139,10 +140,27 @@ async function init({ prefix, session, storage }) {
   postMessage({ type: 'ready', storage: usable });
 }
 
-// One input: {jobId, file}. Its outputs go to the page as they are complete, in bundles at most
+// The Vorbis comments of an output, as the command line gives them: an NWA file's stem, the
+// folder it was picked in (a file dropped alone names none) and its name; an archive entry's
+// stem, the archive's stem, its number and the archive's entry count.
+const stemOf = (path) => path.slice(path.lastIndexOf('/') + 1).replace(/\.[^.]*$/, '');
+function tagsFor(file, folder, entries) {
+  const encoder = `Quenby ${core.ccall('quenby_web_version', 'string', [], [])}`;
+  return (path) => {
+    const title = stemOf(path);
+    if (!/\.nwk$/i.test(file.name)) return { title, album: folder || '', source: file.name, encoder };
+    const number = Number(title.slice(title.lastIndexOf('_') + 1));
+    return { title, album: stemOf(file.name), source: `${file.name}, entry ${number}`, track: number + 1, trackTotal: entries, encoder };
+  };
+}
+
+// One input: {jobId, file, format ('wav' or 'flac'), level (FLAC's compression level),
+// entries (an archive's entry count, from the plan), folder (the name of the folder it was
+// picked in, or '')}. Its outputs go to the page as they are complete, in bundles at most
 // every POST_EVERY_MS (an archive of thousands of small entries would otherwise send the page
 // thousands of messages a second).
-async function convert({ jobId, file }) {
+async function convert({ jobId, file, format, level, entries, folder: pickedIn }) {
+  const flac = format === 'flac' ? { Flac: await loadFlac(), level: level ?? 5, tagsOf: tagsFor(file, pickedIn, entries) } : null;
   const job = { jobId, cancelled: false };
   running = job;
   const folder = `${INPUT_ROOT}/0`;
@@ -182,6 +200,7 @@ async function convert({ jobId, file }) {
   let first = true;
   const result = await runBatch(core, [{ name: file.name, size: file.size }], {
     store,
+    flac,
     begin() {},
     progress: (u) => {
       begun = true;
@@ -229,11 +248,11 @@ async function convert({ jobId, file }) {
   if (result.error) close();
 }
 
-// The plan of a whole list: {planId, files}.
-function plan({ planId, files }) {
+// The plan of a whole list: {planId, files, format}.
+function plan({ planId, files, format }) {
   const folders = files.map((_, n) => `${INPUT_ROOT}/${n}`);
   files.forEach((f, n) => mount(folders[n], [f]));
-  const result = planOf(core, files.map((f, n) => ({ folder: folders[n], name: f.name })));
+  const result = planOf(core, files.map((f, n) => ({ folder: folders[n], name: f.name })), format);
   for (const f of folders) unmount(f);
   postMessage({ type: 'plan', planId, plan: result });
 }
