@@ -104,7 +104,14 @@ function takeOutputs(FS, folders, store, flac) {
       }
       const node = FS.lookupPath(p).node;
       if (flac && /\.wav$/.test(r)) {
-        found.push(toFlac(r, node));
+        // A WAV file that cannot become FLAC fails its input, with the reason, and is dropped;
+        // the first such reason is the input's.
+        try {
+          found.push(toFlac(r, node));
+        } catch (e) {
+          if (node.quenbySlot && !node.quenbyKept) { node.quenbyKept = true; store.giveBack(node.quenbySlot); }
+          if (!flac.failure) flac.failure = { kind: e.kind || 'output-write', detail: String(e && e.message || e) };
+        }
       } else if (node.quenbySlot) {
         node.quenbyKept = true;
         node.quenbySlot.access.flush();

@@ -128,6 +128,23 @@ function seekTable(points) {
   return b;
 }
 
+// A failure of the command line's kind ('unsupported', 'output-write'), with its detail.
+export class FlacFailure extends Error {
+  constructor(kind, detail) {
+    super(detail);
+    this.kind = kind;
+  }
+}
+
+// Why a stream of this WAV header cannot be a FLAC stream, in the command line's words, or ''.
+// libFLAC 1.3.4 takes rates up to 655,350 Hz (1.4 takes more).
+export function flacRefusal({ bitsPerSample, channels, sampleRate }) {
+  if (![8, 16, 24].includes(bitsPerSample)) return `bits per sample is ${bitsPerSample}: FLAC output takes 8-, 16- or 24-bit samples`;
+  if (channels < 1 || channels > 2) return `channels is ${channels}: FLAC output takes 1 or 2`;
+  if (sampleRate < 1 || sampleRate > 655350) return `sample rate is ${sampleRate} Hz, which a FLAC stream cannot hold`;
+  return '';
+}
+
 const hexBytes = (hex) => Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
 
 // Encodes the WAV file that `read(at, length)` (bytes of the file) gives, `size` bytes long,
@@ -138,14 +155,15 @@ export function encodeWavToFlac(Flac, { read, size, write, level = 5, tags }) {
   const header = readWavHeader(read(0, Math.min(size, 4096)), size);
   const { channels, sampleRate, bitsPerSample } = header;
   const width = bitsPerSample / 8;
-  if (![1, 2, 3].includes(width) || channels < 1 || channels > 2) throw new Error('FLAC output takes 8-, 16- or 24-bit mono or stereo samples');
+  const refusal = flacRefusal(header);
+  if (refusal) throw new FlacFailure('unsupported', refusal);
   const frameBytes = channels * width;
   const totalSamples = Math.floor(header.dataSize / frameBytes);
   const clamped = Math.min(8, Math.max(0, level | 0));
   // libflacjs sets the block size after the level: the level's own (1152 for 0-2, 4096 above).
   const blockSize = clamped <= 2 ? 1152 : 4096;
   const encoder = Flac.create_libflac_encoder(sampleRate, channels, bitsPerSample, clamped, totalSamples, false, blockSize);
-  if (!encoder) throw new Error('FLAC encoder: cannot be made');
+  if (!encoder) throw new FlacFailure('output-write', 'FLAC encoder: cannot be made');
 
   const points = totalSamples > 0 ? seekTemplate(sampleRate, totalSamples) : [];
   const comments = vorbisComment(VENDOR, tags);
@@ -178,7 +196,7 @@ export function encodeWavToFlac(Flac, { read, size, write, level = 5, tags }) {
   };
   const onMetadata = (data) => { if (data) info = data; };
   try {
-    if (Flac.init_encoder_stream(encoder, onWrite, onMetadata) !== 0) throw new Error('FLAC encoder: cannot be started');
+    if (Flac.init_encoder_stream(encoder, onWrite, onMetadata) !== 0) throw new FlacFailure('output-write', 'FLAC encoder: cannot be started');
     const samples = new Int32Array(PIECE_FRAMES * channels);
     for (let from = 0; from < totalSamples * frameBytes; from += PIECE_FRAMES * frameBytes) {
       const count = Math.min(PIECE_FRAMES, totalSamples - from / frameBytes);
@@ -189,14 +207,14 @@ export function encodeWavToFlac(Flac, { read, size, write, level = 5, tags }) {
       else if (width === 2) for (let i = 0; i < n; ++i) samples[i] = ((bytes[2 * i + 1] << 24) | (bytes[2 * i] << 16)) >> 16;
       else for (let i = 0; i < n; ++i) samples[i] = ((bytes[3 * i + 2] << 24) | (bytes[3 * i + 1] << 16) | (bytes[3 * i] << 8)) >> 8;
       if (!Flac.FLAC__stream_encoder_process_interleaved(encoder, samples.subarray(0, n), count)) {
-        throw failed || new Error(`FLAC encoder: state ${Flac.FLAC__stream_encoder_get_state(encoder)}`);
+        throw failed || new FlacFailure('output-write', `FLAC encoder: state ${Flac.FLAC__stream_encoder_get_state(encoder)}`);
       }
     }
-    if (!Flac.FLAC__stream_encoder_finish(encoder)) throw failed || new Error('FLAC encoder: cannot finish');
+    if (!Flac.FLAC__stream_encoder_finish(encoder)) throw failed || new FlacFailure('output-write', 'FLAC encoder: cannot finish');
   } finally {
     Flac.FLAC__stream_encoder_delete(encoder);
   }
-  if (!info) throw new Error('FLAC encoder: no STREAMINFO');
+  if (!info) throw new FlacFailure('output-write', 'FLAC encoder: no STREAMINFO');
   const end = at;
   write(infoAt, streamInfo({
     minBlock: info.min_blocksize, maxBlock: info.max_blocksize, minFrame: info.min_framesize,

@@ -239,7 +239,12 @@ async function convert({ jobId, file, format, level, entries, folder: pickedIn }
   unmount(folder);
   if (copy) store.giveBack(copy);
   running = null;
-  const failure = (result.failed || [])[0] || null;
+  let failure = (result.failed || [])[0] || null;
+  // A WAV file of the core's that could not become FLAC: the input fails as on the command line.
+  if (!failure && flac && flac.failure) {
+    failure = { kind: flac.failure.kind, reason: `${file.name}: ${flac.failure.detail}` };
+    outcome = 2;
+  }
   postMessage({
     type: 'jobDone', jobId, begun, made, outcome, cancelled: job.cancelled,
     error: result.error || null, failure: failure && { kind: failure.kind, reason: failure.reason },

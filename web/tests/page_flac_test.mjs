@@ -31,7 +31,18 @@ const samples = {};
 for (const n of fs.readdirSync(samplesDir).sort()) {
   if (/\.(nwa|nwk|ovk)$/i.test(n)) samples[n] = new Uint8Array(fs.readFileSync(path.join(samplesDir, n)));
 }
-const inputs = [...Object.entries(samples).map(([name, bytes]) => ({ name, bytes })), ...damagedInputs(samples)];
+// Stored PCM that a WAV file holds and a FLAC stream cannot: 32-bit samples, a rate of 2 MHz.
+function notForFlac() {
+  const pcm = samples['JINGLE_PCM16.NWA'];
+  const wide = new Uint8Array(pcm), fast = new Uint8Array(pcm);
+  const w = new DataView(wide.buffer), f = new DataView(fast.buffer);
+  w.setInt16(2, 32, true);
+  w.setInt32(28, Math.floor(w.getInt32(28, true) / 2), true);
+  w.setInt32(20, w.getInt32(28, true) * 4, true);
+  f.setUint32(4, 2000000, true);
+  return [{ name: 'pcm32.NWA', bytes: wide }, { name: 'rate_2mhz.NWA', bytes: fast }];
+}
+const inputs = [...Object.entries(samples).map(([name, bytes]) => ({ name, bytes })), ...damagedInputs(samples), ...notForFlac()];
 
 // The command line with --to flac on the inputs, from their folder with their bare names.
 function native() {
@@ -50,8 +61,10 @@ function native() {
   };
   if (fs.existsSync(outDir)) walk('');
   const reports = r.stdout.split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  const failures = Object.fromEntries(reports.filter((x) => x.result === 'failed').map((x) => [x.input, x.reason.kind]));
-  return { outputs, failures };
+  const failedReports = reports.filter((x) => x.result === 'failed');
+  const failures = Object.fromEntries(failedReports.map((x) => [x.input, x.reason.kind]));
+  const reasons = Object.fromEntries(failedReports.map((x) => [x.input, x.reason.message]));
+  return { outputs, failures, reasons };
 }
 
 // What a user's tools say of a FLAC file: whether flac -t passes, the WAV flac -d makes of it, and
@@ -142,6 +155,11 @@ try {
 
   const items = await page.evaluate(() => window.quenby.items());
   const failures = Object.fromEntries(items.filter((i) => i.status === 'failed').map((i) => [i.name, i.failureKind]));
+  check('stored PCM of 32 bits and of 2 MHz fails as unsupported', failures['pcm32.NWA'] === 'unsupported' &&
+    failures['rate_2mhz.NWA'] === 'unsupported', JSON.stringify(failures));
+  const reasons = Object.fromEntries(items.filter((i) => i.status === 'failed').map((i) => [i.name, i.reason]));
+  check('with the command line\'s reasons', ['pcm32.NWA', 'rate_2mhz.NWA'].every((n) => want.reasons[n] &&
+    reasons[n] && reasons[n].includes(want.reasons[n])), JSON.stringify({ page: reasons['pcm32.NWA'], native: want.reasons['pcm32.NWA'] }));
   check('the same inputs failed, of the same kinds', JSON.stringify(failures, Object.keys(failures).sort()) ===
     JSON.stringify(want.failures, Object.keys(want.failures).sort()), JSON.stringify({ page: failures, native: want.failures }));
   check('no request left the page', foreign.length === 0, JSON.stringify(foreign));
