@@ -9,6 +9,7 @@ import { encodeWavToFlac } from './flac_encoder.mjs';
 
 // A WAV file up to this size becomes its FLAC file in memory, then goes into the pack.
 const SMALL_FLAC_IN_MEMORY = 1 << 20;
+let flacPiece = null;
 
 export const OUTPUT_FOLDER = '/out';
 export const INPUT_ROOT = '/in';
@@ -50,10 +51,12 @@ function takeOutputs(FS, folders, store, flac) {
     const wavSize = node.usedBytes;
     const slot = node.quenbySlot;
     const c = node.contents;
+    // A stored WAV file is read piece by piece into one buffer, used again and again.
     const read = slot
       ? (at, n) => {
-        const b = new Uint8Array(Math.max(0, Math.min(n, wavSize - at)));
-        return b.subarray(0, slot.access.read(b, { at }));
+        const length = Math.max(0, Math.min(n, wavSize - at));
+        if (!flacPiece || flacPiece.length < length) flacPiece = new Uint8Array(length);
+        return flacPiece.subarray(0, slot.access.read(flacPiece.subarray(0, length), { at }));
       }
       : (at, n) => new Uint8Array(c.buffer, c.byteOffset + at, Math.max(0, Math.min(n, wavSize - at)));
     const path = r.replace(/\.wav$/, '.flac');

@@ -42,7 +42,22 @@ function notForFlac() {
   f.setUint32(4, 2000000, true);
   return [{ name: 'pcm32.NWA', bytes: wide }, { name: 'rate_2mhz.NWA', bytes: fast }];
 }
-const inputs = [...Object.entries(samples).map(([name, bytes]) => ({ name, bytes })), ...damagedInputs(samples), ...notForFlac()];
+// A stream whose WAV file passes the size the page holds in memory (1 MiB), so that its FLAC
+// file is made from the WAV file in the browser's storage and written into a file of its own:
+// stored PCM of about 4 MB, a changing tone (not all of it compresses alike).
+function longStream() {
+  const frames = 1 << 20;
+  const bytes = new Uint8Array(44 + frames * 4);
+  const v = new DataView(bytes.buffer);
+  v.setInt16(0, 2, true); v.setInt16(2, 16, true); v.setUint32(4, 44100, true); v.setInt32(8, -1, true);
+  v.setInt32(20, frames * 4, true); v.setInt32(24, frames * 4 + 44, true); v.setInt32(28, frames * 2, true);
+  for (let i = 0; i < frames; ++i) {
+    v.setInt16(44 + 4 * i, Math.round(12000 * Math.sin(i * (0.01 + i / 4e7))), true);
+    v.setInt16(46 + 4 * i, (i * 7919) % 20000 - 10000, true);
+  }
+  return { name: 'long.nwa', bytes };
+}
+const inputs = [...Object.entries(samples).map(([name, bytes]) => ({ name, bytes })), ...damagedInputs(samples), ...notForFlac(), longStream()];
 
 // The command line with --to flac on the inputs, from their folder with their bare names.
 function native() {
@@ -121,6 +136,9 @@ try {
   const gotNames = Object.keys(got).sort(), wantNames = Object.keys(want.outputs).sort();
   check(`the same ${wantNames.length} outputs as quenby --to flac (a.flac, b/b_000.flac, OGG entries)`,
     JSON.stringify(gotNames) === JSON.stringify(wantNames), JSON.stringify({ page: gotNames, native: wantNames }));
+  const long = await page.evaluate(() => window.quenby.outputs().find((o) => o.path === 'long.flac'));
+  check('the long stream made long.flac from a WAV file of more than 1 MiB', long && long.stored &&
+    spawnSync('flac', ['-s', '-d', '-c', got['long.flac'] || '/nonexistent'], { maxBuffer: 64 << 20 }).stdout.length > (1 << 20));
   check('FLAC outputs among them', wantNames.some((n) => n.endsWith('.flac')) && !gotNames.some((n) => n.endsWith('.wav')));
 
   const bad = { test: [], samples: [], tags: [], streaminfo: [], seek: [], ogg: [] };
