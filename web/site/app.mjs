@@ -85,7 +85,7 @@ function renderStatus() { $('status').textContent = t(status.key, status.values)
 const askedWorkers = Number(new URLSearchParams(location.search).get('workers'));
 const WORKERS = askedWorkers >= 1 && askedWorkers <= 32 ? Math.floor(askedWorkers)
   : Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2));
-const converters = [];        // {worker, id, ready, job}
+const converters = [];        // {worker, id, ready, jobs: the inputs it holds, in the order given}
 let helper = null;            // plans and info
 let helperReady = false;
 const helperQueue = [];       // messages waiting for the helper
@@ -94,7 +94,7 @@ let nextPlan = 1;
 const plans = new Map();      // planId -> {ids, generation}
 
 function startConverter(id) {
-  const c = { id, ready: false, job: null, openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
+  const c = { id, ready: false, jobs: [], openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
   c.worker.onmessage = ({ data }) => onConverterMessage(c, data);
   c.worker.onerror = (e) => {
     e.preventDefault();
@@ -152,66 +152,114 @@ function onConverterMessage(c, m) {
     case 'note':
       console.warn(`worker ${c.id}: ${m.note}: ${m.detail}`);
       break;
-    case 'progress':
-      if (c.job && m.jobId === c.job.jobId) {
-        progress.made += m.made - c.job.made;
-        c.job.made = m.made;
-        progress.bytesDone += m.bytesDone - c.job.bytesDone;
-        c.job.bytesDone = m.bytesDone;
-        soon(renderProgress);
-      }
+    case 'progress': {
+      const job = c.jobs.find((j) => j.jobId === m.jobId);
+      if (job) jobProgress(c, job, m, true);
       break;
-    case 'outputs':
-      if (c.job && m.jobId === c.job.jobId) {
-        for (const o of m.outputs) if (o.offset != null) c.openPacks.add(o.file);
-        for (const o of m.outputs) onOutput(c.job.item, o);
-        for (const f of m.folders) onFolder(c.job.item, f);
-      }
-      break;
-    case 'jobDone':
-      if (c.job && m.jobId === c.job.jobId) {
-        const job = c.job;
-        c.job = null;
+    }
+    case 'jobDone': {
+      // The input's last outputs and progress come with its result.
+      const at = c.jobs.findIndex((j) => j.jobId === m.jobId);
+      if (at >= 0) {
+        const [job] = c.jobs.splice(at, 1);
+        jobProgress(c, job, m, false);
         jobDone(job, m);
-        if (m.error) { c.worker.terminate(); for (const name of c.openPacks) lostPack(name, m.error); startConverter(c.id); }
+        if (m.error) {
+          // The worker stops after an error: the inputs it held and never began go to the others.
+          c.worker.terminate();
+          for (const name of c.openPacks) lostPack(name, m.error);
+          giveBack(c.jobs.splice(0));
+          startConverter(c.id);
+        }
       }
       pump();
       break;
+    }
   }
 }
 
+// Outputs and progress of an input a worker converts (`running`: and goes on converting).
+function jobProgress(c, job, m, running) {
+  for (const o of m.outputs || []) if (o.offset != null) c.openPacks.add(o.file);
+  for (const o of m.outputs || []) onOutput(job.item, o);
+  for (const f of m.folders || []) onFolder(job.item, f);
+  progress.made += m.made - job.made;
+  job.made = m.made;
+  progress.bytesDone += m.bytesDone - job.bytesDone;
+  job.bytesDone = m.bytesDone;
+  if (running && job.item.status === 'waiting' && job.item.generation === generation) {
+    job.item.status = 'working';
+    renderItem(job.item);
+  }
+  soon(renderProgress);
+}
+
+// Inputs a worker held but never began, back at the front of the queue, in list order.
+// After a cancel they are not started.
+function giveBack(held) {
+  const items = held.map((j) => j.item).filter((item) => item.generation === generation);
+  if (cancelled) for (const item of items) settle(item, 'cancelled');
+  else jobs.unshift(...items);
+}
+
 function converterStopped(c, detail) {
-  const job = c.job;
   c.worker.terminate();
   // A worker that never got ready cannot run here at all (no module workers, no WebAssembly
   // SIMD): the page says so instead of starting it again and again.
-  if (!c.ready && !job) {
+  if (!c.ready && !c.jobs.length) {
     setStatus('noWorkers', { detail });
     return;
   }
   for (const name of c.openPacks) lostPack(name, `the converter stopped (${detail})`);
-  c.job = null;
+  // The input it was at fails; those it held behind it go to the other workers.
+  const [job, ...held] = c.jobs.splice(0);
   if (job) jobDone(job, { begun: true, made: job.made, error: detail, cancelled: false });
+  giveBack(held);
   startConverter(c.id);
+  pump();
 }
 
-// Gives waiting inputs to idle workers, in list order.
+// Each worker holds a few inputs ahead of the one it converts, so that it goes on to the next at
+// once instead of asking the page for it and waiting (the page's answer can take milliseconds,
+// longer than a short input's conversion): up to AHEAD_INPUTS inputs, fewer where they hold more
+// than AHEAD_BYTES between them, so that near a batch's end no worker sits on long inputs that
+// idle ones could take. A worker given nothing yet takes any input.
+const AHEAD_INPUTS = 8;
+const AHEAD_BYTES = 4 << 20;
+function hasRoom(c, item) {
+  if (!c || !c.ready) return false;
+  if (!c.jobs.length) return true;
+  if (c.jobs.length >= AHEAD_INPUTS) return false;
+  let held = 0;
+  for (const j of c.jobs) held += j.item.size;
+  return held + item.size <= AHEAD_BYTES;
+}
+
+// Gives waiting inputs to the workers in list order, one to each in turn (so that the first
+// inputs of a list, whose results are shown first, go to different workers), in one message per
+// worker.
 function pump() {
-  for (const c of converters) {
-    if (!jobs.length) break;
-    if (!c || !c.ready || c.job) continue;
-    const item = jobs.shift();
-    c.job = { jobId: nextJob++, item, made: 0, bytesDone: 0 };
-    item.status = 'working';
-    renderItem(item);
-    if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
-    c.worker.postMessage({ type: 'job', jobId: c.job.jobId, file: item.file });
+  const given = new Map();
+  for (let gave = true; gave && jobs.length;) {
+    gave = false;
+    for (const c of converters) {
+      if (!jobs.length) break;
+      if (!hasRoom(c, jobs[0])) continue;
+      const item = jobs.shift();
+      const job = { jobId: nextJob++, item, made: 0, bytesDone: 0 };
+      c.jobs.push(job);
+      if (!given.has(c)) given.set(c, []);
+      given.get(c).push({ jobId: job.jobId, file: item.file });
+      gave = true;
+      if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
+    }
   }
+  for (const [c, list] of given) c.worker.postMessage({ type: 'jobs', jobs: list });
   checkFinished();
 }
 
 function busy() {
-  return planning > 0 || jobs.length > 0 || converters.some((c) => c && c.job);
+  return planning > 0 || jobs.length > 0 || converters.some((c) => c && c.jobs.length);
 }
 
 // ---- a list's plan and its results
@@ -843,7 +891,8 @@ function cancel() {
   // Inputs not yet given to a worker are not started; those being converted finish the output
   // they are making.
   for (const item of jobs.splice(0)) settle(item, 'cancelled');
-  for (const c of converters) if (c && c.job) c.worker.postMessage({ type: 'cancel', jobId: c.job.jobId });
+  // Inputs a worker holds and has not begun are not started either; it says so for each.
+  for (const c of converters) if (c && c.jobs.length) c.worker.postMessage({ type: 'cancel', jobIds: c.jobs.map((j) => j.jobId) });
   setStatus('cancelling');
   checkFinished();
 }
@@ -860,7 +909,7 @@ function clearList() {
   const files = new Set();
   const prefixes = [];
   for (const item of items.values()) for (const o of item.outputs) if (o.file) files.add(o.file);
-  if (wasBusy || converters.some((c) => c && c.job)) {
+  if (wasBusy || converters.some((c) => c && c.jobs.length)) {
     for (const c of converters) { if (c) { c.worker.terminate(); if (c.prefix) prefixes.push(`${c.prefix}-`); } }
     converters.length = 0;
     startConverters();

@@ -1,6 +1,6 @@
 // One of the page's converters: the WebAssembly core in a worker of its own, so the page never
-// waits for it. The page runs several side by side, each given one input at a time, and one
-// more for plans and "info". Dropped files are mounted read-only (WORKERFS reads them in pieces
+// waits for it. The page runs several side by side, each holding a few inputs that it converts
+// one after the other, and one more for plans and "info". Dropped files are mounted read-only (WORKERFS reads them in pieces
 // when the core asks, so an input is never copied whole into memory); outputs go straight into
 // the browser's storage for the page as the core writes them (output_store.mjs) and only their
 // names travel to the page; without such storage they are held in memory and sent to the page.
@@ -15,7 +15,7 @@ const WORKERFS = FS.filesystems.WORKERFS;
 const queue = [];          // jobs, plans and info requests, in arrival order
 let busy = false;
 let store = null;          // where outputs go, once the page said so
-let running = null;        // the job being converted: {jobId, cancelled}
+const cancelledJobs = new Set();  // jobs the page cancelled, begun or not
 
 // A macrotask of its own, to let the page's messages (a cancel) run between two outputs.
 const channel = new MessageChannel();
@@ -141,10 +141,9 @@ async function init({ prefix, session, storage }) {
 
 // One input: {jobId, file}. Its outputs go to the page as they are complete, in bundles at most
 // every POST_EVERY_MS (an archive of thousands of small entries would otherwise send the page
-// thousands of messages a second).
+// thousands of messages a second); the last ones come with its result.
 async function convert({ jobId, file }) {
-  const job = { jobId, cancelled: false };
-  running = job;
+  const isCancelled = () => cancelledJobs.has(jobId);
   const folder = `${INPUT_ROOT}/0`;
   let copy = null;
   if (store && file.size > COPY_ABOVE) {
@@ -167,11 +166,10 @@ async function convert({ jobId, file }) {
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
     lastPost = performance.now();
-    if (outputs.length || folders.length) postMessage({ type: 'outputs', jobId, outputs, folders }, transfers);
+    postMessage({ type: 'progress', jobId, made, bytesDone, outputs, folders }, transfers);
     outputs = [];
     folders = [];
     transfers = [];
-    postMessage({ type: 'progress', jobId, made, bytesDone });
   };
   const post = () => { if (performance.now() - lastPost >= POST_EVERY_MS) flush(); };
   const letMessagesIn = async () => {
@@ -210,23 +208,26 @@ async function convert({ jobId, file }) {
     // milliseconds, the page's messages are let in first, so that a cancel stops the job
     // before anything is begun after it.
     pollCancel: () => {
-      if (job.cancelled) return true;
+      if (isCancelled()) return true;
       if (!first && performance.now() - lastYield < YIELD_EVERY_MS) return false;
       first = false;
-      return letMessagesIn().then(() => job.cancelled);
+      return letMessagesIn().then(isCancelled);
     },
   });
-  flush();
   unmount(folder);
   if (copy) store.giveBack(copy);
-  running = null;
   const failure = (result.failed || [])[0] || null;
   postMessage({
-    type: 'jobDone', jobId, begun, made, outcome, cancelled: job.cancelled,
+    type: 'jobDone', jobId, begun, made, bytesDone, outputs, folders, outcome, cancelled: isCancelled(),
     error: result.error || null, failure: failure && { kind: failure.kind, reason: failure.reason },
-  });
-  // After an error the module's state is unknown: the page starts a new worker.
-  if (result.error) close();
+  }, transfers);
+  cancelledJobs.delete(jobId);
+  // After an error the module's state is unknown: the page starts a new worker and gives the
+  // inputs held here to the others.
+  if (result.error) {
+    queue.length = 0;
+    close();
+  }
 }
 
 // The plan of a whole list: {planId, files}.
@@ -263,7 +264,11 @@ async function drain() {
   try {
     while (queue.length) {
       const job = queue.shift();
-      if (job.type === 'job') {
+      if (job.type === 'job' && cancelledJobs.has(job.jobId)) {
+        // Cancelled before it was begun: not started.
+        cancelledJobs.delete(job.jobId);
+        postMessage({ type: 'jobDone', jobId: job.jobId, begun: false, made: 0, bytesDone: 0, outcome: 4, cancelled: true });
+      } else if (job.type === 'job') {
         await convert(job);
         if (store && store.pack && store.pack.size >= PACK_LIMIT) closePack();
       } else if (job.type === 'plan') plan(job);
@@ -280,10 +285,11 @@ async function drain() {
 
 onmessage = ({ data }) => {
   if (data.type === 'cancel') {
-    if (running && running.jobId === data.jobId) running.cancelled = true;
+    for (const id of data.jobIds) cancelledJobs.add(id);
     return;
   }
-  queue.push(data);
+  if (data.type === 'jobs') queue.push(...data.jobs.map((j) => ({ type: 'job', ...j })));
+  else queue.push(data);
   drain();
 };
 postMessage({ type: 'loaded' });
