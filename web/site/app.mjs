@@ -36,12 +36,19 @@ let storageFolder = null;
 
 // ---- formatting
 
+// Making a number format costs some 0.1 ms, far more than using one: a list of hundreds of inputs
+// took tens of milliseconds for its sizes alone. One is kept for each language and precision.
+const sizeFormats = new Map();
 function formatSize(bytes) {
   const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
   let v = bytes, u = 0;
   while (v >= 1024 && u < units.length - 1) { v /= 1024; ++u; }
   const digits = u === 0 ? 0 : v < 10 ? 2 : v < 100 ? 1 : 0;
-  return `${new Intl.NumberFormat(language, { maximumFractionDigits: digits, minimumFractionDigits: digits }).format(v)} ${units[u]}`;
+  const key = `${language} ${digits}`;
+  if (!sizeFormats.has(key)) {
+    sizeFormats.set(key, new Intl.NumberFormat(language, { maximumFractionDigits: digits, minimumFractionDigits: digits }));
+  }
+  return `${sizeFormats.get(key).format(v)} ${units[u]}`;
 }
 const formatSeconds = (s) => `${new Intl.NumberFormat(language, { maximumFractionDigits: 3 }).format(s)} s`;
 
@@ -394,15 +401,16 @@ function addFiles(files) {
       status: 'waiting', outputs: [], generation };
     items.set(id, item);
     order.push(id);
-    createRow(item);
     ids.push(id);
   }
   // Every file of the drop is planned as one batch, as the command line plans its list; files
-  // of no kind the core converts are skipped by the plan.
+  // of no kind the core converts are skipped by the plan. The helper plans while the rows are
+  // made here.
   if (ids.length) {
     setStatus('converting', { name: items.get(ids[0]).name });
     requestPlan(ids);
   }
+  for (const id of ids) createRow(items.get(id));
 }
 
 const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);

@@ -139,10 +139,25 @@ async function init({ prefix, session, storage }) {
   postMessage({ type: 'ready', storage: usable });
 }
 
-// One input: {jobId, file}. Its outputs go to the page as they are complete, in bundles at most
+// A small input is read whole ahead of its turn, while the inputs before it convert: a read of a
+// dropped file takes milliseconds, as long as a short stream's conversion, and the browser
+// reads it beside the worker's work instead of the worker waiting for it. The next PREFETCH
+// inputs of the queue are read so, at most READ_AHEAD bytes each.
+const PREFETCH = 2;
+function prefetchAhead() {
+  let ahead = 0;
+  for (const job of queue) {
+    if (ahead >= PREFETCH) break;
+    if (job.type !== 'job' || cancelledJobs.has(job.jobId)) continue;
+    ++ahead;
+    if (!job.prefetch && job.file.size <= READ_AHEAD) job.prefetch = job.file.arrayBuffer().catch(() => null);
+  }
+}
+
+// One input: {jobId, file, prefetch}. Its outputs go to the page as they are complete, in bundles at most
 // every POST_EVERY_MS (an archive of thousands of small entries would otherwise send the page
 // thousands of messages a second); the last ones come with its result.
-async function convert({ jobId, file }) {
+async function convert({ jobId, file, prefetch }) {
   const isCancelled = () => cancelledJobs.has(jobId);
   const folder = `${INPUT_ROOT}/0`;
   let copy = null;
@@ -157,7 +172,13 @@ async function convert({ jobId, file }) {
       copy = null;
     }
   }
+  const bytes = prefetch ? await prefetch : null;
   mount(folder, [file]);
+  // The core's reads then come from the bytes read ahead (a file that changed since is read again,
+  // and fails as it would have).
+  if (bytes && bytes.byteLength === file.size) {
+    FS.lookupPath(`${folder}/${file.name}`).node.quenbyAhead = { start: 0, bytes: new Uint8Array(bytes) };
+  }
   if (copy) {
     readPiece = readPiece || new Uint8Array(READ_AHEAD);
     FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = { access: copy.access, piece: readPiece, start: 0, length: 0 };
@@ -264,6 +285,7 @@ async function drain() {
   try {
     while (queue.length) {
       const job = queue.shift();
+      prefetchAhead();
       if (job.type === 'job' && cancelledJobs.has(job.jobId)) {
         // Cancelled before it was begun: not started.
         cancelledJobs.delete(job.jobId);
@@ -288,8 +310,10 @@ onmessage = ({ data }) => {
     for (const id of data.jobIds) cancelledJobs.add(id);
     return;
   }
-  if (data.type === 'jobs') queue.push(...data.jobs.map((j) => ({ type: 'job', ...j })));
-  else queue.push(data);
+  if (data.type === 'jobs') {
+    queue.push(...data.jobs.map((j) => ({ type: 'job', ...j })));
+    prefetchAhead();
+  } else queue.push(data);
   drain();
 };
 postMessage({ type: 'loaded' });
