@@ -100,8 +100,20 @@ let nextJob = 1;
 let nextPlan = 1;
 const plans = new Map();      // planId -> {ids, generation}
 
+// The core is built twice: with WebAssembly SIMD (the decoder's vector code), and without it for
+// a browser that cannot run SIMD, which then converts the same outputs more slowly and the page
+// says so. WebAssembly.validate of a small module holding SIMD instructions (i8x16.splat,
+// i8x16.popcnt) tells them apart; `?core=plain` loads the plain core in any browser.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+  65, 0, 253, 15, 253, 98, 11]);
+function simdSupported() {
+  try { return WebAssembly.validate(SIMD_PROBE); } catch { return false; }
+}
+const plainCore = new URLSearchParams(location.search).get('core') === 'plain' || !simdSupported();
+const WORKER_URL = plainCore ? 'worker.mjs?core=plain' : 'worker.mjs';
+
 function startConverter(id) {
-  const c = { id, ready: false, jobs: [], openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
+  const c = { id, ready: false, jobs: [], openPacks: new Set(), worker: new Worker(WORKER_URL, { type: 'module' }) };
   c.worker.onmessage = ({ data }) => onConverterMessage(c, data);
   c.worker.onerror = (e) => {
     e.preventDefault();
@@ -113,7 +125,7 @@ function startConverter(id) {
 
 function startHelper() {
   helperReady = false;
-  helper = new Worker('worker.mjs', { type: 'module' });
+  helper = new Worker(WORKER_URL, { type: 'module' });
   helper.onmessage = ({ data }) => {
     if (data.type === 'loaded') {
       helperReady = true;
@@ -150,6 +162,7 @@ function onConverterMessage(c, m) {
       c.storage = m.storage;
       // Without storage for the page the outputs are held in memory; the page says so.
       if (!m.storage && !$('folder-note').textContent) $('folder-note').textContent = t('storageMissing');
+      if (plainCore) showCoreNote();
       pump();
       break;
     case 'packClosed':
@@ -209,10 +222,19 @@ function giveBack(held) {
   else jobs.unshift(...items);
 }
 
+// Said once, in the page's language (applyTexts renders elements with data-t again).
+function showCoreNote() {
+  const note = $('core-note');
+  if (note.dataset.t) return;
+  note.dataset.t = 'plainCore';
+  note.textContent = t('plainCore');
+  note.hidden = false;
+}
+
 function converterStopped(c, detail) {
   c.worker.terminate();
-  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly
-  // SIMD): the page says so instead of starting it again and again.
+  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly):
+  // the page says so instead of starting it again and again.
   if (!c.ready && !c.jobs.length) {
     setStatus('noWorkers', { detail });
     return;
@@ -1041,6 +1063,7 @@ window.quenby = {
   get language() { return language; },
   get busy() { return busy() || zipping; },
   get workers() { return WORKERS; },
+  get core() { return plainCore ? 'plain' : 'simd'; },
   get storage() { return storage; },
   get progress() { return { ...progress }; },
   get lastZip() { return lastZip; },

@@ -4,10 +4,13 @@
 // when the core asks, so an input is never copied whole into memory); outputs go straight into
 // the browser's storage for the page as the core writes them (output_store.mjs) and only their
 // names travel to the page; without such storage they are held in memory and sent to the page.
-import createQuenbyCore from './quenby_core.mjs';
 import { runBatch, planOf, infoOf, limitFileReserve, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
 import { OutputStore, SMALL_OUTPUT, sessionFolder, storageAvailable, writeOutputsTo } from './output_store.mjs';
 
+// The page names the core to load: the one built with WebAssembly SIMD, or (`?core=plain`, where
+// the browser cannot run SIMD) the one built without it.
+const plainCore = new URLSearchParams(self.location.search).get('core') === 'plain';
+const { default: createQuenbyCore } = await import(plainCore ? './quenby_core_plain.mjs' : './quenby_core.mjs');
 const core = await createQuenbyCore();
 const FS = core.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
