@@ -209,9 +209,9 @@ function jobProgress(c, job, m, running) {
   job.bytesDone = m.bytesDone;
   if (running && job.item.status === 'waiting' && job.item.generation === generation) {
     job.item.status = 'working';
-    renderItem(job.item);
+    renderLater(job.item);
   }
-  soon(renderProgress);
+  renderLater();
 }
 
 // Inputs a worker held but never began, back at the front of the queue, in list order.
@@ -352,7 +352,7 @@ function jobDone(job, m) {
   // The progress counts what was made, also when fewer outputs came than planned.
   const planned = item.planned ?? 0;
   if (m.made < planned && !cancelled) { progress.total -= planned - m.made; }
-  renderProgress();
+  renderLater();
 }
 
 // An input's result is known; it is shown once every input before it in the list is shown.
@@ -363,10 +363,35 @@ function settle(item, result, details = {}) {
     if (!next.result) break;
     ++reported;
     Object.assign(next, next.result);
-    renderItem(next);
-    for (const o of next.outputs) showOutputLater(next, o);
+    renderLater(next);
   }
   checkFinished();
+}
+
+// While a batch converts, the list and the progress are drawn at most every RENDER_EVERY_MS, as
+// the command line's bar is: each drawing lays the whole list out again, and on a batch of
+// hundreds of short inputs the page's own thread, busy drawing, kept the workers waiting for
+// their next inputs. Whatever is left is drawn at once when the batch ends.
+const RENDER_EVERY_MS = 100;
+const dirtyItems = new Set();
+let renderTimer = 0;
+function renderLater(item) {
+  if (item) dirtyItems.add(item);
+  if (!renderTimer) renderTimer = setTimeout(renderNow, RENDER_EVERY_MS);
+}
+function renderNow() {
+  clearTimeout(renderTimer);
+  renderTimer = 0;
+  const list = [...dirtyItems];
+  dirtyItems.clear();
+  for (const item of list) {
+    if (item.generation !== generation) continue;
+    renderItem(item);
+    // An input's outputs are shown once its result is.
+    if (item.status !== 'working' && item.status !== 'waiting') for (const o of item.outputs) showOutputLater(item, o);
+  }
+  renderProgress();
+  renderZipLabel();
 }
 
 function counts() {
@@ -385,8 +410,7 @@ function checkFinished() {
   if (status.key === 'converting' || status.key === 'cancelling') {
     setStatus(cancelled ? 'cancelled' : 'finished', counts());
   }
-  renderProgress();
-  renderZipLabel();
+  renderNow();
 }
 
 function renderProgress() {
@@ -653,7 +677,7 @@ function onOutput(item, m) {
   if (output.crc === null) checksum(output);
   // Shown once the input's result is shown, in list order.
   if (item.status !== 'working' && item.status !== 'waiting') showOutputLater(item, output);
-  soon(renderZipLabel);
+  renderLater();
   if (folderHandle) writeToFolder(output);
 }
 
@@ -949,6 +973,9 @@ function clearList() {
   for (const item of items.values()) for (const o of item.outputs) if (o.url) URL.revokeObjectURL(o.url);
   if (zipUrl) { URL.revokeObjectURL(zipUrl); zipUrl = null; }
   crcWaiting.clear();
+  dirtyItems.clear();
+  clearTimeout(renderTimer);
+  renderTimer = 0;
   storedFiles.clear();
   closedPacks.clear();
   lostPacks.clear();
