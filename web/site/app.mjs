@@ -177,24 +177,25 @@ function onConverterMessage(c, m) {
       if (job) jobProgress(c, job, m, true);
       break;
     }
-    case 'jobDone': {
-      // The input's last outputs and progress come with its result.
-      const at = c.jobs.findIndex((j) => j.jobId === m.jobId);
-      if (at >= 0) {
+    case 'jobsDone':
+      // Results of inputs in the order converted, each with its last outputs and progress.
+      for (const r of m.results) {
+        const at = c.jobs.findIndex((j) => j.jobId === r.jobId);
+        if (at < 0) continue;
         const [job] = c.jobs.splice(at, 1);
-        jobProgress(c, job, m, false);
-        jobDone(job, m);
-        if (m.error) {
+        jobProgress(c, job, r, false);
+        jobDone(job, r);
+        if (r.error) {
           // The worker stops after an error: the inputs it held and never began go to the others.
           c.worker.terminate();
-          for (const name of c.openPacks) lostPack(name, m.error);
+          for (const name of c.openPacks) lostPack(name, r.error);
           giveBack(c.jobs.splice(0));
           startConverter(c.id);
+          break;
         }
       }
       pump();
       break;
-    }
   }
 }
 
@@ -269,6 +270,7 @@ function hasRoom(c, item) {
 // worker.
 function pump() {
   const given = new Map();
+  let last = null;
   for (let gave = true; gave && jobs.length;) {
     gave = false;
     for (const c of converters) {
@@ -280,9 +282,10 @@ function pump() {
       if (!given.has(c)) given.set(c, []);
       given.get(c).push({ jobId: job.jobId, file: item.file });
       gave = true;
-      if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
+      last = item;
     }
   }
+  if (last && (status.key !== 'converting' || status.values.name !== last.name)) setStatus('converting', { name: last.name });
   for (const [c, list] of given) c.worker.postMessage({ type: 'jobs', jobs: list });
   checkFinished();
 }

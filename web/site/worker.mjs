@@ -241,10 +241,10 @@ async function convert({ jobId, file, prefetch }) {
   unmount(folder);
   if (copy) store.giveBack(copy);
   const failure = (result.failed || [])[0] || null;
-  postMessage({
-    type: 'jobDone', jobId, begun, made, bytesDone, outputs, folders, outcome, cancelled: isCancelled(),
+  sendDone({
+    jobId, begun, made, bytesDone, outputs, folders, outcome, cancelled: isCancelled(),
     error: result.error || null, failure: failure && { kind: failure.kind, reason: failure.reason },
-  }, transfers);
+  }, transfers, !!result.error);
   cancelledJobs.delete(jobId);
   // After an error the module's state is unknown: the page starts a new worker and gives the
   // inputs held here to the others.
@@ -271,6 +271,31 @@ function info({ id, file }) {
   postMessage({ type: 'info', id, info: result });
 }
 
+// Results go to the page in bundles, at most every DONE_EVERY_MS while more inputs are held here
+// (the page's handling of each message costs more than a short input's result), at once when
+// there are none or after an error.
+const DONE_EVERY_MS = 10;
+let doneOutbox = [];
+let doneTransfers = [];
+let lastDone = 0;
+let doneTimer = 0;
+function sendDone(result, transfers = [], now = false) {
+  doneOutbox.push(result);
+  doneTransfers.push(...transfers);
+  const more = queue.some((j) => j.type === 'job');
+  if (now || !more || performance.now() - lastDone >= DONE_EVERY_MS) flushDone();
+  else if (!doneTimer) doneTimer = setTimeout(flushDone, DONE_EVERY_MS);
+}
+function flushDone() {
+  clearTimeout(doneTimer);
+  doneTimer = 0;
+  if (!doneOutbox.length) return;
+  lastDone = performance.now();
+  postMessage({ type: 'jobsDone', results: doneOutbox }, doneTransfers);
+  doneOutbox = [];
+  doneTransfers = [];
+}
+
 // The open pack is closed (and the page told, so that it can read the outputs in it) when the
 // worker has nothing more to do, or once it holds PACK_LIMIT bytes: creating storage files
 // costs milliseconds, too much to spend on each small input.
@@ -278,6 +303,7 @@ const PACK_LIMIT = 64 << 20;
 function closePack() {
   if (!store || !store.pack) return;
   const file = store.pack.name;
+  flushDone();  // the page learns of the pack's outputs before it learns that it is closed
   store.closePack();
   postMessage({ type: 'packClosed', file });
 }
@@ -292,7 +318,7 @@ async function drain() {
       if (job.type === 'job' && cancelledJobs.has(job.jobId)) {
         // Cancelled before it was begun: not started.
         cancelledJobs.delete(job.jobId);
-        postMessage({ type: 'jobDone', jobId: job.jobId, begun: false, made: 0, bytesDone: 0, outcome: 4, cancelled: true });
+        sendDone({ jobId: job.jobId, begun: false, made: 0, bytesDone: 0, outcome: 4, cancelled: true });
       } else if (job.type === 'job') {
         await convert(job);
         if (store && store.pack && store.pack.size >= PACK_LIMIT) closePack();
