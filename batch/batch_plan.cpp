@@ -20,14 +20,14 @@ int32_t Saturate(int64_t n) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
 }
 
-PlannedOutputs OutputsOf(const BatchItem& item, InputKind kind) {
+PlannedOutputs OutputsOf(const BatchItem& item, InputKind kind, OutputFormat format) {
   PlannedOutputs o;
   if (!BuildInputPath(item, o.inputPath)) return o;
   o.inputBuilt = true;
   if (kind == InputKind::kNwa) {
-    o.built = BuildWavPath(item, o.owned);
+    o.built = BuildStreamPath(item, format, o.owned);
   } else {
-    o.entryExtension = kind == InputKind::kNwk ? ".wav" : ".ogg";
+    o.entryExtension = EntryExtension(kind, format);
     o.built = BuildArchivePaths(item, o.owned, o.entryBase);
   }
   return o;
@@ -120,7 +120,7 @@ BatchPlan PlanBatch(const std::vector<BatchItem>& items, const BatchOptions& opt
     p.kind = KindOf(items[i].name);
     if (p.kind == InputKind::kOther) continue;
     p.action = PlannedAction::kConvert;
-    p.outputs = OutputsOf(items[i], p.kind);
+    p.outputs = OutputsOf(items[i], p.kind, options.conversion.format);
   }
   auto outputsOf = [&plan](size_t i) -> const PlannedOutputs& { return plan.inputs[i].outputs; };
 

@@ -2,13 +2,13 @@
 // A batch decided before anything is written: for every input its kind, its paths, whether it
 // is converted, skipped or refused, and (when the entries are counted) what it holds.
 //
-// Outputs are owned: an NWA input owns OUT/STEM.wav, an archive its folder OUT/STEM (and with it
-// every entry file inside). A later input whose output an earlier input owns is refused with
-// kConflict naming the earlier one: `a/x.nwa` and `b/x.nwa` with one output folder, `x.nwa` and
-// `x.NWA` (both make x.wav), `x.nwk` and `x.ovk` (both OUT/x). Two paths are the same output when
-// their folders are the same folder (however spelt) and their names are equal: byte for byte on
-// POSIX systems, without regard to ASCII case on Windows, whose file systems ignore it. An NWA
-// input's x.wav and an archive's folder x are different outputs.
+// Outputs are owned: an NWA input owns OUT/STEM.wav (OUT/STEM.flac when the batch makes FLAC), an
+// archive its folder OUT/STEM (and with it every entry file inside). A later input whose output an
+// earlier input owns is refused with kConflict naming the earlier one: `a/x.nwa` and `b/x.nwa` with
+// one output folder, `x.nwa` and `x.NWA` (both make x.wav), `x.nwk` and `x.ovk` (both OUT/x). Two
+// paths are the same output when their folders are the same folder (however spelt) and their names
+// are equal: byte for byte on POSIX systems, without regard to ASCII case on Windows, whose file
+// systems ignore it. An NWA input's x.wav and an archive's folder x are different outputs.
 //
 // An output that exists already and is one of the inputs of the batch (a symbolic or hard link
 // to it) is refused with kConflict, so the conversion cannot overwrite its own input.
@@ -37,9 +37,9 @@ enum class PlannedAction {
 // exactly these paths and the front ends name them.
 struct PlannedOutputs {
   std::string inputPath;
-  std::string owned;                // the WAV file, or the archive's folder
+  std::string owned;                // the WAV (or FLAC) file, or the archive's folder
   std::string entryBase;            // archives: OUT/STEM/STEM, before each entry's number
-  const char* entryExtension = "";  // archives: ".wav" (NWK) or ".ogg" (OVK)
+  const char* entryExtension = "";  // archives: ".wav" or ".flac" (NWK), ".ogg" (OVK)
   bool inputBuilt = false;          // false: the input path does not fit
   bool built = false;  // false: an output path does not fit; the input fails in its turn
 

@@ -8,8 +8,10 @@
 #include "archive/sound_archive.h"
 #include "batch/input_kind.h"
 #include "batch/memory_budget.h"
+#include "batch/output_tags_of.h"
 #include "nwa/byte_buffer.h"
 #include "nwa/convert.h"
+#include "nwa/sample_output.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -92,7 +94,10 @@ InputResult ConvertNwa(const BatchItem& item, size_t index, BatchUi& ui, BatchPr
   // stays until it is removed below, so a run killed at any moment leaves it or nothing.
   ConversionOptions discarding = options;
   discarding.keepFailedOutput = false;
-  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding);
+  // Only a FLAC file carries tags; a WAV file's conversion looks at no other name.
+  const OutputTags tags =
+      options.format == OutputFormat::kFlac ? TagsOfStream(item, wavPath) : OutputTags{};
+  Failure why = ConvertNwaFile(wavPath.c_str(), inputPath.c_str(), discarding, tags);
   if (why.ok()) return Converted();
   if (why.path.empty()) why.path = inputPath;
   // A folder, FIFO, device or socket named like a stream: refused at once, the kind says so.
@@ -138,7 +143,7 @@ class TemporaryNwaFile {
   // Puts entry `number` into the (empty) file and converts it. The file is closed meanwhile, so
   // the converter can open it; afterwards it is open again and, after a success, empty again.
   Failure Convert(const ByteBuffer& entry, int32_t number, const std::string& wavPath,
-                  const ConversionOptions& options) {
+                  const ConversionOptions& options, const OutputTags& tags) {
     const std::string context = "entry " + std::to_string(number) + ": ";
     // A file that could not be reopened or emptied after the previous entry is closed now; the
     // reason is the one kept from then.
@@ -152,7 +157,7 @@ class TemporaryNwaFile {
     if (!m_file.Close()) {
       return Fault(context, "cannot close the temporary file " + m_path, m_file.LastError());
     }
-    Failure why = ConvertEntryFile(wavPath, options);
+    Failure why = ConvertEntryFile(wavPath, options, tags);
     if (!why.ok()) why = AsEntryFailure(std::move(why), context);
     // Not reopened: the next entry fails, with this reason, before it is written.
     if (!m_file.Open(m_path.c_str(), FileMode::kOpenExistingExclusive)) {
@@ -175,10 +180,11 @@ class TemporaryNwaFile {
   // an output that could not be written leaves nothing there (a full disk must not leave a cut
   // short WAV file under its final name, nor an older one). The conversion runs with nothing
   // kept first, and once more, keeping its output, only when the stream itself was at fault.
-  Failure ConvertEntryFile(const std::string& wavPath, const ConversionOptions& options) {
+  Failure ConvertEntryFile(const std::string& wavPath, const ConversionOptions& options,
+                           const OutputTags& tags) {
     ConversionOptions discarding = options;
     discarding.keepFailedOutput = false;
-    Failure why = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), discarding);
+    Failure why = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), discarding, tags);
     if (why.ok()) return why;
     if (IsOutputFault(why.kind)) {
       // An older file of that name must not pass for this entry's output either.
@@ -186,7 +192,7 @@ class TemporaryNwaFile {
       return why;
     }
     if (!options.keepFailedOutput) return why;
-    Failure again = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), options);
+    Failure again = ConvertNwaFile(wavPath.c_str(), m_path.c_str(), options, tags);
     if (again && again.kind == FailureKind::kOutputWrite) {
       DeleteReplaceable(wavPath.c_str());  // the disk filled meanwhile
       return again;
@@ -263,7 +269,10 @@ InputResult ConvertEntries(const BatchItem& item, size_t index, Archive& archive
       return Failed(MakeFailure(FailureKind::kConflict, inputPath, std::move(detail)));
     }
     if (temp) {
-      Failure why = temp->Convert(entry, number, path, context.conversion);
+      const OutputTags tags = context.conversion.format == OutputFormat::kFlac
+                                  ? TagsOfEntry(item, path, number, archive.EntryCount())
+                                  : OutputTags{};
+      Failure why = temp->Convert(entry, number, path, context.conversion, tags);
       if (!why.ok()) return Failed(std::move(why));
     } else {
       StagedFile out;
@@ -335,6 +344,12 @@ InputResult ConvertInput(const BatchItem& item, size_t index, BatchUi& ui, Batch
   const PlannedInput& planned = context.plan.inputs[index];
   if (planned.action == PlannedAction::kSkip) return InputResult{};
   if (planned.action == PlannedAction::kRefuse) return Failed(planned.refused);
+  // A format this build cannot write is refused before anything of the input is written; OVK
+  // entries are copied as they are in every format.
+  if (planned.kind != InputKind::kOvk && !OutputFormatAvailable(context.conversion.format)) {
+    return Failed(MakeFailure(FailureKind::kUnsupported, planned.outputs.inputPath,
+                              "this build of Quenby has no FLAC output"));
+  }
   switch (planned.kind) {
     case InputKind::kNwa: return ConvertNwa(item, index, ui, progress, context);
     case InputKind::kNwk:

@@ -28,10 +28,22 @@ bool BuildInputPath(const BatchItem& item, std::string& path) {
   return JoinFolderAndName(item.inputFolder, item.name, path);
 }
 
+const char* StreamExtension(OutputFormat format) {
+  return format == OutputFormat::kFlac ? ".flac" : ".wav";
+}
+
+const char* EntryExtension(InputKind kind, OutputFormat format) {
+  return kind == InputKind::kOvk ? ".ogg" : StreamExtension(format);
+}
+
 bool BuildWavPath(const BatchItem& item, std::string& path) {
+  return BuildStreamPath(item, OutputFormat::kWav, path);
+}
+
+bool BuildStreamPath(const BatchItem& item, OutputFormat format, std::string& path) {
   std::string p;
   if (!JoinFolderAndName(OutputFolderOf(item), item.name, p)) return false;
-  if (!RenameExtension(p, ".wav")) return false;
+  if (!RenameExtension(p, StreamExtension(format))) return false;
   path = std::move(p);
   return true;
 }

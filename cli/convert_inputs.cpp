@@ -29,6 +29,8 @@ BatchResult ConvertInputs(const InputList& inputs, const CliOptions& options, Ba
   batch.countEntries = true;
   batch.noClobber = options.noClobber;
   batch.memoryBudget = options.memoryBudget;
+  batch.conversion.format = options.format;
+  batch.conversion.flacLevel = options.flacLevel.value_or(5);
   if (batch.workers > 1) PrepareHeapForThreads();
   return ParallelBatchConvertItems(inputs.items, ui, batch);
 }

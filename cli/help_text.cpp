@@ -105,6 +105,7 @@ const char kWhatItDoes[] =
     "  NAME.nwa  becomes NAME.wav\n"
     "  NAME.nwk  becomes the folder NAME with NAME_000.wav, NAME_001.wav, ...\n"
     "  NAME.ovk  becomes the folder NAME with NAME_000.ogg, NAME_001.ogg, ...\n"
+    "With --to flac, NAME.flac and NAME_000.flac, ... in place of the .wav files.\n"
     "Each INPUT is a file or a folder; a folder stands for its .nwa, .nwk and .ovk\n"
     "files, in sorted order. The INPUT - is standard input.\n";
 

@@ -41,6 +41,11 @@ const OptionSpec kOptions[] = {
      kConvert | kTest,
      "hold at most SIZE bytes of archive entries at once under -j (K, M or G "
      "suffix: 256M); default 1G or a quarter of the memory, whichever is smaller"},
+    {OptionId::kTo, "to", 't', "FORMAT", "wav or flac", kConvert,
+     "the format of decoded streams: wav (the default) or flac, lossless FLAC files of "
+     "the very same samples; OVK entries stay OGG"},
+    {OptionId::kCompressionLevel, "compression-level", 0, "N", "a level from 0 to 8", kConvert,
+     "FLAC compression level, as flac's -0 to -8 (default 5); only with --to flac"},
     {OptionId::kLevel, "level", 'l', "N", "a level from -1 to 5", kPack,
      "compression level: -1 stores the PCM as it is, 0 to 5 compress (default 2)"},
     {OptionId::kRunLength, "run-length", 0, nullptr, nullptr, kPack,
@@ -54,12 +59,20 @@ const OptionSpec kOptions[] = {
      "and --block-frames; an archive keeps FILE's index and its untouched entries"},
     {OptionId::kEffort, "effort", 0, "N", "a number from 0 to 9", kPack,
      "how hard the encoder searches, 0 (fastest) to 9 (default 2)"},
+    {OptionId::kQuality, "quality", 0, "DB", "a number of dB from 0 to 200", kPack,
+     "choose the level and the bits to reach a segmental SNR of DB (20 ms frames) in the fewest "
+     "bytes"},
+    {OptionId::kSize, "size", 0, "BYTES", "a size above 0 (K, M or G suffix) or like", kPack,
+     "choose the level and the bits for the best segmental SNR within BYTES (each stream, or "
+     "a whole .nwk archive); like: each changed entry within its --like original's size"},
+    {OptionId::kRatio, "ratio", 0, "R", "a number above 1", kPack,
+     "as --size, at most the samples' size divided by R"},
     {OptionId::kQuiet, "quiet", 'q', nullptr, nullptr, kEveryVerb, "show nothing but the failures"},
     {OptionId::kVerbose, "verbose", 'v', nullptr, nullptr, kConvert | kTest | kPack,
      "name each output as it is written, each input as it passes the test"},
     {OptionId::kProgress, "progress", 0, "MODE", "auto, plain or bar", kConvert | kTest | kPack,
      "auto (the default: a bar on a terminal, plain lines otherwise), plain or bar"},
-    {OptionId::kJson, "json", 0, nullptr, nullptr, kConvert | kInfo | kTest,
+    {OptionId::kJson, "json", 0, nullptr, nullptr, kConvert | kInfo | kTest | kPack,
      "write one JSON object a line to standard output for each input"},
     {OptionId::kHelp, "help", 'h', nullptr, nullptr, kEveryVerb,
      "show this text (quenby VERB --help: the verb's options only)"},

@@ -9,6 +9,7 @@
 
 #include "cli/escape.h"
 #include "cli/nearest_name.h"
+#include "nwa/sample_output.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 
@@ -152,6 +153,18 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       o.memoryBudget = *size;
       break;
     }
+    case OptionId::kTo: {
+      const auto format = ParseOutputFormat(text);
+      if (!format) return bad();
+      o.format = *format;
+      break;
+    }
+    case OptionId::kCompressionLevel: {
+      const auto level = ParseCount(text, 0, 8);
+      if (!level) return bad();
+      o.flacLevel = static_cast<int>(*level);
+      break;
+    }
     case OptionId::kLevel: {
       const auto level = ParseLevel(text);
       if (!level) return bad();
@@ -174,6 +187,30 @@ std::optional<std::string> Apply(const OptionSpec& spec, const char* value, CliO
       const auto effort = ParseCount(text, 0, 9);
       if (!effort) return bad();
       o.pack.effort = *effort;
+      break;
+    }
+    case OptionId::kQuality: {
+      const auto db = ParseDecimal(text);
+      if (!db || *db < 0 || *db > 200) return bad();
+      o.pack.quality = *db;
+      break;
+    }
+    case OptionId::kSize: {
+      if (text == "like") {
+        o.pack.sizeLike = true;
+        o.pack.size.reset();
+        break;
+      }
+      const auto size = ParseSize(text);
+      if (!size) return bad();
+      o.pack.size = *size;
+      o.pack.sizeLike = false;
+      break;
+    }
+    case OptionId::kRatio: {
+      const auto ratio = ParseDecimal(text);
+      if (!ratio || !(*ratio > 1) || *ratio > 1e6) return bad();
+      o.pack.ratio = *ratio;
       break;
     }
     case OptionId::kHelp: o.help = true; break;
@@ -215,6 +252,19 @@ std::string CheckCombination(CliOptions& o) {
     }
     if (o.json) return "-c/--stdout and --json cannot both write to standard output";
     if (o.noClobber) return "-c/--stdout and -n/--no-clobber cannot be used together";
+  }
+  if (o.flacLevel && o.format != OutputFormat::kFlac) {
+    return "--compression-level sets the FLAC encoder's level: give it with --to flac";
+  }
+  if (o.format == OutputFormat::kFlac && !OutputFormatAvailable(OutputFormat::kFlac)) {
+    return "--to flac: this build of quenby has no FLAC (it was built without libFLAC)";
+  }
+  const int targets =
+      (o.pack.quality ? 1 : 0) + (o.pack.size || o.pack.sizeLike ? 1 : 0) + (o.pack.ratio ? 1 : 0);
+  if (targets > 1) return "give one of --quality, --size and --ratio";
+  if (o.pack.sizeLike && o.pack.like.empty()) return "--size like needs --like FILE";
+  if (targets > 0 && o.pack.level && *o.pack.level < 0) {
+    return "-l -1 stores the samples as they are; it cannot meet --quality, --size or --ratio";
   }
   if (!o.pack.like.empty()) {
     const char* given = o.pack.level         ? "-l/--level"
@@ -268,6 +318,36 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
   // The suffix multiplies: refuse what would not fit in 64 bits instead of wrapping.
   if (value > (std::numeric_limits<uint64_t>::max() >> shift)) return std::nullopt;
   return value << shift;
+}
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
+  if (text == "wav") return OutputFormat::kWav;
+  if (text == "flac") return OutputFormat::kFlac;
+  return std::nullopt;
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  // Digits with at most one point, read without the C locale's own decimal sign.
+  double value = 0, scale = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        scale /= 10;
+        value += (c - '0') * scale;
+      }
+      if (value > 1e12) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  return value;
 }
 
 std::optional<ProgressMode> ParseProgressMode(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include "cli/help_text.h"
 #include "cli/option_table.h"
+#include "nwa/conversion_options.h"
 
 namespace quenby::cli {
 
@@ -33,6 +34,10 @@ struct PackOptions {
   std::optional<unsigned> blockFrames;  // --block-frames: 1 to 1048576
   std::string like;                     // --like FILE; empty: not given
   std::optional<unsigned> effort;       // --effort: 0 to 9
+  std::optional<double> quality;        // --quality DB: a segmental SNR to reach
+  std::optional<uint64_t> size;         // --size BYTES: the largest stream (archive: entry)
+  bool sizeLike = false;                // --size like: each entry at most its original's size
+  std::optional<double> ratio;          // --ratio R: at most the PCM's size over R
 };
 
 struct CliOptions {
@@ -49,11 +54,13 @@ struct CliOptions {
   bool noClobber = false;           // -n
   bool toStdout = false;            // -c; also set for the INPUT "-"
   ProgressMode progress = ProgressMode::kAuto;
-  bool json = false;          // --json
-  uint64_t memoryBudget = 0;  // --memory in bytes; 0: the default budget
-  PackOptions pack;           // pack's own options
-  bool help = false;          // -h: show HelpText() or HelpText(verb), nothing else
-  bool version = false;       // -V
+  bool json = false;                         // --json
+  uint64_t memoryBudget = 0;                 // --memory in bytes; 0: the default budget
+  OutputFormat format = OutputFormat::kWav;  // -t, --to
+  std::optional<int> flacLevel;              // --compression-level: 0 to 8; empty: 5
+  PackOptions pack;                          // pack's own options
+  bool help = false;                         // -h: show HelpText() or HelpText(verb), nothing else
+  bool version = false;                      // -V
 };
 
 enum class ParseStatus {
@@ -77,8 +84,12 @@ ParseResult ParseOptions(int argc, const char* const* argv);
 
 // The values of the options, for the parser and its tests. Empty results: not a valid value.
 std::optional<unsigned> ParseCount(std::string_view text, unsigned min, unsigned max);
-std::optional<int> ParseLevel(std::string_view text);      // -1 to 5
-std::optional<uint64_t> ParseSize(std::string_view text);  // 1 and up; K, M, G: 2^10, 2^20, 2^30
+std::optional<int> ParseLevel(std::string_view text);  // -1 to 5
+std::optional<uint64_t> ParseSize(std::string_view text);
+std::optional<double> ParseDecimal(
+    std::string_view
+        text);  // digits, an optional point and digits  // 1 and up; K, M, G: 2^10, 2^20, 2^30
 std::optional<ProgressMode> ParseProgressMode(std::string_view text);
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text);  // wav, flac
 
 }  // namespace quenby::cli

@@ -1,5 +1,7 @@
 #include "cli/pack_command.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "cli/pack_report.h"
 #include "cli/run.h"
 #include "nwa/encoder.h"
+#include "nwa/encoder_target.h"
 #include "pack/pack.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -41,6 +44,19 @@ int RunPack(const CliOptions& options) {
   static_assert(PackOptions::kEffortDefault == kNwaDefaultEffort);
   settings.format.effort =
       static_cast<int32_t>(options.pack.effort.value_or(PackOptions::kEffortDefault));
+  if (options.pack.quality) {
+    settings.format.target.kind = NwaTarget::Kind::kQuality;
+    settings.format.target.quality = *options.pack.quality;
+  } else if (options.pack.size) {
+    settings.format.target.kind = NwaTarget::Kind::kSize;
+    settings.format.target.bytes =
+        static_cast<int64_t>(std::min<uint64_t>(*options.pack.size, INT64_MAX));
+  } else if (options.pack.ratio) {
+    settings.format.ratio = *options.pack.ratio;
+  }
+  settings.format.sizeLikeOriginal = options.pack.sizeLike;
+  // -l keeps its level under a target; without it the target chooses.
+  settings.format.target.fixedLevel = options.pack.level.has_value();
   settings.like = options.pack.like;
   settings.noClobber = options.noClobber;
   settings.workers = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
@@ -69,7 +85,7 @@ int RunPack(const CliOptions& options) {
     const char* kind = toNwk ? ".nwk" : ".ovk";
     if (options.inputs.size() != 1 || (missing.empty() && folders.size() != 1)) {
       return Usage("pack -o " + output + " takes one FOLDER of " +
-                   (toNwk ? "STEM_NNN.wav" : "STEM_NNN.ogg") + " files");
+                   (toNwk ? "STEM_NNN.wav or STEM_NNN.flac" : "STEM_NNN.ogg") + " files");
     }
     if (!settings.like.empty() && !HasExtension(settings.like, kind)) {
       return Usage("--like " + settings.like + ": -o " + output + " is an " +

@@ -1,6 +1,9 @@
 #include "cli/pack_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "cli/run.h"
 #include "cli/summary.h"
 #include "cli/terminal.h"
+#include "cli/utf8_text.h"
 
 namespace quenby::cli {
 
@@ -43,6 +47,27 @@ void PackReport::OnPlanned(const BatchTotals& totals) {
 
 void PackReport::Written(const std::string& path) {
   if (m_options.verbose) m_terminal.WriteLine(EscapedText(path));
+}
+
+void PackReport::Chose(const std::string& path, const NwaTargetResult& chosen) {
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                "level %d, %lld bytes, SNR %.2f dB, segmental SNR %.2f dB, price %d/1024",
+                chosen.level, static_cast<long long>(chosen.bytes), chosen.quality.snr,
+                chosen.quality.segmentalSnr, chosen.relativePrice);
+  if (m_options.verbose) m_terminal.WriteLine(EscapedText(path) + ": " + figures);
+  if (m_options.json) {
+    nlohmann::ordered_json line;
+    line["output"] = PathTextToUtf8(path);
+    line["level"] = chosen.level;
+    line["bytes"] = chosen.bytes;
+    line["snr"] = std::round(chosen.quality.snr * 100) / 100;
+    line["segmental_snr"] = std::round(chosen.quality.segmentalSnr * 100) / 100;
+    line["relative_price"] = chosen.relativePrice;
+    std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                            .c_str());
+    std::fflush(stdout);
+  }
 }
 
 void PackReport::OnInputDone(size_t input, InputOutcome outcome, const Failure& why) {

@@ -26,6 +26,8 @@ class PackReport : public PackUi {
   void OnPlanned(const BatchTotals& totals) override;
   void UpdateProgress(const ProgressEvent& event) override { m_terminal.UpdateProgress(event); }
   void Written(const std::string& path) override;
+  // A stream made to a target: with -v a line on stderr, with --json a line on stdout.
+  void Chose(const std::string& path, const NwaTargetResult& chosen) override;
   void OnInputDone(size_t input, InputOutcome outcome, const Failure& why) override;
   bool IsCancelled() const override { return m_terminal.IsCancelled(); }
 

@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "batch/input_kind.h"
+#include "batch/output_tags_of.h"
 #include "cli/run.h"
 #include "cli/terminal.h"
 #include "nwa/stream_convert.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 
 namespace quenby::cli {
 
@@ -71,9 +73,19 @@ int RunToStdout(const CliOptions& options, std::FILE* err) {
   }
   ConversionOptions conversion;
   conversion.batchedWrites = true;
+  conversion.format = options.format;
+  conversion.flacLevel = options.flacLevel.value_or(5);
   const unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
   conversion.threads = static_cast<int>(std::clamp(threads, 1u, 64u));
-  Failure why = ConvertNwaStream(output, input, standardInput ? -1 : input.Size(), conversion);
+  // A FLAC stream is tagged as the file would be (standard input has no name to give).
+  OutputTags tags;
+  if (!standardInput) {
+    const size_t nameStart = FileNameStart(path);
+    const BatchItem item{path.substr(0, nameStart), path.substr(nameStart), {}};
+    tags = TagsOfStream(item, item.name);
+  }
+  Failure why =
+      ConvertNwaStream(output, input, standardInput ? -1 : input.Size(), conversion, nullptr, tags);
   if (why && why.path.empty()) {
     const bool aboutOutput =
         why.kind == FailureKind::kOutputWrite || why.kind == FailureKind::kOutputCreate;

@@ -8,6 +8,10 @@
 
 namespace quenby {
 
+// What a stream becomes: a WAV file, or a FLAC file of the same samples (only in builds with
+// libFLAC, QUENBY_HAVE_FLAC; elsewhere FLAC is refused before anything is written).
+enum class OutputFormat { kWav, kFlac };
+
 struct ConversionOptions {
   // Threads one stream's blocks may be decoded on; values below 2 mean the plain block loop.
   int threads = 1;
@@ -22,6 +26,9 @@ struct ConversionOptions {
   // When an output that replaces a file is committed, the old file is removed: at once, or on a
   // thread of its own that the batch waits for at its end (platform/background_removal.h).
   ReplacedFile replacedFiles = ReplacedFile::kRemoveNow;
+  OutputFormat format = OutputFormat::kWav;
+  // libFLAC's compression level, 0 to 8, as the flac tool's -0 ... -8.
+  int flacLevel = 5;
 };
 
 }  // namespace quenby

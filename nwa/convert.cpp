@@ -13,6 +13,8 @@
 #include "nwa/bytes.h"
 #include "nwa/parallel_blocks.h"
 #include "nwa/read_header.h"
+#include "nwa/sample_output.h"
+#include "nwa/sample_sink.h"
 #include "nwa/stored_pcm.h"
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
@@ -53,7 +55,7 @@ Failure StoredPcmCutShort(int32_t dataSize, int64_t inputSize) {
 // file still has the length its header gives. The zeros stop, though, at the piece where the
 // output reaches kMaxStoredBytesPerInputByte times the input's size: a few bytes of file with a
 // lying dataSize must not fill a disk with gigabytes of zeros that were never read.
-Failure CopyStoredPcm(File& output, File& input, int32_t dataSize, int64_t inputSize) {
+Failure CopyStoredPcm(SampleSink& output, File& input, int32_t dataSize, int64_t inputSize) {
   // The header check refuses a negative size; it must never become a huge size_t here.
   if (dataSize < 0) return MakeFailure(FailureKind::kHeader, "", "data size is negative");
   const int64_t padLimit =
@@ -105,7 +107,7 @@ namespace {
 
 // The plain block loop: each block read into the one in-region, decoded, and its samples
 // written (or gathered into a batch) before the next block is read.
-Failure DecodeBlocks(File& output, File& input, const StreamPlan& plan,
+Failure DecodeBlocks(SampleSink& output, File& input, const StreamPlan& plan,
                      const ConversionOptions& options) {
   const NwaHeader& header = plan.Header();
   const int64_t blockCount = plan.BlockCount();
@@ -214,7 +216,7 @@ Failure DecodeBlocks(File& output, File& input, const StreamPlan& plan,
 
 }  // namespace
 
-Failure DecodeNwaStream(File& output, File& input, const NwaHeader& header, int64_t inputSize,
+Failure DecodeNwaStream(SampleSink& output, File& input, const NwaHeader& header, int64_t inputSize,
                         const ConversionOptions& options) {
   StreamPlan plan;
   if (Failure f = plan.Make(header, inputSize)) return f;
@@ -230,7 +232,8 @@ Failure DecodeNwaStream(File& output, File& input, const NwaHeader& header, int6
 }
 
 bool DecodeNwaBlocks(File& output, File& input, const NwaHeader& header, int64_t inputSize) {
-  return DecodeNwaStream(output, input, header, inputSize, ConversionOptions{}).ok();
+  FileSink sink(output);
+  return DecodeNwaStream(sink, input, header, inputSize, ConversionOptions{}).ok();
 }
 
 bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
@@ -239,6 +242,11 @@ bool ConvertNwaToWav(const char* outputPath, const char* inputPath) {
 
 Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
                        const ConversionOptions& options) {
+  return ConvertNwaFile(outputPath, inputPath, options, OutputTags{});
+}
+
+Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
+                       const ConversionOptions& options, const OutputTags& tags) {
   File input;
   if (!input.Open(inputPath, FileMode::kReadShared)) {
     return MakeFailure(FailureKind::kInputUnreadable, inputPath, "cannot open", input.LastError());
@@ -254,23 +262,16 @@ Failure ConvertNwaFile(const char* outputPath, const char* inputPath,
     f.path = inputPath;
     return f;
   }
-  const bool stored = header.compressionLevel == -1;
-
-  const WavHeader wav = BuildWavHeader(header);
+  if (Failure f = CheckOutputFormat(header, options)) {
+    f.path = inputPath;
+    return f;
+  }
   // Written under a temporary name and renamed over outputPath when done: a run killed meanwhile
   // leaves the old file there, never a part of the new one.
   StagedFile staged;
   if (Failure refused = staged.Open(outputPath)) return refused;
   File& output = staged.file();
-  Failure failure;
-  if (!output.Write(wav.bytes.data(), wav.bytes.size())) {
-    failure = MakeFailure(FailureKind::kOutputWrite, outputPath, "cannot write the WAV header",
-                          output.LastError());
-  } else if (stored) {
-    failure = CopyStoredPcm(output, input, header.dataSize, inputSize);
-  } else {
-    failure = DecodeNwaStream(output, input, header, inputSize, options);
-  }
+  Failure failure = WriteConvertedStream(output, input, header, inputSize, options, tags);
   if (failure && failure.path.empty()) {
     const bool aboutOutput =
         failure.kind == FailureKind::kOutputWrite || failure.kind == FailureKind::kOutputCreate;

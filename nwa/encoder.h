@@ -28,10 +28,16 @@ struct NwaEncodeOptions {
   int32_t blockSamples = 0;  // samples per block, every channel's counted, a multiple of
                              // channels; 0 picks 8192 frames (8192 * channels samples)
   // How hard the encoder looks for codes that come closer to the PCM, at no more bytes than
-  // the nearest code per sample takes. 0 takes the nearest code, sample by sample (fastest, and
-  // the stream of earlier versions); 1 to 9 search each block, keeping 2, 4, 6, 8, 12, 16, 32,
-  // 64 or 128 ways through it at every sample. Out-of-range values are clamped.
+  // the nearest code per sample takes. 0 takes the nearest code, sample by sample (fastest), with
+  // runs wherever the nearest code is a repeat; 1 to 7 search each block, keeping 2, 4, 6, 8,
+  // 12, 16 or 24 ways through it at every sample, each effort within the size and error of the
+  // one below, so that a higher effort never gives a larger block or a larger error; 8 and 9 are
+  // 7 (a wider beam bought nothing measurable). Out-of-range values are clamped.
   int32_t effort = kNwaDefaultEffort;
+  // -1: the rule above (no block larger than its nearest codes). 0 or more: each block is
+  // searched once, whatever its size, at a price per bit of relativePrice / 1024 times the mean
+  // squared error of the block's nearest codes: the knob a size or quality target turns.
+  int32_t relativePrice = -1;
 };
 
 // The encoder of one compressed block (levels 0 to 5), the step the whole-stream encoders take

@@ -151,14 +151,22 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
   const int diffWidth = m_coding.diffWidth;
   const int escapeWidth = m_coding.escapeWidth;
   // A bit costs something even at price 0, to break ties towards the shorter code.
-  bitPrice = std::max<int64_t>(bitPrice, 1);
-  const int64_t repeatPrice = bitPrice * RepeatBits(1, m_useRunLength);
-  const int64_t runPrice = m_useRunLength ? bitPrice * m_runBits : repeatPrice;
+  int64_t repeatPrice = 0, runPrice = 0, zeroPrice = 0, diffPrice = 0, escapePrice = 0;
+  int64_t cheapestPrice = 0;
+  auto setPrice = [&](int64_t price) {
+    price = std::max<int64_t>(price, 1);
+    repeatPrice = price * RepeatBits(1, m_useRunLength);
+    runPrice = m_useRunLength ? price * m_runBits : repeatPrice;
+    zeroPrice = price * 4;
+    diffPrice = price * (3 + diffWidth);
+    escapePrice = price * (4 + escapeWidth);
+    cheapestPrice = std::min(runPrice, zeroPrice);
+  };
+  setPrice(bitPrice);
+  const int64_t* const framePrices = m_framePrices;
+  const int32_t frameLength = m_frameLength;
+  m_framePrices = nullptr;  // for this run only
   const uint32_t repeating = m_useRunLength ? kRepeating : 0;
-  const int64_t zeroPrice = bitPrice * 4;
-  const int64_t diffPrice = bitPrice * (3 + diffWidth);
-  const int64_t escapePrice = bitPrice * (4 + escapeWidth);
-  const int64_t cheapestPrice = std::min(runPrice, zeroPrice);
   const uint32_t diffMax = (1u << (diffWidth - 1)) - 1;
   const uint32_t escapeMax = (1u << (escapeWidth - 1)) - 1;
   auto heard = [](uint32_t p) -> int32_t {
@@ -220,6 +228,7 @@ int64_t ChannelSearch::RunWith(const int32_t* targets, int32_t m, int stride, ui
   int order[kNarrowWidth];
   for (int32_t j = 0; j < m; ++j) {
     const int32_t x = targets[static_cast<std::ptrdiff_t>(j) * stride];
+    if (framePrices != nullptr && j % frameLength == 0) setPrice(framePrices[j / frameLength]);
     if constexpr (kNarrow == 0) {
       ++m_stamp;
       if (m_stamp == 0) {  // the stamps wrapped: forget every entry for real

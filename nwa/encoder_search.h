@@ -25,6 +25,13 @@ class ChannelSearch {
   // sample step. Returns the total squared error of the codes chosen.
   int64_t Run(const int32_t* targets, int32_t m, int stride, uint32_t initial, int64_t bitPrice,
               BlockCode* out);
+  // For the next Run only: a price per bit for each stretch of `frameLength` samples of the
+  // channel (prices[j / frameLength] for sample j) in place of `bitPrice`. The caller keeps the
+  // prices alive through that Run.
+  void PriceByFrame(const int64_t* prices, int32_t frameLength) {
+    m_framePrices = prices;
+    m_frameLength = frameLength > 0 ? frameLength : 1;
+  }
 
  private:
   struct Trace {
@@ -54,6 +61,8 @@ class ChannelSearch {
   int m_runBits;  // the price of a repeat that lengthens a run, in bits
   int m_width;
   uint32_t m_rangeMask;
+  const int64_t* m_framePrices = nullptr;
+  int32_t m_frameLength = 1;
 
   std::vector<Trace> m_trace;
   std::vector<uint32_t> m_predictor;  // survivors of the current step

@@ -14,6 +14,7 @@
 #include "nwa/block_decoder.h"
 #include "nwa/block_loop_helpers.h"
 #include "nwa/byte_buffer.h"
+#include "nwa/sample_sink.h"
 #include "nwa/stream_plan.h"
 #include "nwa/wav_header.h"
 #include "platform/file.h"
@@ -267,7 +268,7 @@ class SerialRegion {
 
 }  // namespace
 
-bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan, int threads,
+bool DecodeNwaBlocksInParallel(SampleSink& output, File& input, const StreamPlan& plan, int threads,
                                Failure& result) {
   const NwaHeader& header = plan.Header();
   const int64_t blockCount = plan.BlockCount();

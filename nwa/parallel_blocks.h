@@ -16,13 +16,14 @@
 namespace quenby {
 
 class File;
+class SampleSink;
 class StreamPlan;
 
 // Decodes the blocks of `plan` (whose offset table has been read; `input` is positioned behind
 // it) on up to `threads` threads. False, having read and written nothing, when the threaded
 // loop cannot run here (too few blocks, no threads, not enough memory); the plain loop then
 // does the work. Otherwise true, with the loop's result, the plain loop's, in `result`.
-bool DecodeNwaBlocksInParallel(File& output, File& input, const StreamPlan& plan, int threads,
+bool DecodeNwaBlocksInParallel(SampleSink& output, File& input, const StreamPlan& plan, int threads,
                                Failure& result);
 
 }  // namespace quenby

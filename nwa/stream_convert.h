@@ -1,12 +1,13 @@
 #pragma once
-// NWA stream to WAV stream between two files that are open already: standard input to standard
-// output, an archive's entry to a sink that only counts. Nothing is opened, staged or renamed
-// here, and neither file is closed.
+// NWA stream to WAV (or FLAC) stream between two files that are open already: standard input to
+// standard output, an archive's entry to a sink that only counts. Nothing is opened, staged or
+// renamed here, and neither file is closed.
 
 #include <cstdint>
 
 #include "nwa/conversion_options.h"
 #include "nwa/nwa_header.h"
+#include "nwa/output_tags.h"
 #include "platform/failure.h"
 
 namespace quenby {
@@ -21,6 +22,7 @@ class File;
 // empty for the caller, who knows what to call the two files; `header`, when given, receives the
 // header once it has been read.
 Failure ConvertNwaStream(File& output, File& input, int64_t inputSize,
-                         const ConversionOptions& options, NwaHeader* header = nullptr);
+                         const ConversionOptions& options, NwaHeader* header = nullptr,
+                         const OutputTags& tags = {});
 
 }  // namespace quenby

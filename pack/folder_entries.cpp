@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "pack/full_path.h"
 #include "platform/fs.h"
+#include "platform/full_path.h"
 #include "platform/path.h"
 
 namespace quenby {

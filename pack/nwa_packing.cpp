@@ -1,6 +1,10 @@
 #include "pack/nwa_packing.h"
 
 #include <limits>
+#include <new>
+#include <vector>
+
+#include "nwa/bytes.h"
 
 namespace quenby {
 
@@ -64,9 +68,49 @@ Failure PackOptionsFor(const WavLayout& wav, const NwaPackFormat& format,
   return {};
 }
 
-Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink) {
+namespace {
+
+// A size or quality target encodes the stream several times over and measures each: the samples
+// are held in memory for it (at most the 2 GiB a stream holds), and the stream chosen is written
+// through the sink at the end.
+Failure EncodeWavToTarget(WavReader& wav, const NwaEncodeOptions& options, const NwaTarget& target,
+                          uint32_t headerTail, NwaStreamSink& sink, NwaTargetResult* chosen) {
+  std::vector<uint8_t> pcm, stream;
+  try {
+    pcm.resize(static_cast<size_t>(wav.PcmSize()));
+  } catch (const std::bad_alloc&) {
+    return MakeFailure(FailureKind::kTooLarge, "",
+                       "not enough memory for the " + std::to_string(wav.PcmSize()) +
+                           " bytes of samples a size or quality target measures");
+  }
+  if (Failure why = wav.Read(pcm.data(), pcm.size())) return why;
+  NwaTargetResult result;
+  if (Failure why = EncodeNwaToTarget(pcm.data(), pcm.size(), options, target, stream, result)) {
+    return why;
+  }
+  if (stream.size() < static_cast<size_t>(kNwaHeaderSize)) {
+    return MakeFailure(FailureKind::kUnsupported, "", "the encoder made no header");
+  }
+  StoreU32(stream.data() + 40, headerTail);
+  if (Failure why = sink.Write(stream.data(), stream.size())) return why;
+  if (chosen != nullptr) *chosen = result;
+  return {};
+}
+
+}  // namespace
+
+Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink,
+                       NwaTargetResult* chosen) {
   NwaEncodeOptions options;
   if (Failure why = PackOptionsFor(wav.layout(), format, options)) return why;
+  NwaTarget target = format.target;
+  if (format.ratio > 0) {
+    target.kind = NwaTarget::Kind::kSize;
+    target.bytes = static_cast<int64_t>(static_cast<double>(wav.PcmSize()) / format.ratio);
+  }
+  if (target.kind != NwaTarget::Kind::kNone) {
+    return EncodeWavToTarget(wav, options, target, format.headerTail, sink, chosen);
+  }
   Failure why = EncodeNwaStream(options, wav.PcmSize(), wav, sink, format.headerTail);
   if (why && why.path.empty()) {
     // The encoder's own refusal: say what it was asked to encode.

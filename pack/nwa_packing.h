@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nwa/encoder.h"
+#include "nwa/encoder_target.h"
 #include "nwa/nwa_header.h"
 #include "nwa/stream_encoder.h"
 #include "pack/wav_reader.h"
@@ -22,6 +23,11 @@ struct NwaPackFormat {
   std::optional<int32_t> effort;  // the encoder's search effort; empty: its default
   // The header's last four bytes, which no decoder reads: an original's, kept by --like.
   uint32_t headerTail = 0;
+  // --quality, --size, --ratio: a target in place of the level (which the target keeps when
+  // `target.fixedLevel`, as -l asks). `ratio` above 0 sets the size to the PCM's over it.
+  NwaTarget target;
+  double ratio = 0;
+  bool sizeLikeOriginal = false;  // --size like: each stream at most its original's size
 };
 
 // The format the original stream was written in, and the WAV format a replacement must have.
@@ -40,6 +46,9 @@ Failure PackOptionsFor(const WavLayout& wav, const NwaPackFormat& format,
 // Encodes the WAV's samples, read block by block, into `sink` as it goes: PackOptionsFor's
 // failures, then the encoder's (kTooLarge for a stream that grows past what it can hold), the
 // reader's and the sink's. The encoder's own failures leave the path empty.
-Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink);
+// With a size or quality target (format.target, format.ratio) the samples are read whole, the
+// stream chosen is written at the end, and `chosen` (when given) receives what was chosen.
+Failure EncodeWavAsNwa(WavReader& wav, const NwaPackFormat& format, NwaStreamSink& sink,
+                       NwaTargetResult* chosen = nullptr);
 
 }  // namespace quenby

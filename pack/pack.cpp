@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <new>
@@ -18,6 +19,7 @@
 #include "pack/ogg_stream.h"
 #include "pack/ordered_work.h"
 #include "pack/serial_progress.h"
+#include "pack/sound_file.h"
 #include "pack/spill_file.h"
 #include "pack/stream_decoding.h"
 #include "pack/stream_output.h"
@@ -119,16 +121,25 @@ Failure ChooseStream(WavReader& wav, const OriginalStream* original, const NwaPa
     if (Failure why = wav.Rewind()) return why;  // whatever the comparison read
     choice.format = original->format;
     choice.format.effort = format.effort;
+    choice.format.target = format.target;
+    choice.format.ratio = format.ratio;
+  }
+  // A target chooses the level afresh (the header says which); --size like aims at the
+  // original's own size.
+  if (original != nullptr && format.sizeLikeOriginal) {
+    choice.format.target.kind = NwaTarget::Kind::kSize;
+    choice.format.target.bytes = static_cast<int64_t>(original->bytes.size());
   }
   NwaEncodeOptions options;
   return PackOptionsFor(wav.layout(), choice.format, options);
 }
 
-// Writes the stream chosen: the original's bytes, or the WAV encoded as it is read.
+// Writes the stream chosen: the original's bytes, or the WAV encoded as it is read (with a
+// target, what was chosen goes to `chosen`).
 Failure WriteStream(WavReader& wav, const OriginalStream* original, const StreamChoice& choice,
-                    NwaStreamSink& sink) {
+                    NwaStreamSink& sink, NwaTargetResult* chosen = nullptr) {
   if (choice.copied) return sink.Write(original->bytes.data(), original->bytes.size());
-  return EncodeWavAsNwa(wav, choice.format, sink);
+  return EncodeWavAsNwa(wav, choice.format, sink, chosen);
 }
 
 Failure WithPath(Failure why, const std::string& path, const std::string& context = {}) {
@@ -151,11 +162,11 @@ Failure WriteWholeFile(const std::string& path, const std::vector<uint8_t>& byte
 
 // The stream for `wav` as the file `path`, staged and written as it is made.
 Failure WriteStreamFile(const std::string& path, WavReader& wav, const OriginalStream* original,
-                        const StreamChoice& choice) {
+                        const StreamChoice& choice, NwaTargetResult* chosen = nullptr) {
   StagedFile out;
   if (Failure why = out.Open(path.c_str())) return why;
   FileStreamSink sink(out);
-  if (Failure why = WriteStream(wav, original, choice, sink)) return why;
+  if (Failure why = WriteStream(wav, original, choice, sink, chosen)) return why;
   if (Failure why = sink.Finish()) return why;
   return out.Commit();
 }
@@ -165,6 +176,7 @@ Failure WriteStreamFile(const std::string& path, WavReader& wav, const OriginalS
 struct WavOutcome {
   Failure why;
   bool skipped = false;
+  std::optional<NwaTargetResult> chosen;  // made to a target
 };
 
 // One WAV input as planned: its output, and what becomes of it.
@@ -307,12 +319,17 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
           }
           if ((outcome.why = formatFailure)) return outcome;
         }
-        WavReader wav;
-        if ((outcome.why = wav.Open(inputs[i]))) return outcome;
+        SoundFile sound;
+        if ((outcome.why = sound.Open(inputs[i]))) return outcome;
+        WavReader& wav = sound.reader();
         const OriginalStream* like = original ? &*original : nullptr;
         StreamChoice choice;
+        NwaTargetResult chosen;
         outcome.why = ChooseStream(wav, like, settings.format, choice);
-        if (!outcome.why) outcome.why = WriteStreamFile(plan[i].output, wav, like, choice);
+        if (!outcome.why) {
+          outcome.why = WriteStreamFile(plan[i].output, wav, like, choice, &chosen);
+        }
+        if (chosen.bytes > 0) outcome.chosen = chosen;
         if (outcome.why) outcome.why = WithPath(std::move(outcome.why), inputs[i]);
         return outcome;
       },
@@ -324,6 +341,7 @@ PackResult PackWavFiles(const std::vector<std::string>& inputs, const std::strin
         } else if (outcome.skipped) {
           ui.OnInputDone(i, InputOutcome::kSkipped, {});
         } else {
+          if (outcome.chosen) ui.Chose(plan[i].output, *outcome.chosen);
           ui.Written(plan[i].output);
           ui.OnInputDone(i, InputOutcome::kConverted, {});
         }
@@ -356,10 +374,11 @@ struct EntryInput {
 
 struct EntryOutcome {
   Failure why;
-  EntryBytes bytes;           // empty when `copied`
-  bool copied = false;        // the original's entry, unchanged
-  uint64_t originalSize = 0;  // its size then
-  uint32_t samples = 0;       // OVK: samples of one channel, for a new record
+  EntryBytes bytes;                       // empty when `copied`
+  bool copied = false;                    // the original's entry, unchanged
+  uint64_t originalSize = 0;              // its size then
+  uint32_t samples = 0;                   // OVK: samples of one channel, for a new record
+  std::optional<NwaTargetResult> chosen;  // made to a target
 };
 
 template <typename Archive>
@@ -445,6 +464,9 @@ class FolderPacker {
             failure = std::move(outcome.why);
             return false;
           }
+          if (outcome.chosen) {
+            m_ui.Chose(m_archivePath + " entry " + std::to_string(i), *outcome.chosen);
+          }
           if (i + 1 < count && m_ui.IsCancelled()) {
             cancelled = true;
             return false;
@@ -523,6 +545,30 @@ class FolderPacker {
 
   const char* Extension() const { return m_kind == ArchiveKind::kNwk ? ".wav" : ".ogg"; }
 
+  // The folder's entries in number order; an NWK archive's may be WAV and FLAC files mixed, but
+  // one number has one file.
+  Failure ListEntries(std::vector<FolderEntry>& entries) const {
+    if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
+    if (m_kind != ArchiveKind::kNwk) return {};
+    std::vector<FolderEntry> flacs;
+    if (Failure why = ListFolderEntries(m_folder, m_stem, ".flac", flacs)) return why;
+    if (flacs.empty()) return {};
+    std::vector<FolderEntry> merged;
+    merged.reserve(entries.size() + flacs.size());
+    std::merge(entries.begin(), entries.end(), flacs.begin(), flacs.end(),
+               std::back_inserter(merged),
+               [](const FolderEntry& a, const FolderEntry& b) { return a.number < b.number; });
+    for (size_t i = 1; i < merged.size(); ++i) {
+      if (merged[i].number == merged[i - 1].number) {
+        return MakeFailure(FailureKind::kIndex, m_folder,
+                           merged[i - 1].name + " and " + merged[i].name + " are both entry " +
+                               std::to_string(merged[i].number));
+      }
+    }
+    entries = std::move(merged);
+    return {};
+  }
+
   // The entries and the index, every check that needs no entry's bytes.
   Failure Plan() {
     if (!IsFolder(m_folder.c_str())) {
@@ -533,11 +579,13 @@ class FolderPacker {
                          "the folder has no name to find its entries by");
     }
     std::vector<FolderEntry> entries;
-    if (Failure why = ListFolderEntries(m_folder, m_stem, Extension(), entries)) return why;
+    if (Failure why = ListEntries(entries)) return why;
     // With --like an empty folder changes nothing: every entry is the original's.
     if (entries.empty() && m_settings.like.empty()) {
       return MakeFailure(FailureKind::kIndex, m_folder,
-                         "no " + m_stem + "_NNN" + Extension() + " files in the folder");
+                         "no " + m_stem + "_NNN" + Extension() +
+                             (m_kind == ArchiveKind::kNwk ? " or .flac" : "") +
+                             " files in the folder");
     }
     if (!m_settings.like.empty()) {
       if (Failure why = ReadArchiveIndex(m_settings.like, m_kind, m_records)) return why;
@@ -581,6 +629,44 @@ class FolderPacker {
     }
     if (IsFolder(m_archivePath.c_str())) {
       return MakeFailure(FailureKind::kOutputCreate, m_archivePath, "is a folder");
+    }
+    return ShareTheSize();
+  }
+
+  // --size BYTES for an NWK archive: the whole archive within BYTES. Each entry gets its share of
+  // what the index leaves, in proportion to its WAV file's size (which its samples take nearly
+  // all of), so the entries, each within its share, fill the archive within the size. With --like
+  // the kept entries' sizes are the original's, which the shares cannot know beforehand: there,
+  // --size like keeps each entry within its original's size instead.
+  Failure ShareTheSize() {
+    const NwaTarget& target = m_settings.format.target;
+    if (target.kind == NwaTarget::Kind::kNone && m_settings.format.ratio <= 0 &&
+        !m_settings.format.sizeLikeOriginal) {
+      return {};
+    }
+    if (m_kind != ArchiveKind::kNwk) {
+      return MakeFailure(FailureKind::kUnsupported, m_archivePath,
+                         "a size or quality target packs NWA streams; an OVK archive keeps its "
+                         "Ogg files as they are");
+    }
+    if (target.kind != NwaTarget::Kind::kSize) return {};  // --ratio: each entry its own
+    if (!m_settings.like.empty()) {
+      return MakeFailure(FailureKind::kUnsupported, m_archivePath,
+                         "--size BYTES with --like: the entries kept from the original have "
+                         "their own sizes; give --size like to keep each entry within its "
+                         "original's size");
+    }
+    // Without --like every entry is a file of the folder, whose size the plan knows.
+    int64_t total = 0;
+    for (int64_t size : m_entryBytes) total += std::max<int64_t>(size, 0);
+    const int64_t index = static_cast<int64_t>(IndexBytes(m_kind, m_records).size());
+    const int64_t left = target.bytes - index;
+    m_shares.assign(m_records.size(), 0);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+      const double share = total > 0 ? static_cast<double>(std::max<int64_t>(m_entryBytes[i], 0)) /
+                                           static_cast<double>(total)
+                                     : 0.0;
+      m_shares[i] = left > 0 ? static_cast<int64_t>(static_cast<double>(left) * share) : 0;
     }
     return {};
   }
@@ -642,8 +728,9 @@ class FolderPacker {
       outcome.bytes.Assign(std::move(bytes));
       return outcome;
     }
-    WavReader wav;
-    if ((outcome.why = wav.Open(entry->path))) return outcome;
+    SoundFile sound;
+    if ((outcome.why = sound.Open(entry->path))) return outcome;
+    WavReader& wav = sound.reader();
     std::optional<OriginalStream> original;
     if (!m_settings.like.empty()) {
       original.emplace();
@@ -654,8 +741,10 @@ class FolderPacker {
       }
     }
     const OriginalStream* like = original ? &*original : nullptr;
+    NwaPackFormat format = m_settings.format;
+    if (!m_shares.empty()) format.target.bytes = m_shares[i];
     StreamChoice choice;
-    outcome.why = ChooseStream(wav, like, m_settings.format, choice);
+    outcome.why = ChooseStream(wav, like, format, choice);
     if (!outcome.why && choice.copied) {  // the WAV is what the original entry converts to
       outcome.copied = true;
       outcome.originalSize = like->bytes.size();
@@ -663,7 +752,9 @@ class FolderPacker {
     }
     if (!outcome.why) {
       outcome.bytes = EntryBytes(m_archivePath);
-      outcome.why = WriteStream(wav, like, choice, outcome.bytes);
+      NwaTargetResult chosen;
+      outcome.why = WriteStream(wav, like, choice, outcome.bytes, &chosen);
+      if (chosen.bytes > 0) outcome.chosen = chosen;
     }
     if (outcome.why) outcome.why = WithPath(std::move(outcome.why), entry->path);
     return outcome;
@@ -681,6 +772,7 @@ class FolderPacker {
   std::vector<IndexRecord> m_records;
   std::vector<bool> m_copied;         // per entry: kept from the original as it is
   std::vector<int64_t> m_entryBytes;  // per entry: the bytes of input behind it
+  std::vector<int64_t> m_shares;      // --size for the whole archive: each entry's share
   size_t m_made = 0;                  // entries made so far
   Archive m_original;
   ByteBuffer m_buffer;

@@ -40,6 +40,9 @@ class PackUi {
   virtual void UpdateProgress(const ProgressEvent& /*event*/) {}
   // An output is complete under its final name (an archive once, at its end).
   virtual void Written(const std::string& /*path*/) {}
+  // Before Written, for a stream made to a size or quality target: what pack chose for it (an
+  // archive's entry named "ARCHIVE entry N").
+  virtual void Chose(const std::string& /*path*/, const NwaTargetResult& /*chosen*/) {}
   // Input number `input` (of the list given; the folder is input 0) is done: kConverted when
   // packed, kSkipped when -n found its output, kFailed with the reason. Called once for every
   // input, also after a cancel request: a folder cut off is kInterrupted (its reason, of kind

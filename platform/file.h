@@ -81,6 +81,10 @@ class File {
   bool Seek(uint64_t position);
   // Size of the open file in bytes, or -1 when it cannot be told.
   int64_t Size() const;
+  // The current position, and a move to an absolute one; false for a pipe or a terminal, which
+  // cannot be moved on (an encoder then leaves its stream's header as it first wrote it).
+  bool Position(int64_t& position);
+  bool Seek(int64_t position);
 
   // The system's error code of the most recent operation that failed (errno, or GetLastError()
   // on Windows); kEndOfFile when a read reached the end of the file early; 0 after a success.

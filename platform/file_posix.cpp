@@ -183,4 +183,18 @@ int64_t File::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool File::Position(int64_t& position) {
+  if (m_fd < 0) return Fail(EBADF);
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  if (at < 0) return Fail(errno);
+  position = static_cast<int64_t>(at);
+  return true;
+}
+
+bool File::Seek(int64_t position) {
+  if (m_fd < 0) return Fail(EBADF);
+  if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+  return true;
+}
+
 }  // namespace quenby

@@ -161,4 +161,26 @@ int64_t File::Size() const {
   return (static_cast<int64_t>(high) << 32) | low;
 }
 
+bool File::Position(int64_t& position) {
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  if (GetFileType(H(m_handle)) != FILE_TYPE_DISK) return Fail(ERROR_INVALID_FUNCTION);
+  LARGE_INTEGER zero{}, at{};
+  if (!SetFilePointerEx(H(m_handle), zero, &at, FILE_CURRENT)) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  position = static_cast<int64_t>(at.QuadPart);
+  return true;
+}
+
+bool File::Seek(int64_t position) {
+  if (!m_handle) return Fail(ERROR_INVALID_HANDLE);
+  if (GetFileType(H(m_handle)) != FILE_TYPE_DISK) return Fail(ERROR_INVALID_FUNCTION);
+  LARGE_INTEGER to{};
+  to.QuadPart = position;
+  if (!SetFilePointerEx(H(m_handle), to, nullptr, FILE_BEGIN)) {
+    return Fail(static_cast<int>(GetLastError()));
+  }
+  return true;
+}
+
 }  // namespace quenby

@@ -1,16 +1,17 @@
 # bash completion for quenby: verbs, the options of each verb, their values, and files by
-# extension (.nwa, .nwk, .ovk; .wav and folders for pack; folders for -o). Installed as
+# extension (.nwa, .nwk, .ovk; .wav, .flac and folders for pack; folders for -o). Installed as
 # share/bash-completion/completions/quenby; uses nothing but bash itself. The option lists are
 # kept equal to the program's option table by tests/cli/completion_test.cpp.
 
 _quenby_verbs="convert info test pack"
 _quenby_every_verb="-q --quiet -h --help -V --version"
 _quenby_options_convert="-o --output -j --jobs -r --recursive -n --no-clobber -c --stdout
-  --memory -v --verbose --progress --json"
+  --memory -t --to --compression-level -v --verbose --progress --json"
 _quenby_options_info="-r --recursive --json"
 _quenby_options_test="-j --jobs -r --recursive --memory -v --verbose --progress --json"
 _quenby_options_pack="-o --output -j --jobs -n --no-clobber -l --level --run-length
-  --no-run-length --block-frames --like --effort -v --verbose --progress"
+  --no-run-length --block-frames --like --effort --quality --size --ratio -v --verbose --progress
+  --json"
 
 # Adds to COMPREPLY the folders starting with $1, and the files whose extension (in any case) is
 # one of the rest.
@@ -45,7 +46,7 @@ _quenby() {
   # After "--" every word is an INPUT.
   for ((i = first; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
-      if [[ $verb == pack ]]; then _quenby_files "$cur" wav; else _quenby_files "$cur" nwa nwk ovk; fi
+      if [[ $verb == pack ]]; then _quenby_files "$cur" wav flac; else _quenby_files "$cur" nwa nwk ovk; fi
       return 0
     fi
   done
@@ -69,13 +70,22 @@ _quenby() {
     --progress)
       COMPREPLY=($(compgen -W "auto plain bar" -- "$cur"))
       return 0 ;;
+    -t | --to)
+      COMPREPLY=($(compgen -W "wav flac" -- "$cur"))
+      return 0 ;;
+    --compression-level)
+      COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8" -- "$cur"))
+      return 0 ;;
     -l | --level)
       COMPREPLY=($(compgen -W "-1 0 1 2 3 4 5" -- "$cur"))
       return 0 ;;
     --effort)
       COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
       return 0 ;;
-    -j | --jobs | --memory | --block-frames)
+    --size)
+      COMPREPLY=($(compgen -W "like" -- "$cur"))
+      return 0 ;;
+    -j | --jobs | --memory | --block-frames | --quality | --ratio)
       return 0 ;;
   esac
 
@@ -85,7 +95,7 @@ _quenby() {
     return 0
   fi
   if ((COMP_CWORD == 1)); then COMPREPLY=($(compgen -W "$_quenby_verbs" -- "$cur")); fi
-  if [[ $verb == pack ]]; then _quenby_files "$cur" wav; else _quenby_files "$cur" nwa nwk ovk; fi
+  if [[ $verb == pack ]]; then _quenby_files "$cur" wav flac; else _quenby_files "$cur" nwa nwk ovk; fi
   return 0
 }
 

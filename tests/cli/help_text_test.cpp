@@ -33,9 +33,11 @@ std::string Tag(const OptionSpec& option) {
   return "  " + tag + " ";
 }
 
+// A tag too long for the text's column stands on a line of its own, without the space.
 bool HasLineStartingWith(const std::string& text, const std::string& start) {
+  const std::string alone = start.substr(0, start.size() - 1);
   for (const std::string& line : Lines(text)) {
-    if (line.starts_with(start)) return true;
+    if (line.starts_with(start) || line == alone) return true;
   }
   return false;
 }

@@ -360,19 +360,24 @@ TEST(SafeOutputs, ClosedPipeEndsTheRunCleanly) {
 // A small file system that fills up: every output that exists afterwards is whole and the same
 // as in a clean run, every input that could not be written is listed with the system's words,
 // and no temporary file is left; one input at a time and eight side by side.
-TEST(SafeOutputs, FullDiskLeavesWholeOutputsOrNone) {
+// `format` holds the options that choose the output format, `scale` lengthens the streams; the
+// clean run's outputs must be more than `atLeast` bytes for the disk to fill.
+void ExpectFullDiskLeavesWholeOutputsOrNone(const std::vector<std::string>& format, double scale,
+                                            size_t atLeast) {
   SmallFilesystem disk(1 << 20);
   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   TempDir tmp;
   std::vector<std::string> args = {"--json", "-q"};
+  args.insert(args.end(), format.begin(), format.end());
   for (int i = 0; i < 10; ++i) {
     const std::string name = "m" + std::to_string(i) + ".nwa";
-    ASSERT_TRUE(WriteFileBytes(tmp / name, Nwa(i % 6, 0.6 + 0.1 * i, static_cast<uint32_t>(i))));
+    ASSERT_TRUE(
+        WriteFileBytes(tmp / name, Nwa(i % 6, (0.6 + 0.1 * i) * scale, static_cast<uint32_t>(i))));
     args.push_back(name);
   }
-  ASSERT_TRUE(WriteFileBytes(tmp / "k.nwk",
-                             BuildArchive(kNwkRecord,
-                                          {Nwa(3, 0.5, 20), Nwa(0, 0.7, 21), Nwa(5, 0.4, 22)})));
+  ASSERT_TRUE(WriteFileBytes(tmp / "k.nwk", BuildArchive(kNwkRecord, {Nwa(3, 0.5 * scale, 20),
+                                                                      Nwa(0, 0.7 * scale, 21),
+                                                                      Nwa(5, 0.4 * scale, 22)})));
   ASSERT_TRUE(WriteFileBytes(tmp / "v.ovk",
                              BuildArchive(kOvkRecord, {Filler(150000, 1), Filler(90000, 2)})));
   args.push_back("k.nwk");
@@ -387,7 +392,7 @@ TEST(SafeOutputs, FullDiskLeavesWholeOutputsOrNone) {
   const std::map<std::string, Bytes> expected = Tree(tmp / "clean");
   size_t total = 0;
   for (const auto& [name, bytes] : expected) total += bytes.size();
-  ASSERT_GT(total, size_t{2} << 20);  // twice what the disk holds
+  ASSERT_GT(total, atLeast);
 
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
@@ -422,6 +427,19 @@ TEST(SafeOutputs, FullDiskLeavesWholeOutputsOrNone) {
     fs::remove_all(out);
   }
 }
+
+TEST(SafeOutputs, FullDiskLeavesWholeOutputsOrNone) {
+  ExpectFullDiskLeavesWholeOutputsOrNone({}, 1.0, size_t{2} << 20);  // twice what the disk holds
+}
+
+#ifdef QUENBY_HAVE_FLAC
+// The same with FLAC outputs, written by the encoder's own thread: a write that fails there
+// fails the input as a WAV file's does.
+TEST(SafeOutputs, FullDiskLeavesWholeFlacOutputsOrNone) {
+  ExpectFullDiskLeavesWholeOutputsOrNone({"--to", "flac", "--compression-level", "0"}, 2.5,
+                                         size_t{3} << 19);  // half again what the disk holds
+}
+#endif
 
 }  // namespace
 }  // namespace quenby::test

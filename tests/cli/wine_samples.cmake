@@ -39,3 +39,20 @@ if(checked LESS 11)
   message(FATAL_ERROR "only ${checked} outputs checked")
 endif()
 message(STATUS "${checked} outputs of quenby.exe checked")
+
+# This build has no libFLAC: --to flac is refused as a usage error (exit 2) that says so, before
+# anything is written, also for -c; WAV stays the default.
+foreach(args "--to;flac;-o;out-flac;samples" "-t;flac;-c;samples/voice_mono16_level5.nwa")
+  execute_process(COMMAND ${QUENBY_EMULATOR} ${QUENBY_EXE} ${args}
+    WORKING_DIRECTORY ${QUENBY_WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2)
+    message(FATAL_ERROR "quenby.exe ${args} exited with ${rc}, not 2\n${out}\n${err}")
+  endif()
+  if(NOT err MATCHES "this build of quenby has no FLAC")
+    message(FATAL_ERROR "quenby.exe ${args} does not say it has no FLAC:\n${err}")
+  endif()
+  if(NOT out STREQUAL "" OR EXISTS ${QUENBY_WORK}/out-flac)
+    message(FATAL_ERROR "quenby.exe ${args} wrote something")
+  endif()
+endforeach()
+message(STATUS "quenby.exe refuses --to flac")

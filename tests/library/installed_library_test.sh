@@ -51,7 +51,7 @@ check pkg-config-shared "$work/pc_shared"
 readelf -d "$work/pc_shared" | grep -q 'NEEDED.*libquenby.so.1' || fail "not linked to libquenby.so.1"
 cc -std=c99 -Wall -Wextra -Werror "$src/examples/decode_to_pcm.c" \
   $(pkg-config --cflags quenby) "$libdir/libquenby.a" $(pkg-config --libs-only-other --static quenby) \
-  -lstdc++ -lpthread -lm -o "$work/pc_static"
+  $(pkg-config --static --libs-only-l quenby | sed 's/-lquenby //') -o "$work/pc_static"
 check pkg-config-static "$work/pc_static"
 # The header from C++ too.
 printf '#include <quenby.h>\nint main() { return quenby_version_number() == QUENBY_VERSION_NUMBER ? 0 : 1; }\n' \

@@ -185,23 +185,24 @@ TEST(EncodeNwaSearch, BeatsTheNearestCodesAtNoLargerSize) {
   std::cout << table.str();
 }
 
-TEST(EncodeNwaSearch, BlocksTooLongToTraceKeepTheNearestCodes) {
-  // The widest beam traces 128 survivors per sample; over 2^24 survivor steps a block's search
-  // would need more than 128 MiB, so such a block keeps the nearest codes, and its neighbours
-  // of the usual size are still searched.
+TEST(EncodeNwaSearch, BlocksTooLongToTraceKeepWhatTheNarrowerBeamsFound) {
+  // The widest beam traces 24 survivors per sample; over 2^24 survivor steps a block's search
+  // would need more than 128 MiB, so such a block keeps what the narrower beams found (effort 6's
+  // codes), and its neighbours of the usual size are still searched at the widest.
   const PcmFormat format{1, 16, 22050};
-  const int32_t longBlock = (1 << 24) / 128 + 1;
+  const int32_t longBlock = (1 << 24) / 24 + 1;
   const Bytes pcm = Speech(format, longBlock + 5000);
   const NwaEncodeOptions options = With(OptionsFor(format, 2, true, longBlock), kNwaMaxEffort);
   const Encoded searched = Encode(pcm, options);
+  const Encoded narrower = Encode(pcm, With(options, 6));
   const Encoded nearest = Encode(pcm, With(options, 0));
   const size_t firstBlock = static_cast<size_t>(longBlock) * 2;
   EXPECT_TRUE(std::equal(searched.reconstruction.begin(),
                          searched.reconstruction.begin() + firstBlock,
-                         nearest.reconstruction.begin()));
-  EXPECT_FALSE(std::equal(searched.reconstruction.begin() + firstBlock,
-                          searched.reconstruction.end(),
-                          nearest.reconstruction.begin() + firstBlock));
+                         narrower.reconstruction.begin()));
+  EXPECT_FALSE(std::equal(searched.reconstruction.begin(),
+                          searched.reconstruction.begin() + firstBlock,
+                          nearest.reconstruction.begin()));
   EXPECT_LT(searched.stream.size(), nearest.stream.size());
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "nwa/bytes.h"
 #include "nwa/nwa_header.h"
+#include "nwa/signal_quality.h"
 #include "pack/wav_reader.h"
 #include "tests/cli/process.h"
 #include "tests/pack/pack_fixtures.h"
@@ -447,6 +449,130 @@ TEST(PackCommand, TheEffortReachesTheEncoder) {
   }
   EXPECT_EQ(streams[0], streams[2]);  // the default is effort 2
   EXPECT_NE(streams[1], streams[3]);  // and the effort changes the stream
+}
+
+TEST(PackCommand, SizeAndQualityTargetsAreMetAndSaidOrRefusedWithNothingWritten) {
+  TempDir tmp;
+  const PcmFormat f{2, 16, 44100};
+  const Bytes pcm = MakeMusic(f, 60000, 3);
+  ASSERT_TRUE(WriteFileBytes(tmp / "a.wav", WavOf(f, pcm)));
+  const size_t level2 = EncodeStream(pcm, OptionsFor(f, 2)).size();
+  struct Case {
+    std::vector<std::string> target;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--size", std::to_string(level2)}, true},
+      {{"--ratio", "5.5"}, true},
+      {{"--quality", "30"}, true},
+      {{"-l", "3", "--quality", "30"}, true},
+      {{"--size", "10"}, false},
+      {{"--quality", "200"}, false},
+      {{"-l", "3", "--quality", "60"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = tmp / ("t" + std::to_string(n++));
+    std::string shown;
+    for (const std::string& a : c.target) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"pack", "-v", "--json", "--progress=plain", "-o", out};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    args.push_back(tmp / "a.wav");
+    ProcessResult r = Quenby(args);
+    if (!c.ok) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      // The reason, with the nearest figure reachable; no stream, no temporary file.
+      EXPECT_TRUE(r.err.find("smaller than") != std::string::npos ||
+                  r.err.find("best reachable is") != std::string::npos)
+          << r.err;
+      EXPECT_TRUE(FilesIn(out).empty());
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes stream = ReadFileBytes(out + "/a.nwa");
+    const NwaHeader h = ParseNwaHeader(stream.data());
+    // -v and --json say the level, the size and the figures; the size is the file's.
+    EXPECT_NE(r.err.find("a.nwa: level " + std::to_string(h.compressionLevel) + ", " +
+                         std::to_string(stream.size()) + " bytes, SNR "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"level\":" + std::to_string(h.compressionLevel) +
+                         ",\"bytes\":" + std::to_string(stream.size())),
+              std::string::npos)
+        << r.out;
+    if (c.target[0] == "--size") {
+      EXPECT_LE(stream.size(), level2);
+    } else if (c.target[0] == "--ratio") {
+      EXPECT_LE(static_cast<double>(stream.size()), static_cast<double>(pcm.size()) / 5.5);
+    } else if (c.target[0] == "-l") {
+      EXPECT_EQ(h.compressionLevel, 3);
+    }
+    // What convert makes of it is what the encoder measured: the JSON's segmental SNR again.
+    ProcessResult back = Quenby({"-q", "-o", out, out + "/a.nwa"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    const Bytes decoded = PcmOf(out + "/a.wav");
+    ASSERT_EQ(decoded.size(), pcm.size());
+    const SignalQuality q = MeasureQuality(pcm.data(), decoded.data(), pcm.size(), 16, 2, 44100);
+    char seg[32];
+    std::snprintf(seg, sizeof seg, "\"segmental_snr\":%g", std::round(q.segmentalSnr * 100) / 100);
+    EXPECT_NE(r.out.find(seg), std::string::npos) << r.out << " against " << seg;
+    if (c.target.back() == "30") {
+      EXPECT_GE(q.segmentalSnr, 30.0);
+    }
+  }
+  // Usage errors: two targets, --size like without --like, a target at the stored level.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--size", "1000", "--quality", "20"},
+        std::vector<std::string>{"--size", "like"},
+        std::vector<std::string>{"-l", "-1", "--ratio", "2"},
+        std::vector<std::string>{"--quality", "abc"}}) {
+    std::vector<std::string> args = {"pack", "-o", tmp / "u"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    args.push_back(tmp / "a.wav");
+    EXPECT_EQ(Quenby(args).exitCode, 2) << bad[0];
+  }
+}
+
+TEST(PackCommand, AnArchiveKeepsWithinItsSizeAsAWholeOrEntryByEntryLikeTheOriginal) {
+  TempDir tmp;
+  const std::vector<PcmFormat> formats = {{2, 16, 44100}, {1, 16, 22050}, {1, 8, 11025}};
+  WriteWavFolder(tmp / "VOICE", formats);
+  ProcessResult r = Quenby({"pack", "-q", tmp / "VOICE", "-o", tmp / "V.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes original = ReadFileBytes(tmp / "V.nwk");
+  // The whole archive within three quarters of the level-2 archive's size.
+  const size_t size = original.size() * 3 / 4;
+  r = Quenby({"pack", "-q", "--size", std::to_string(size), tmp / "VOICE", "-o", tmp / "S.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes packed = ReadFileBytes(tmp / "S.nwk");
+  EXPECT_LE(packed.size(), size);
+  const Archive a = Parse(packed, kNwkRecord);
+  ASSERT_EQ(a.entries.size(), formats.size());
+  for (const Bytes& entry : a.entries) EXPECT_EQ(DecodedPcm(entry).empty(), false);
+
+  // --size like: a changed line (here louder, so it costs more at the original's level) stays
+  // within its original entry's size; the untouched ones are kept byte for byte.
+  r = Quenby({"-q", "-o", tmp / "work", tmp / "V.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const PcmFormat f = formats[1];
+  ASSERT_TRUE(WriteFileBytes(tmp / "work/V/V_001.wav", WavOf(f, MakeNoise(f, 30000, 4))));
+  r = Quenby({"pack", "-v", "--json", "--size", "like", "--like", tmp / "V.nwk", tmp / "work/V",
+              "-o", tmp / "L.nwk"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Archive before = Parse(original, kNwkRecord);
+  const Archive after = Parse(ReadFileBytes(tmp / "L.nwk"), kNwkRecord);
+  ASSERT_EQ(after.entries.size(), before.entries.size());
+  EXPECT_EQ(after.entries[0], before.entries[0]);
+  EXPECT_EQ(after.entries[2], before.entries[2]);
+  EXPECT_NE(after.entries[1], before.entries[1]);
+  EXPECT_LE(after.entries[1].size(), before.entries[1].size());
+
+  // An impossible whole-archive size fails with the reason; nothing is written.
+  r = Quenby({"pack", "-q", "--size", "100", tmp / "VOICE", "-o", tmp / "T.nwk"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("smaller than"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "T.nwk"));
 }
 
 TEST(PackCommand, NoClobberLeavesOutputsAloneAndVerboseNamesThem) {

@@ -188,6 +188,14 @@ TEST(InterruptedTest, EveryInputIsToldOnce) {
   EXPECT_EQ(nlohmann::json::parse(json[0])["result"], "ok");
   const nlohmann::json b = nlohmann::json::parse(json[1]);
   if (b["result"] == "ok") GTEST_SKIP() << "the archive was tested before the signal came";
+  if (b["result"] == "not-started") {
+    // The signal came between the inputs (a slow build can take that long to open the
+    // archive): then nothing after it begins either.
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_TRUE(b["reason"].is_null()) << b;
+    EXPECT_EQ(nlohmann::json::parse(json[2])["result"], "not-started");
+    return;
+  }
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(b["result"], "interrupted");
   EXPECT_EQ(b["reason"]["kind"], "interrupted");

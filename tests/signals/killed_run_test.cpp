@@ -46,6 +46,7 @@ struct KillCase {
   const char* name;
   Kill kill;
   int jobs;
+  bool flac = false;  // --to flac: the outputs written by the encoder's thread
 };
 
 std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.name; }
@@ -55,9 +56,11 @@ std::ostream& operator<<(std::ostream& os, const KillCase& c) { return os << c.n
 struct Corpus {
   TempDir dir;
   std::string in;
-  std::map<std::string, Bytes> clean;  // output path below the output folder -> bytes
-  std::map<std::string, Bytes> old;    // outputs that exist before each run, with old bytes
-  std::map<int, double> cleanSeconds;  // by jobs
+  // By format (FLAC or not): output path below the output folder -> bytes; the outputs that
+  // exist before each run, with old bytes; a clean run's seconds by jobs.
+  std::map<bool, std::map<std::string, Bytes>> clean;
+  std::map<bool, std::map<std::string, Bytes>> old;
+  std::map<bool, std::map<int, double>> cleanSeconds;
 };
 
 Corpus* g_corpus = nullptr;
@@ -92,8 +95,11 @@ void WriteCorpus(Corpus& corpus) {
   ASSERT_TRUE(WriteFileBytes(corpus.in + "/o.ovk", BuildArchive(kOvkRecord, oggs)));
 }
 
-std::vector<std::string> Args(const std::string& out, int jobs) {
-  return {kQuenby, "-q", "-j", std::to_string(jobs), "-o", out, g_corpus->in};
+std::vector<std::string> Args(const std::string& out, int jobs, bool flac) {
+  std::vector<std::string> args = {kQuenby, "-q", "-j", std::to_string(jobs), "-o", out};
+  if (flac) args.insert(args.end(), {"--to", "flac"});
+  args.push_back(g_corpus->in);
+  return args;
 }
 
 ProcessOptions WithTmp(const std::string& tmp) {
@@ -107,22 +113,35 @@ class KilledRun : public testing::TestWithParam<KillCase> {
   static void SetUpTestSuite() {
     g_corpus = new Corpus;
     WriteCorpus(*g_corpus);
-    for (int jobs : {1, 4}) {
-      const std::string out = g_corpus->dir / ("clean" + std::to_string(jobs));
-      const std::string tmp = g_corpus->dir / ("tmp" + std::to_string(jobs));
-      fs::create_directory(tmp);
-      const auto start = Clock::now();
-      const ProcessResult r = RunProcess(Args(out, jobs), WithTmp(tmp));
-      g_corpus->cleanSeconds[jobs] = std::chrono::duration<double>(Clock::now() - start).count();
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-      const auto files = FilesBelow(out);
-      if (g_corpus->clean.empty()) g_corpus->clean = files;
-      ASSERT_EQ(files, g_corpus->clean) << "-j " << jobs << " gave other outputs";
-    }
-    ASSERT_EQ(g_corpus->clean.size(), 6u + 4u + 4u);
-    for (const char* name : {"s0.wav", "s3.wav", "n/n_002.wav", "o/o_001.ogg"}) {
-      ASSERT_TRUE(g_corpus->clean.count(name)) << name;
-      g_corpus->old[name] = Bytes(1000, static_cast<unsigned char>(name[1]));
+#ifdef QUENBY_HAVE_FLAC
+    const std::vector<bool> formats = {false, true};
+#else
+    const std::vector<bool> formats = {false};
+#endif
+    for (bool flac : formats) {
+      auto& clean = g_corpus->clean[flac];
+      for (int jobs : {1, 4}) {
+        const std::string tag = std::to_string(jobs) + (flac ? "flac" : "");
+        const std::string out = g_corpus->dir / ("clean" + tag);
+        const std::string tmp = g_corpus->dir / ("tmp" + tag);
+        fs::create_directory(tmp);
+        const auto start = Clock::now();
+        const ProcessResult r = RunProcess(Args(out, jobs, flac), WithTmp(tmp));
+        g_corpus->cleanSeconds[flac][jobs] =
+            std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto files = FilesBelow(out);
+        if (clean.empty()) clean = files;
+        ASSERT_EQ(files, clean) << "-j " << jobs << " gave other outputs";
+      }
+      ASSERT_EQ(clean.size(), 6u + 4u + 4u);
+      const char* extension = flac ? ".flac" : ".wav";
+      for (const std::string& name :
+           {std::string("s0") + extension, std::string("s3") + extension,
+            std::string("n/n_002") + extension, std::string("o/o_001.ogg")}) {
+        ASSERT_TRUE(clean.count(name)) << name;
+        g_corpus->old[flac][name] = Bytes(1000, static_cast<unsigned char>(name[1]));
+      }
     }
   }
   static void TearDownTestSuite() {
@@ -149,7 +168,9 @@ TEST_P(KilledRun, FinalNamesAreWholeOrUntouched) {
     GTEST_SKIP() << "needs staged outputs in the conversion and the batch (kOutputsStaged)";
   }
   const Corpus& corpus = *g_corpus;
-  const double span = corpus.cleanSeconds.at(c.jobs);
+  const double span = corpus.cleanSeconds.at(c.flac).at(c.jobs);
+  const std::map<std::string, Bytes>& cleanOutputs = corpus.clean.at(c.flac);
+  const std::map<std::string, Bytes>& oldOutputs = corpus.old.at(c.flac);
   const uint32_t seed =
       Seed() + static_cast<uint32_t>(c.kill) * 100 + static_cast<uint32_t>(c.jobs);
   std::mt19937 random(seed);
@@ -162,12 +183,12 @@ TEST_P(KilledRun, FinalNamesAreWholeOrUntouched) {
     TempDir run;
     const std::string out = run / "out", tmp = run / "tmp";
     fs::create_directories(tmp);
-    for (const auto& [name, bytes] : corpus.old) {
+    for (const auto& [name, bytes] : oldOutputs) {
       fs::create_directories(fs::path(out + "/" + name).parent_path());
       ASSERT_TRUE(WriteFileBytes(out + "/" + name, bytes));
     }
 
-    RunningProcess quenby(Args(out, c.jobs), WithTmp(tmp));
+    RunningProcess quenby(Args(out, c.jobs, c.flac), WithTmp(tmp));
     ASSERT_TRUE(quenby.Started());
     std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     const bool finishedBefore = quenby.Exited();
@@ -205,16 +226,16 @@ TEST_P(KilledRun, FinalNamesAreWholeOrUntouched) {
         EXPECT_EQ(c.kill, Kill::kKill) << where << ": temporary file left: " << name;
         continue;
       }
-      auto clean = corpus.clean.find(name);
-      ASSERT_NE(clean, corpus.clean.end()) << where << ": unexpected file " << name;
-      auto old = corpus.old.find(name);
-      const bool isOld = old != corpus.old.end() && bytes == old->second;
+      auto clean = cleanOutputs.find(name);
+      ASSERT_NE(clean, cleanOutputs.end()) << where << ": unexpected file " << name;
+      auto old = oldOutputs.find(name);
+      const bool isOld = old != oldOutputs.end() && bytes == old->second;
       EXPECT_TRUE(bytes == clean->second || isOld)
           << where << ": " << name << " is damaged (" << bytes.size() << " bytes of "
           << clean->second.size() << ")";
     }
     if (completed) {
-      EXPECT_EQ(FilesBelow(out).size(), corpus.clean.size()) << where;
+      EXPECT_EQ(FilesBelow(out).size(), cleanOutputs.size()) << where;
     }
     // The NWK archive's entry file in $TMPDIR.
     if (c.kill != Kill::kKill) {
@@ -290,6 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"TwoCtrlC_j1", Kill::kTwoCtrlC, 1},
                     KillCase{"TwoCtrlC_j4", Kill::kTwoCtrlC, 4}),
     [](const testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
+#ifdef QUENBY_HAVE_FLAC
+INSTANTIATE_TEST_SUITE_P(FlacKills, KilledRun,
+                         testing::Values(KillCase{"SIGTERM_j4_flac", Kill::kTerm, 4, true},
+                                         KillCase{"SIGKILL_j1_flac", Kill::kKill, 1, true},
+                                         KillCase{"TwoCtrlC_j4_flac", Kill::kTwoCtrlC, 4, true}),
+                         [](const testing::TestParamInfo<KillCase>& param) {
+                           return std::string(param.param.name);
+                         });
+#endif
 
 }  // namespace
 }  // namespace quenby::test

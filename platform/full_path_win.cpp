@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "pack/full_path.h"
+#include "platform/full_path.h"
 
 namespace quenby {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The absolute path a path leads to, for a folder named "." or "..": its entries are named after
-// the folder's own name.
+// The absolute path a path leads to: the own name of a folder given as "." or ".." (which names
+// its outputs and entries) is found in it.
 
 #include <string>
 

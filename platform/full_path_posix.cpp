@@ -1,7 +1,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "pack/full_path.h"
+#include "platform/full_path.h"
 
 namespace quenby {
 

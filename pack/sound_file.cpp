@@ -1,0 +1,90 @@
+#include "pack/sound_file.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/file.h"
+#ifdef QUENBY_HAVE_FLAC
+#include "pack/flac_reader.h"
+#endif
+
+namespace quenby {
+
+namespace {
+
+#ifdef QUENBY_HAVE_FLAC
+void PutU16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* at, uint32_t v) {
+  PutU16(at, v & 0xffff);
+  PutU16(at + 2, v >> 16);
+}
+
+// The canonical 44-byte header of a PCM WAV file of `size` bytes of samples (the decoder bounds
+// them below 2 GiB).
+void WavHeaderOf(const WavFormat& f, uint32_t size, uint8_t header[44]) {
+  const uint32_t blockAlign = static_cast<uint32_t>(f.channels * (f.bitsPerSample / 8));
+  std::memcpy(header, "RIFF", 4);
+  PutU32(header + 4, 36 + size);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutU32(header + 16, 16);
+  PutU16(header + 20, 1);  // PCM
+  PutU16(header + 22, static_cast<uint32_t>(f.channels));
+  PutU32(header + 24, f.sampleRate);
+  PutU32(header + 28, f.sampleRate * blockAlign);
+  PutU16(header + 32, blockAlign);
+  PutU16(header + 34, static_cast<uint32_t>(f.bitsPerSample));
+  std::memcpy(header + 36, "data", 4);
+  PutU32(header + 40, size);
+}
+#endif
+
+}  // namespace
+
+bool IsFlacName(std::string_view name) {
+  constexpr std::string_view kExtension = ".flac";
+  if (name.size() <= kExtension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kExtension.size());
+  for (size_t i = 0; i < kExtension.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != kExtension[i]) return false;
+  }
+  return true;
+}
+
+Failure SoundFile::Open(const std::string& path) {
+  if (!IsFlacName(path)) return m_reader.Open(path);
+#ifdef QUENBY_HAVE_FLAC
+  FlacSamples samples;
+  if (Failure why = ReadFlacFile(path, samples)) return why;
+  if (Failure why = m_scratch.Create()) {
+    why.path = path;
+    return why;
+  }
+  auto fault = [&](File& file, const char* what) {
+    return MakeFailure(FailureKind::kTemporaryFile, path,
+                       std::string(what) + " the temporary file " + m_scratch.Path(),
+                       file.LastError());
+  };
+  File wav;
+  if (!wav.Open(m_scratch.Path().c_str(), FileMode::kCreateTemporary)) {
+    return fault(wav, "cannot open");
+  }
+  uint8_t header[44];
+  WavHeaderOf(samples.format, static_cast<uint32_t>(samples.pcm.size()), header);
+  if (!wav.Write(header, sizeof header) || !wav.Write(samples.pcm.data(), samples.pcm.size())) {
+    return fault(wav, "cannot write");
+  }
+  if (!wav.Close()) return fault(wav, "cannot close");
+  samples = FlacSamples{};  // the samples are read back from the file
+  Failure why = m_reader.Open(m_scratch.Path());
+  if (why && why.path == m_scratch.Path()) why.path = path;
+  return why;
+#else
+  return MakeFailure(FailureKind::kUnsupported, path, "this build of Quenby reads no FLAC files");
+#endif
+}
+
+}  // namespace quenby
