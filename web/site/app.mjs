@@ -817,6 +817,15 @@ function startCrcWorker() {
 }
 // Outputs are named to the worker in bundles, once a frame at most.
 function checksum(output) {
+  // A packed output is read once its pack is closed.
+  if (output.offset != null && !closedPacks.has(output.file)) {
+    const asked = generation;
+    packReady(output.file).then(() => { if (asked === generation) checksum(output); }, (e) => {
+      output.crcError = String(e && e.message || e);
+      for (const w of crcWaiters) w();
+    });
+    return;
+  }
   const id = nextCrc++;
   crcWaiting.set(id, output);
   crcOutbox.push(output.file ? { id, session, file: output.file, offset: output.offset, size: output.size } : { id, blob: output.blob });
