@@ -66,6 +66,9 @@ function takeOutputs(FS, folders, store) {
         const c = node.contents;
         const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
         found.push({ path: r, crc: bytes.length <= CRC_AT_HAND ? crc32(bytes) : null, ...store.appendSmall(bytes) });
+        // Its bytes are copied into the pack: the buffer holds the next output's.
+        if (c instanceof Uint8Array && c.byteOffset === 0 && c.length === c.buffer.byteLength) spare = c;
+        node.contents = null;
       } else {
         found.push({ path: r, bytes: FS.readFile(p) });
       }
@@ -96,6 +99,9 @@ function wavLength(contents, used) {
   const riff = (at(4) | (at(5) << 8) | (at(6) << 16) | (at(7) << 24)) >>> 0;
   return Math.min(riff + 8, reserveLimit);
 }
+// A packed output's buffer, used again for the next file (a new one for every output of a batch
+// of short streams kept the worker's collector busy).
+let spare = null;
 function growFilesQuickly(FS) {
   const MEMFS = FS.filesystems.MEMFS;
   if (MEMFS.quenbyGrowth) return;
@@ -105,7 +111,12 @@ function growFilesQuickly(FS) {
     if (previous >= newCapacity) return;
     const old = node.contents;
     const capacity = Math.max(newCapacity, previous * 2, 256, wavLength(old, node.usedBytes));
-    node.contents = new Uint8Array(capacity);
+    if (spare && spare.length >= capacity && spare !== old) {
+      node.contents = spare.fill(0);  // a file's unwritten bytes read as zeros
+      spare = null;
+    } else {
+      node.contents = new Uint8Array(capacity);
+    }
     if (old && node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes), 0);
   };
 }
