@@ -254,8 +254,10 @@ function converterStopped(c, detail) {
 // longer than a short input's conversion): up to AHEAD_INPUTS inputs, fewer where they hold more
 // than AHEAD_BYTES between them, so that near a batch's end no worker sits on long inputs that
 // idle ones could take. A worker given nothing yet takes any input.
-const AHEAD_INPUTS = 8;
-const AHEAD_BYTES = 4 << 20;
+// `?ahead=N` has each worker hold up to N inputs whatever their size (to test the inputs held).
+const askedAhead = Number(new URLSearchParams(location.search).get('ahead'));
+const AHEAD_INPUTS = askedAhead >= 1 && askedAhead <= 64 ? Math.floor(askedAhead) : 8;
+const AHEAD_BYTES = askedAhead >= 1 ? Infinity : 4 << 20;
 function hasRoom(c, item) {
   if (!c || !c.ready) return false;
   if (!c.jobs.length) return true;

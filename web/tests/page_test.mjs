@@ -416,6 +416,25 @@ await run('cancel', async () => {
   await context.close();
 });
 
+// ---- a cancel reaches the inputs a worker holds ahead of the one it converts: not started
+await run('cancel held inputs', async () => {
+  const { context, page } = await openPage('en-US', '?workers=1&ahead=8');
+  const dir = path.join(work, 'cancel');
+  const waiting = ['bgm_stereo16_level2_rle.nwa', 'voices.nwk', 'effects.ovk', 'JINGLE_PCM16.NWA'];
+  // long.nwk from the test before, first: the one worker is given it and every input behind it.
+  await page.setInputFiles('#files', ['long.nwk', ...waiting].map((n) => path.join(dir, n)));
+  await page.waitForFunction(() => document.getElementById('entries-bar').value >= 1);
+  await page.click('#cancel');
+  await idle(page);
+  const items = await page.evaluate(() => window.quenby.items());
+  check('inputs a worker held and had not begun are not started, with no outputs',
+    items[0].status === 'interrupted' && items.slice(1).every((i) => i.status === 'cancelled' && i.outputs.length === 0),
+    JSON.stringify(items.map((i) => [i.status, i.outputs.length])));
+  const status = await page.textContent('#status');
+  check('and counted so', status.includes('1 interrupted') && status.includes(`${waiting.length} not started`), status);
+  await context.close();
+});
+
 // ---- one worker or several: the same results, in the same order, on every damaged case
 await run('workers', async () => {
   const inputs = [...damaged, ...sampleInputs];
