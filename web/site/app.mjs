@@ -142,7 +142,12 @@ function startHelper() {
     // A worker that cannot even load: the browser lacks what it needs (module workers).
     if (!helperReady) { setStatus('noWorkers', { detail: e.message || 'error' }); return; }
     helper.terminate();
-    for (const [planId, p] of plans) { plans.delete(planId); planFailed(p, e.message || 'error'); }
+    // Each plan asked for fails (and is no longer waited for: the page would stay busy).
+    for (const [planId, p] of plans) {
+      plans.delete(planId);
+      if (p.generation === generation) --planning;
+      planFailed(p, e.message || 'error');
+    }
     startHelper();
   };
 }
