@@ -1,4 +1,4 @@
-# cmake -DSOURCE=web/site -DOUTPUT=build/web/site -DCORE=.../quenby_core.mjs
+# cmake -DSOURCE=web/site -DOUTPUT=build/web/site -DCORE=.../quenby_core.mjs [-DPLAIN_CORE=...]
 #       -DFLAC=web/node_modules/libflacjs -P make_site.cmake
 # Copies the page's files, the core (.mjs and .wasm) and libFLAC's WebAssembly build (libflacjs,
 # pinned in web/package-lock.json: its release build libflac.min.wasm.js/.wasm and its licence)
@@ -16,6 +16,14 @@ foreach(f IN LISTS files)
     message(FATAL_ERROR "${f} is missing (scripts/install-deps web installs libflacjs)")
   endif()
 endforeach()
+# The core without SIMD (-DPLAIN_CORE=.../quenby_core_plain.mjs), where there is one.
+set(QUENBY_PLAIN_FILES "")
+if(PLAIN_CORE)
+  get_filename_component(plain_dir ${PLAIN_CORE} DIRECTORY)
+  get_filename_component(plain_name ${PLAIN_CORE} NAME_WE)
+  list(APPEND files ${plain_dir}/${plain_name}.mjs ${plain_dir}/${plain_name}.wasm)
+  set(QUENBY_PLAIN_FILES ", '${plain_name}.mjs', '${plain_name}.wasm'")
+endif()
 list(SORT files)
 set(hashes "")
 foreach(f IN LISTS files)

@@ -3,8 +3,8 @@
 // none. Only the page's own files pass through here: the page makes no other request.
 const CACHE = 'quenby-web-@QUENBY_WEB_STAMP@';
 const FILES = ['./', 'index.html', 'app.mjs', 'worker.mjs', 'batch_run.mjs', 'i18n.mjs', 'zip.mjs',
-  'waveform.mjs', 'output_store.mjs', 'crc_worker.mjs', 'flac_encoder.mjs', 'style.css', 'icon.svg', 'quenby_core.mjs',
-  'quenby_core.wasm', 'libflac.min.wasm.js', 'libflac.min.wasm.wasm', 'libflac-LICENSE.txt'];
+  'waveform.mjs', 'output_store.mjs', 'crc_worker.mjs', 'flac_encoder.mjs', 'style.css', 'icon.svg',
+  'quenby_core.mjs', 'quenby_core.wasm', 'libflac.min.wasm.js', 'libflac.min.wasm.wasm', 'libflac-LICENSE.txt'@QUENBY_PLAIN_FILES@];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
