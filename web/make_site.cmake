@@ -1,4 +1,4 @@
-# cmake -DSOURCE=web/site -DOUTPUT=build/web/site -DCORE=.../quenby_core.mjs -P make_site.cmake
+# cmake -DSOURCE=web/site -DOUTPUT=build/web/site -DCORE=.../quenby_core.mjs [-DPLAIN_CORE=...] -P make_site.cmake
 # Copies the page's files and the core (.mjs and .wasm) into OUTPUT. The service worker's cache
 # name carries a hash of every file, so a rebuilt page replaces what browsers keep offline.
 get_filename_component(core_dir ${CORE} DIRECTORY)
@@ -7,6 +7,14 @@ file(REMOVE_RECURSE ${OUTPUT})
 file(MAKE_DIRECTORY ${OUTPUT})
 file(GLOB files LIST_DIRECTORIES false ${SOURCE}/*)
 list(APPEND files ${core_dir}/${core_name}.mjs ${core_dir}/${core_name}.wasm)
+# The core without SIMD (-DPLAIN_CORE=.../quenby_core_plain.mjs), where there is one.
+set(QUENBY_PLAIN_FILES "")
+if(PLAIN_CORE)
+  get_filename_component(plain_dir ${PLAIN_CORE} DIRECTORY)
+  get_filename_component(plain_name ${PLAIN_CORE} NAME_WE)
+  list(APPEND files ${plain_dir}/${plain_name}.mjs ${plain_dir}/${plain_name}.wasm)
+  set(QUENBY_PLAIN_FILES ", '${plain_name}.mjs', '${plain_name}.wasm'")
+endif()
 list(SORT files)
 set(hashes "")
 foreach(f IN LISTS files)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "quenby.h"
@@ -85,12 +87,22 @@ class Stream {
     const size_t samplesPerFrame = static_cast<size_t>(channels);
     int64_t got = 0;
     int64_t failed = 0;
-    std::vector<uint8_t> piece;  // float32: the decoded samples before their conversion
+    // float32: the decoded samples before their conversion, in two pieces, so that one piece
+    // is converted on a thread of its own while the next is decoded.
+    std::vector<uint8_t> pieces[2];
+    std::thread converting;
+    auto finishConverting = [&] {
+      if (converting.joinable()) converting.join();
+    };
     std::vector<uint8_t>
         beyond;  // frames behind the header's count (a stream whose blocks hold more)
     {
       py::gil_scoped_release unlocked;
-      if (asFloat) piece.resize((size_t{1} << 20) * frameBytes);
+      if (asFloat) {
+        pieces[0].resize((size_t{1} << 20) * frameBytes);
+        pieces[1].resize(pieces[0].size());
+      }
+      size_t current = 0;
       // Into the array, then (reading to the end only) on past the header's count.
       auto readInto = [&](uint8_t* at, size_t bytes) -> int64_t {
         const int64_t n = quenby_stream_read_many(m_s, at, bytes, threads);
@@ -105,12 +117,22 @@ class Stream {
           got += n;
           continue;
         }
+        std::vector<uint8_t>& piece = pieces[current];
         const int64_t n = readInto(piece.data(), std::min(room, piece.size()));
         if (n <= 0) break;
-        ToFloat(piece.data(), static_cast<size_t>(n) * samplesPerFrame, width,
-                toFloat + static_cast<size_t>(got) * samplesPerFrame);
+        const size_t samples = static_cast<size_t>(n) * samplesPerFrame;
+        float* const at = toFloat + static_cast<size_t>(got) * samplesPerFrame;
+        finishConverting();  // the other piece is free again
+        try {
+          converting = std::thread(
+              [&piece, samples, width, at] { ToFloat(piece.data(), samples, width, at); });
+        } catch (const std::system_error&) {
+          ToFloat(piece.data(), samples, width, at);  // no thread to be had: convert here
+        }
+        current ^= 1;
         got += n;
       }
+      finishConverting();
       if (frames < 0 && got == want && failed == 0) {
         std::vector<uint8_t> more(65536 * frameBytes);
         for (int64_t n; (n = readInto(more.data(), more.size())) > 0;) {

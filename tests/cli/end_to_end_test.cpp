@@ -33,12 +33,6 @@ namespace fs = std::filesystem;
 const std::string kQuenby = QUENBY_CLI_PATH;
 const std::string kSamples = std::string(QUENBY_SOURCE_DIR) + "/samples";
 
-ProcessOptions InFolder(const std::string& cwd) {
-  ProcessOptions options;
-  options.cwd = cwd;
-  return options;
-}
-
 ProcessResult Quenby(std::vector<std::string> args, const ProcessOptions& options = {}) {
   args.insert(args.begin(), kQuenby);
   return RunProcess(args, options);

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 const std::string kQuenby = QUENBY_CLI_PATH;
 const std::string kSamples = std::string(QUENBY_SOURCE_DIR) + "/samples";
 
-ProcessOptions InFolder(const std::string& cwd) {
-  ProcessOptions options;
-  options.cwd = cwd;
-  return options;
-}
-
 ProcessResult Quenby(std::vector<std::string> args, const std::string& cwd) {
   args.insert(args.begin(), {"timeout", "60", kQuenby});
   ProcessOptions options;

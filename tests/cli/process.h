@@ -23,6 +23,13 @@ struct ProcessOptions {
   std::string stdoutFile;                // RunningProcess only: where stdout goes (else /dev/null)
 };
 
+// Options that run the program in `cwd`.
+inline ProcessOptions InFolder(const std::string& cwd) {
+  ProcessOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 // argv[0] is the program (a path, or a name looked up in PATH).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -36,12 +36,19 @@ let storageFolder = null;
 
 // ---- formatting
 
+// Making a number format costs some 0.1 ms, far more than using one: a list of hundreds of inputs
+// took tens of milliseconds for its sizes alone. One is kept for each language and precision.
+const sizeFormats = new Map();
 function formatSize(bytes) {
   const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
   let v = bytes, u = 0;
   while (v >= 1024 && u < units.length - 1) { v /= 1024; ++u; }
   const digits = u === 0 ? 0 : v < 10 ? 2 : v < 100 ? 1 : 0;
-  return `${new Intl.NumberFormat(language, { maximumFractionDigits: digits, minimumFractionDigits: digits }).format(v)} ${units[u]}`;
+  const key = `${language} ${digits}`;
+  if (!sizeFormats.has(key)) {
+    sizeFormats.set(key, new Intl.NumberFormat(language, { maximumFractionDigits: digits, minimumFractionDigits: digits }));
+  }
+  return `${sizeFormats.get(key).format(v)} ${units[u]}`;
 }
 const formatSeconds = (s) => `${new Intl.NumberFormat(language, { maximumFractionDigits: 3 }).format(s)} s`;
 
@@ -85,7 +92,7 @@ function renderStatus() { $('status').textContent = t(status.key, status.values)
 const askedWorkers = Number(new URLSearchParams(location.search).get('workers'));
 const WORKERS = askedWorkers >= 1 && askedWorkers <= 32 ? Math.floor(askedWorkers)
   : Math.max(1, Math.min(8, navigator.hardwareConcurrency || 2));
-const converters = [];        // {worker, id, ready, job}
+const converters = [];        // {worker, id, ready, jobs: the inputs it holds, in the order given}
 let helper = null;            // plans and info
 let helperReady = false;
 const helperQueue = [];       // messages waiting for the helper
@@ -93,8 +100,20 @@ let nextJob = 1;
 let nextPlan = 1;
 const plans = new Map();      // planId -> {ids, generation}
 
+// The core is built twice: with WebAssembly SIMD (the decoder's vector code), and without it for
+// a browser that cannot run SIMD, which then converts the same outputs more slowly and the page
+// says so. WebAssembly.validate of a small module holding SIMD instructions (i8x16.splat,
+// i8x16.popcnt) tells them apart; `?core=plain` loads the plain core in any browser.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+  65, 0, 253, 15, 253, 98, 11]);
+function simdSupported() {
+  try { return WebAssembly.validate(SIMD_PROBE); } catch { return false; }
+}
+const plainCore = new URLSearchParams(location.search).get('core') === 'plain' || !simdSupported();
+const WORKER_URL = plainCore ? 'worker.mjs?core=plain' : 'worker.mjs';
+
 function startConverter(id) {
-  const c = { id, ready: false, job: null, openPacks: new Set(), worker: new Worker('worker.mjs', { type: 'module' }) };
+  const c = { id, ready: false, jobs: [], openPacks: new Set(), worker: new Worker(WORKER_URL, { type: 'module' }) };
   c.worker.onmessage = ({ data }) => onConverterMessage(c, data);
   c.worker.onerror = (e) => {
     e.preventDefault();
@@ -106,7 +125,7 @@ function startConverter(id) {
 
 function startHelper() {
   helperReady = false;
-  helper = new Worker('worker.mjs', { type: 'module' });
+  helper = new Worker(WORKER_URL, { type: 'module' });
   helper.onmessage = ({ data }) => {
     if (data.type === 'loaded') {
       helperReady = true;
@@ -123,7 +142,12 @@ function startHelper() {
     // A worker that cannot even load: the browser lacks what it needs (module workers).
     if (!helperReady) { setStatus('noWorkers', { detail: e.message || 'error' }); return; }
     helper.terminate();
-    for (const [planId, p] of plans) { plans.delete(planId); planFailed(p, e.message || 'error'); }
+    // Each plan asked for fails (and is no longer waited for: the page would stay busy).
+    for (const [planId, p] of plans) {
+      plans.delete(planId);
+      if (p.generation === generation) --planning;
+      planFailed(p, e.message || 'error');
+    }
     startHelper();
   };
 }
@@ -143,6 +167,7 @@ function onConverterMessage(c, m) {
       c.storage = m.storage;
       // Without storage for the page the outputs are held in memory; the page says so.
       if (!m.storage && !$('folder-note').textContent) $('folder-note').textContent = t('storageMissing');
+      if (plainCore) showCoreNote();
       pump();
       break;
     case 'packClosed':
@@ -152,66 +177,128 @@ function onConverterMessage(c, m) {
     case 'note':
       console.warn(`worker ${c.id}: ${m.note}: ${m.detail}`);
       break;
-    case 'progress':
-      if (c.job && m.jobId === c.job.jobId) {
-        progress.made += m.made - c.job.made;
-        c.job.made = m.made;
-        progress.bytesDone += m.bytesDone - c.job.bytesDone;
-        c.job.bytesDone = m.bytesDone;
-        soon(renderProgress);
-      }
+    case 'progress': {
+      const job = c.jobs.find((j) => j.jobId === m.jobId);
+      if (job) jobProgress(c, job, m, true);
       break;
-    case 'outputs':
-      if (c.job && m.jobId === c.job.jobId) {
-        for (const o of m.outputs) if (o.offset != null) c.openPacks.add(o.file);
-        for (const o of m.outputs) onOutput(c.job.item, o);
-        for (const f of m.folders) onFolder(c.job.item, f);
-      }
-      break;
-    case 'jobDone':
-      if (c.job && m.jobId === c.job.jobId) {
-        const job = c.job;
-        c.job = null;
-        jobDone(job, m);
-        if (m.error) { c.worker.terminate(); for (const name of c.openPacks) lostPack(name, m.error); startConverter(c.id); }
+    }
+    case 'jobsDone':
+      // Results of inputs in the order converted, each with its last outputs and progress.
+      for (const r of m.results) {
+        const at = c.jobs.findIndex((j) => j.jobId === r.jobId);
+        if (at < 0) continue;
+        const [job] = c.jobs.splice(at, 1);
+        jobProgress(c, job, r, false);
+        jobDone(job, r);
+        if (r.error) {
+          // The worker stops after an error: the inputs it held and never began go to the others.
+          c.worker.terminate();
+          for (const name of c.openPacks) lostPack(name, r.error);
+          giveBack(c.jobs.splice(0));
+          startConverter(c.id);
+          break;
+        }
       }
       pump();
       break;
   }
 }
 
+// Outputs and progress of an input a worker converts (`running`: and goes on converting).
+function jobProgress(c, job, m, running) {
+  for (const o of m.outputs || []) if (o.offset != null) c.openPacks.add(o.file);
+  for (const o of m.outputs || []) onOutput(job.item, o);
+  for (const f of m.folders || []) onFolder(job.item, f);
+  progress.made += m.made - job.made;
+  job.made = m.made;
+  progress.bytesDone += m.bytesDone - job.bytesDone;
+  job.bytesDone = m.bytesDone;
+  if (running && job.item.status === 'waiting' && job.item.generation === generation) {
+    job.item.status = 'working';
+    renderLater(job.item);
+  }
+  renderLater();
+}
+
+// Inputs a worker held but never began, back at the front of the queue, in list order.
+// After a cancel they are not started.
+function giveBack(held) {
+  const items = held.map((j) => j.item).filter((item) => item.generation === generation);
+  if (cancelled) for (const item of items) settle(item, 'cancelled');
+  else jobs.unshift(...items);
+}
+
+// Said once, in the page's language (applyTexts renders elements with data-t again).
+function showCoreNote() {
+  const note = $('core-note');
+  if (note.dataset.t) return;
+  note.dataset.t = 'plainCore';
+  note.textContent = t('plainCore');
+  note.hidden = false;
+}
+
 function converterStopped(c, detail) {
-  const job = c.job;
   c.worker.terminate();
-  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly
-  // SIMD): the page says so instead of starting it again and again.
-  if (!c.ready && !job) {
+  // A worker that never got ready cannot run here at all (no module workers, no WebAssembly):
+  // the page says so instead of starting it again and again.
+  if (!c.ready && !c.jobs.length) {
     setStatus('noWorkers', { detail });
     return;
   }
   for (const name of c.openPacks) lostPack(name, `the converter stopped (${detail})`);
-  c.job = null;
+  // The input it was at fails; those it held behind it go to the other workers.
+  const [job, ...held] = c.jobs.splice(0);
   if (job) jobDone(job, { begun: true, made: job.made, error: detail, cancelled: false });
+  giveBack(held);
   startConverter(c.id);
+  pump();
 }
 
-// Gives waiting inputs to idle workers, in list order.
+// Each worker holds a few inputs ahead of the one it converts, so that it goes on to the next at
+// once instead of asking the page for it and waiting (the page's answer can take milliseconds,
+// longer than a short input's conversion): up to AHEAD_INPUTS inputs, fewer where they hold more
+// than AHEAD_BYTES between them, so that near a batch's end no worker sits on long inputs that
+// idle ones could take. A worker given nothing yet takes any input.
+// `?ahead=N` has each worker hold up to N inputs whatever their size (to test the inputs held).
+const askedAhead = Number(new URLSearchParams(location.search).get('ahead'));
+const AHEAD_INPUTS = askedAhead >= 1 && askedAhead <= 64 ? Math.floor(askedAhead) : 8;
+const AHEAD_BYTES = askedAhead >= 1 ? Infinity : 4 << 20;
+function hasRoom(c, item) {
+  if (!c || !c.ready) return false;
+  if (!c.jobs.length) return true;
+  if (c.jobs.length >= AHEAD_INPUTS) return false;
+  let held = 0;
+  for (const j of c.jobs) held += j.item.size;
+  return held + item.size <= AHEAD_BYTES;
+}
+
+// Gives waiting inputs to the workers in list order, one to each in turn (so that the first
+// inputs of a list, whose results are shown first, go to different workers), in one message per
+// worker.
 function pump() {
-  for (const c of converters) {
-    if (!jobs.length) break;
-    if (!c || !c.ready || c.job) continue;
-    const item = jobs.shift();
-    c.job = { jobId: nextJob++, item, made: 0, bytesDone: 0 };
-    item.status = 'working';
-    renderItem(item);
-    if (status.key !== 'converting' || status.values.name !== item.name) setStatus('converting', { name: item.name });
-    c.worker.postMessage({ type: 'job', jobId: c.job.jobId, file: item.file });
+  const given = new Map();
+  let last = null;
+  for (let gave = true; gave && jobs.length;) {
+    gave = false;
+    for (const c of converters) {
+      if (!jobs.length) break;
+      if (!hasRoom(c, jobs[0])) continue;
+      const item = jobs.shift();
+      const job = { jobId: nextJob++, item, made: 0, bytesDone: 0 };
+      c.jobs.push(job);
+      if (!given.has(c)) given.set(c, []);
+      given.get(c).push({ jobId: job.jobId, file: item.file });
+      gave = true;
+      last = item;
+    }
   }
+  if (last && (status.key !== 'converting' || status.values.name !== last.name)) setStatus('converting', { name: last.name });
+  for (const [c, list] of given) c.worker.postMessage({ type: 'jobs', jobs: list });
   checkFinished();
 }
 
 function busy() {
-  return planning > 0 || jobs.length > 0 || converters.some((c) => c && c.job);
+  return planning > 0 || jobs.length > 0 || converters.some((c) => c && c.jobs.length);
 }
 
 // ---- a list's plan and its results
@@ -275,7 +362,7 @@ function jobDone(job, m) {
   // The progress counts what was made, also when fewer outputs came than planned.
   const planned = item.planned ?? 0;
   if (m.made < planned && !cancelled) { progress.total -= planned - m.made; }
-  renderProgress();
+  renderLater();
 }
 
 // An input's result is known; it is shown once every input before it in the list is shown.
@@ -286,10 +373,35 @@ function settle(item, result, details = {}) {
     if (!next.result) break;
     ++reported;
     Object.assign(next, next.result);
-    renderItem(next);
-    for (const o of next.outputs) showOutputLater(next, o);
+    renderLater(next);
   }
   checkFinished();
+}
+
+// While a batch converts, the list and the progress are drawn at most every RENDER_EVERY_MS, as
+// the command line's bar is: each drawing lays the whole list out again, and on a batch of
+// hundreds of short inputs the page's own thread, busy drawing, kept the workers waiting for
+// their next inputs. Whatever is left is drawn at once when the batch ends.
+const RENDER_EVERY_MS = 100;
+const dirtyItems = new Set();
+let renderTimer = 0;
+function renderLater(item) {
+  if (item) dirtyItems.add(item);
+  if (!renderTimer) renderTimer = setTimeout(renderNow, RENDER_EVERY_MS);
+}
+function renderNow() {
+  clearTimeout(renderTimer);
+  renderTimer = 0;
+  const list = [...dirtyItems];
+  dirtyItems.clear();
+  for (const item of list) {
+    if (item.generation !== generation) continue;
+    renderItem(item);
+    // An input's outputs are shown once its result is.
+    if (item.status !== 'working' && item.status !== 'waiting') for (const o of item.outputs) showOutputLater(item, o);
+  }
+  renderProgress();
+  renderZipLabel();
 }
 
 function counts() {
@@ -308,8 +420,7 @@ function checkFinished() {
   if (status.key === 'converting' || status.key === 'cancelling') {
     setStatus(cancelled ? 'cancelled' : 'finished', counts());
   }
-  renderProgress();
-  renderZipLabel();
+  renderNow();
 }
 
 function renderProgress() {
@@ -346,15 +457,16 @@ function addFiles(files) {
       status: 'waiting', outputs: [], generation };
     items.set(id, item);
     order.push(id);
-    createRow(item);
     ids.push(id);
   }
   // Every file of the drop is planned as one batch, as the command line plans its list; files
-  // of no kind the core converts are skipped by the plan.
+  // of no kind the core converts are skipped by the plan. The helper plans while the rows are
+  // made here.
   if (ids.length) {
     setStatus('converting', { name: items.get(ids[0]).name });
     requestPlan(ids);
   }
+  for (const id of ids) createRow(items.get(id));
 }
 
 const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
@@ -575,7 +687,7 @@ function onOutput(item, m) {
   if (output.crc === null) checksum(output);
   // Shown once the input's result is shown, in list order.
   if (item.status !== 'working' && item.status !== 'waiting') showOutputLater(item, output);
-  soon(renderZipLabel);
+  renderLater();
   if (folderHandle) writeToFolder(output);
 }
 
@@ -712,6 +824,15 @@ function startCrcWorker() {
 }
 // Outputs are named to the worker in bundles, once a frame at most.
 function checksum(output) {
+  // A packed output is read once its pack is closed.
+  if (output.offset != null && !closedPacks.has(output.file)) {
+    const asked = generation;
+    packReady(output.file).then(() => { if (asked === generation) checksum(output); }, (e) => {
+      output.crcError = String(e && e.message || e);
+      for (const w of crcWaiters) w();
+    });
+    return;
+  }
   const id = nextCrc++;
   crcWaiting.set(id, output);
   crcOutbox.push(output.file ? { id, session, file: output.file, offset: output.offset, size: output.size } : { id, blob: output.blob });
@@ -843,7 +964,8 @@ function cancel() {
   // Inputs not yet given to a worker are not started; those being converted finish the output
   // they are making.
   for (const item of jobs.splice(0)) settle(item, 'cancelled');
-  for (const c of converters) if (c && c.job) c.worker.postMessage({ type: 'cancel', jobId: c.job.jobId });
+  // Inputs a worker holds and has not begun are not started either; it says so for each.
+  for (const c of converters) if (c && c.jobs.length) c.worker.postMessage({ type: 'cancel', jobIds: c.jobs.map((j) => j.jobId) });
   setStatus('cancelling');
   checkFinished();
 }
@@ -860,7 +982,7 @@ function clearList() {
   const files = new Set();
   const prefixes = [];
   for (const item of items.values()) for (const o of item.outputs) if (o.file) files.add(o.file);
-  if (wasBusy || converters.some((c) => c && c.job)) {
+  if (wasBusy || converters.some((c) => c && c.jobs.length)) {
     for (const c of converters) { if (c) { c.worker.terminate(); if (c.prefix) prefixes.push(`${c.prefix}-`); } }
     converters.length = 0;
     startConverters();
@@ -870,6 +992,9 @@ function clearList() {
   for (const item of items.values()) for (const o of item.outputs) if (o.url) URL.revokeObjectURL(o.url);
   if (zipUrl) { URL.revokeObjectURL(zipUrl); zipUrl = null; }
   crcWaiting.clear();
+  dirtyItems.clear();
+  clearTimeout(renderTimer);
+  renderTimer = 0;
   storedFiles.clear();
   closedPacks.clear();
   lostPacks.clear();
@@ -984,6 +1109,7 @@ window.quenby = {
   get language() { return language; },
   get busy() { return busy() || zipping; },
   get workers() { return WORKERS; },
+  get core() { return plainCore ? 'plain' : 'simd'; },
   get storage() { return storage; },
   get progress() { return { ...progress }; },
   get lastZip() { return lastZip; },

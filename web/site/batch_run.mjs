@@ -31,6 +31,12 @@ function removeTree(FS, path) {
   }
 }
 
+// A small output's checksum costs next to nothing while its bytes are at hand, and reading each of
+// thousands of archive entries back for it would cost far more. A larger one (a 5-second stream's
+// 880 KB took 1.3 ms, nearly as long as its decoding) is left to the page's checksum worker,
+// beside the conversion instead of on its path.
+const CRC_AT_HAND = 64 << 10;
+
 // Every file under the output folder, removed from the file system, as {path, bytes} (held in
 // memory) or {path, file, size} (written into the browser's storage, output_store.mjs); with
 // `folders`, every folder too, as {path, folder: true}. Folders stay: an archive's later entries
@@ -55,11 +61,14 @@ function takeOutputs(FS, folders, store) {
         node.quenbySlot.access.close();
         found.push({ path: r, file: node.quenbySlot.name, size: node.usedBytes });
       } else if (store) {
-        // A small output's checksum costs next to nothing while its bytes are at hand.
+        // Packed into a shared file, with its checksum if it is small (CRC_AT_HAND).
         // The file system may hold the bytes as signed ones (a copy of the core's memory).
         const c = node.contents;
         const bytes = c ? new Uint8Array(c.buffer, c.byteOffset, node.usedBytes) : new Uint8Array(0);
-        found.push({ path: r, crc: crc32(bytes), ...store.appendSmall(bytes) });
+        found.push({ path: r, crc: bytes.length <= CRC_AT_HAND ? crc32(bytes) : null, ...store.appendSmall(bytes) });
+        // Its bytes are copied into the pack: the buffer holds the next output's.
+        if (c instanceof Uint8Array && c.byteOffset === 0 && c.length === c.buffer.byteLength) spare = c;
+        node.contents = null;
       } else {
         found.push({ path: r, bytes: FS.readFile(p) });
       }
@@ -90,6 +99,9 @@ function wavLength(contents, used) {
   const riff = (at(4) | (at(5) << 8) | (at(6) << 16) | (at(7) << 24)) >>> 0;
   return Math.min(riff + 8, reserveLimit);
 }
+// A packed output's buffer, used again for the next file (a new one for every output of a batch
+// of short streams kept the worker's collector busy).
+let spare = null;
 function growFilesQuickly(FS) {
   const MEMFS = FS.filesystems.MEMFS;
   if (MEMFS.quenbyGrowth) return;
@@ -99,7 +111,12 @@ function growFilesQuickly(FS) {
     if (previous >= newCapacity) return;
     const old = node.contents;
     const capacity = Math.max(newCapacity, previous * 2, 256, wavLength(old, node.usedBytes));
-    node.contents = new Uint8Array(capacity);
+    if (spare && spare.length >= capacity && spare !== old) {
+      node.contents = spare.fill(0);  // a file's unwritten bytes read as zeros
+      spare = null;
+    } else {
+      node.contents = new Uint8Array(capacity);
+    }
     if (old && node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes), 0);
   };
 }

@@ -3,7 +3,7 @@
 // none. Only the page's own files pass through here: the page makes no other request.
 const CACHE = 'quenby-web-@QUENBY_WEB_STAMP@';
 const FILES = ['./', 'index.html', 'app.mjs', 'worker.mjs', 'batch_run.mjs', 'i18n.mjs', 'zip.mjs',
-  'waveform.mjs', 'output_store.mjs', 'crc_worker.mjs', 'style.css', 'icon.svg', 'quenby_core.mjs', 'quenby_core.wasm'];
+  'waveform.mjs', 'output_store.mjs', 'crc_worker.mjs', 'style.css', 'icon.svg', 'quenby_core.mjs', 'quenby_core.wasm'@QUENBY_PLAIN_FILES@];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));

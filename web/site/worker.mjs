@@ -1,13 +1,16 @@
 // One of the page's converters: the WebAssembly core in a worker of its own, so the page never
-// waits for it. The page runs several side by side, each given one input at a time, and one
-// more for plans and "info". Dropped files are mounted read-only (WORKERFS reads them in pieces
+// waits for it. The page runs several side by side, each holding a few inputs that it converts
+// one after the other, and one more for plans and "info". Dropped files are mounted read-only (WORKERFS reads them in pieces
 // when the core asks, so an input is never copied whole into memory); outputs go straight into
 // the browser's storage for the page as the core writes them (output_store.mjs) and only their
 // names travel to the page; without such storage they are held in memory and sent to the page.
-import createQuenbyCore from './quenby_core.mjs';
 import { runBatch, planOf, infoOf, limitFileReserve, INPUT_ROOT, OUTPUT_FOLDER } from './batch_run.mjs';
 import { OutputStore, SMALL_OUTPUT, sessionFolder, storageAvailable, writeOutputsTo } from './output_store.mjs';
 
+// The page names the core to load: the one built with WebAssembly SIMD, or (`?core=plain`, where
+// the browser cannot run SIMD) the one built without it.
+const plainCore = new URLSearchParams(self.location.search).get('core') === 'plain';
+const { default: createQuenbyCore } = await import(plainCore ? './quenby_core_plain.mjs' : './quenby_core.mjs');
 const core = await createQuenbyCore();
 const FS = core.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
@@ -15,7 +18,7 @@ const WORKERFS = FS.filesystems.WORKERFS;
 const queue = [];          // jobs, plans and info requests, in arrival order
 let busy = false;
 let store = null;          // where outputs go, once the page said so
-let running = null;        // the job being converted: {jobId, cancelled}
+const cancelledJobs = new Set();  // jobs the page cancelled, begun or not
 
 // A macrotask of its own, to let the page's messages (a cancel) run between two outputs.
 const channel = new MessageChannel();
@@ -139,12 +142,26 @@ async function init({ prefix, session, storage }) {
   postMessage({ type: 'ready', storage: usable });
 }
 
-// One input: {jobId, file}. Its outputs go to the page as they are complete, in bundles at most
+// A small input is read whole ahead of its turn, while the inputs before it convert: a read of a
+// dropped file takes milliseconds, as long as a short stream's conversion, and the browser
+// reads it beside the worker's work instead of the worker waiting for it. The next PREFETCH
+// inputs of the queue are read so, at most READ_AHEAD bytes each.
+const PREFETCH = 2;
+function prefetchAhead() {
+  let ahead = 0;
+  for (const job of queue) {
+    if (ahead >= PREFETCH) break;
+    if (job.type !== 'job' || cancelledJobs.has(job.jobId)) continue;
+    ++ahead;
+    if (!job.prefetch && job.file.size <= READ_AHEAD) job.prefetch = job.file.arrayBuffer().catch(() => null);
+  }
+}
+
+// One input: {jobId, file, prefetch}. Its outputs go to the page as they are complete, in bundles at most
 // every POST_EVERY_MS (an archive of thousands of small entries would otherwise send the page
-// thousands of messages a second).
-async function convert({ jobId, file }) {
-  const job = { jobId, cancelled: false };
-  running = job;
+// thousands of messages a second); the last ones come with its result.
+async function convert({ jobId, file, prefetch }) {
+  const isCancelled = () => cancelledJobs.has(jobId);
   const folder = `${INPUT_ROOT}/0`;
   let copy = null;
   if (store && file.size > COPY_ABOVE) {
@@ -158,7 +175,13 @@ async function convert({ jobId, file }) {
       copy = null;
     }
   }
+  const bytes = prefetch ? await prefetch : null;
   mount(folder, [file]);
+  // The core's reads then come from the bytes read ahead (a file that changed since is read again,
+  // and fails as it would have).
+  if (bytes && bytes.byteLength === file.size) {
+    FS.lookupPath(`${folder}/${file.name}`).node.quenbyAhead = { start: 0, bytes: new Uint8Array(bytes) };
+  }
   if (copy) {
     readPiece = readPiece || new Uint8Array(READ_AHEAD);
     FS.lookupPath(`${folder}/${file.name}`).node.quenbyCopy = { access: copy.access, piece: readPiece, start: 0, length: 0 };
@@ -167,11 +190,10 @@ async function convert({ jobId, file }) {
   let outputs = [], folders = [], transfers = [], lastPost = 0, lastYield = 0, bytesDone = 0;
   const flush = () => {
     lastPost = performance.now();
-    if (outputs.length || folders.length) postMessage({ type: 'outputs', jobId, outputs, folders }, transfers);
+    postMessage({ type: 'progress', jobId, made, bytesDone, outputs, folders }, transfers);
     outputs = [];
     folders = [];
     transfers = [];
-    postMessage({ type: 'progress', jobId, made, bytesDone });
   };
   const post = () => { if (performance.now() - lastPost >= POST_EVERY_MS) flush(); };
   const letMessagesIn = async () => {
@@ -210,23 +232,26 @@ async function convert({ jobId, file }) {
     // milliseconds, the page's messages are let in first, so that a cancel stops the job
     // before anything is begun after it.
     pollCancel: () => {
-      if (job.cancelled) return true;
+      if (isCancelled()) return true;
       if (!first && performance.now() - lastYield < YIELD_EVERY_MS) return false;
       first = false;
-      return letMessagesIn().then(() => job.cancelled);
+      return letMessagesIn().then(isCancelled);
     },
   });
-  flush();
   unmount(folder);
   if (copy) store.giveBack(copy);
-  running = null;
   const failure = (result.failed || [])[0] || null;
-  postMessage({
-    type: 'jobDone', jobId, begun, made, outcome, cancelled: job.cancelled,
+  sendDone({
+    jobId, begun, made, bytesDone, outputs, folders, outcome, cancelled: isCancelled(),
     error: result.error || null, failure: failure && { kind: failure.kind, reason: failure.reason },
-  });
-  // After an error the module's state is unknown: the page starts a new worker.
-  if (result.error) close();
+  }, transfers, !!result.error);
+  cancelledJobs.delete(jobId);
+  // After an error the module's state is unknown: the page starts a new worker and gives the
+  // inputs held here to the others.
+  if (result.error) {
+    queue.length = 0;
+    close();
+  }
 }
 
 // The plan of a whole list: {planId, files}.
@@ -246,6 +271,31 @@ function info({ id, file }) {
   postMessage({ type: 'info', id, info: result });
 }
 
+// Results go to the page in bundles, at most every DONE_EVERY_MS while more inputs are held here
+// (the page's handling of each message costs more than a short input's result), at once when
+// there are none or after an error.
+const DONE_EVERY_MS = 10;
+let doneOutbox = [];
+let doneTransfers = [];
+let lastDone = 0;
+let doneTimer = 0;
+function sendDone(result, transfers = [], now = false) {
+  doneOutbox.push(result);
+  doneTransfers.push(...transfers);
+  const more = queue.some((j) => j.type === 'job');
+  if (now || !more || performance.now() - lastDone >= DONE_EVERY_MS) flushDone();
+  else if (!doneTimer) doneTimer = setTimeout(flushDone, DONE_EVERY_MS);
+}
+function flushDone() {
+  clearTimeout(doneTimer);
+  doneTimer = 0;
+  if (!doneOutbox.length) return;
+  lastDone = performance.now();
+  postMessage({ type: 'jobsDone', results: doneOutbox }, doneTransfers);
+  doneOutbox = [];
+  doneTransfers = [];
+}
+
 // The open pack is closed (and the page told, so that it can read the outputs in it) when the
 // worker has nothing more to do, or once it holds PACK_LIMIT bytes: creating storage files
 // costs milliseconds, too much to spend on each small input.
@@ -253,6 +303,7 @@ const PACK_LIMIT = 64 << 20;
 function closePack() {
   if (!store || !store.pack) return;
   const file = store.pack.name;
+  flushDone();  // the page learns of the pack's outputs before it learns that it is closed
   store.closePack();
   postMessage({ type: 'packClosed', file });
 }
@@ -263,7 +314,12 @@ async function drain() {
   try {
     while (queue.length) {
       const job = queue.shift();
-      if (job.type === 'job') {
+      prefetchAhead();
+      if (job.type === 'job' && cancelledJobs.has(job.jobId)) {
+        // Cancelled before it was begun: not started.
+        cancelledJobs.delete(job.jobId);
+        sendDone({ jobId: job.jobId, begun: false, made: 0, bytesDone: 0, outcome: 4, cancelled: true });
+      } else if (job.type === 'job') {
         await convert(job);
         if (store && store.pack && store.pack.size >= PACK_LIMIT) closePack();
       } else if (job.type === 'plan') plan(job);
@@ -280,10 +336,13 @@ async function drain() {
 
 onmessage = ({ data }) => {
   if (data.type === 'cancel') {
-    if (running && running.jobId === data.jobId) running.cancelled = true;
+    for (const id of data.jobIds) cancelledJobs.add(id);
     return;
   }
-  queue.push(data);
+  if (data.type === 'jobs') {
+    queue.push(...data.jobs.map((j) => ({ type: 'job', ...j })));
+    prefetchAhead();
+  } else queue.push(data);
   drain();
 };
 postMessage({ type: 'loaded' });

@@ -1,7 +1,8 @@
 // The built page in Debian's Chromium, headless, driven as a user would: files dropped and
 // picked, a folder picked, outputs compared byte for byte with the native command line's, the
 // reasons of failures, the ZIP read back, an output played, a long batch cancelled, the language
-// switched, info, keyboard use, folder output, offline use and the Content-Security-Policy.
+// switched, info, keyboard use, folder output, offline use, the Content-Security-Policy, and a
+// browser without WebAssembly SIMD.
 //
 // node page_test.mjs SITE_DIR NATIVE_QUENBY SAMPLES_DIR
 // Environment: QUENBY_CHROMIUM (default /usr/bin/chromium).
@@ -415,6 +416,25 @@ await run('cancel', async () => {
   await context.close();
 });
 
+// ---- a cancel reaches the inputs a worker holds ahead of the one it converts: not started
+await run('cancel held inputs', async () => {
+  const { context, page } = await openPage('en-US', '?workers=1&ahead=8');
+  const dir = path.join(work, 'cancel');
+  const waiting = ['bgm_stereo16_level2_rle.nwa', 'voices.nwk', 'effects.ovk', 'JINGLE_PCM16.NWA'];
+  // long.nwk from the test before, first: the one worker is given it and every input behind it.
+  await page.setInputFiles('#files', ['long.nwk', ...waiting].map((n) => path.join(dir, n)));
+  await page.waitForFunction(() => document.getElementById('entries-bar').value >= 1);
+  await page.click('#cancel');
+  await idle(page);
+  const items = await page.evaluate(() => window.quenby.items());
+  check('inputs a worker held and had not begun are not started, with no outputs',
+    items[0].status === 'interrupted' && items.slice(1).every((i) => i.status === 'cancelled' && i.outputs.length === 0),
+    JSON.stringify(items.map((i) => [i.status, i.outputs.length])));
+  const status = await page.textContent('#status');
+  check('and counted so', status.includes('1 interrupted') && status.includes(`${waiting.length} not started`), status);
+  await context.close();
+});
+
 // ---- one worker or several: the same results, in the same order, on every damaged case
 await run('workers', async () => {
   const inputs = [...damaged, ...sampleInputs];
@@ -439,6 +459,44 @@ await run('workers', async () => {
   check('and the same outputs and folders, byte for byte',
     JSON.stringify(Object.entries(one.outputs).sort()) === JSON.stringify(Object.entries(many.outputs).sort()) &&
     JSON.stringify(one.folders) === JSON.stringify(many.folders));
+});
+
+// ---- a browser without WebAssembly SIMD: the core built without it, the same results
+await run('plain core', async () => {
+  const context = await browser.newContext({ locale: 'en-US', acceptDownloads: true });
+  // The browser's answer for any module holding SIMD instructions (the 0xfd prefix) is no.
+  await context.addInitScript(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => {
+      const view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      return view.includes(0xfd) ? false : validate(bytes);
+    };
+  });
+  const cores = [];
+  // The page's own requests (the service worker's, which keeps every file for offline use, aside).
+  context.on('request', (r) => { if (r.serviceWorker()) return; const m = /\/(quenby_core\w*)\.wasm$/.exec(r.url()); if (m) cores.push(m[1]); });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => window.quenby && document.getElementById('status').textContent !== '');
+  const inputs = [...sampleInputs, ...damaged];
+  await dropFiles(page, inputs);
+  await idle(page);
+  check('without SIMD the page loads only the core built without it',
+    (await page.evaluate(() => window.quenby.core)) === 'plain' && cores.length > 0 && cores.every((c) => c === 'quenby_core_plain'),
+    JSON.stringify(cores));
+  const want = native(inputs);
+  compareOutputs('the core without SIMD', await pageOutputs(page), want.outputs);
+  const items = await page.evaluate(() => window.quenby.items());
+  const failedNames = items.filter((i) => i.status === 'failed').map((i) => i.name).sort();
+  check('and the same inputs fail as on the command line', JSON.stringify(failedNames) === JSON.stringify(want.failed),
+    JSON.stringify({ page: failedNames, native: want.failed }));
+  const note = await page.textContent('#core-note');
+  check('the page says it runs without SIMD, more slowly', (await page.isVisible('#core-note')) && note.includes('SIMD') && note.includes('slowly'), note);
+  check('no script error without SIMD', errors.length === 0, JSON.stringify(errors));
+  await context.close();
 });
 
 // ---- the small things: long names, short words, accessible names, empty outputs
