@@ -8,7 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "pack/file_image.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 
 namespace quenby {
 
@@ -34,10 +35,72 @@ const char* ErrorWords(FLAC__StreamDecoderErrorStatus status) {
   return "an error libFLAC does not name";
 }
 
+// Where libFLAC's bytes come from: an image in memory or a file read piece by piece.
+class FlacBytes {
+ public:
+  virtual ~FlacBytes() = default;
+  // The next `size` bytes (the caller asks for no more than are left).
+  virtual Failure Read(uint8_t* data, size_t size) = 0;
+};
+
+class ImageBytes : public FlacBytes {
+ public:
+  explicit ImageBytes(const uint8_t* bytes) : m_next(bytes) {}
+  Failure Read(uint8_t* data, size_t size) override {
+    if (size > 0) std::memcpy(data, m_next, size);
+    m_next += size;
+    return {};
+  }
+
+ private:
+  const uint8_t* m_next;
+};
+
+class FileBytes : public FlacBytes {
+ public:
+  FileBytes(File& file, const std::string& path) : m_file(file), m_path(path) {}
+  Failure Read(uint8_t* data, size_t size) override {
+    if (m_file.ReadExact(data, size)) return {};
+    return MakeFailure(FailureKind::kInputUnreadable, m_path, "cannot read", m_file.LastError());
+  }
+
+ private:
+  File& m_file;
+  const std::string& m_path;
+};
+
+// Every sample in memory, for DecodeFlac.
+class VectorSink : public FlacPcmSink {
+ public:
+  explicit VectorSink(std::vector<uint8_t>& pcm) : m_pcm(pcm) {}
+  Failure Begin(const WavFormat& f, uint64_t pcmBytes) override {
+    format = f;
+    // Room reserved up front from STREAMINFO's count at most: a lying count must not allocate.
+    try {
+      m_pcm.reserve(static_cast<size_t>(std::min(pcmBytes, kMostReserved)));
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+  }
+  Failure Write(const uint8_t* data, size_t size) override {
+    try {
+      m_pcm.insert(m_pcm.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+      return MakeFailure(FailureKind::kTooLarge, "", "not enough memory for the samples");
+    }
+    return {};
+  }
+
+  WavFormat format;
+
+ private:
+  std::vector<uint8_t>& m_pcm;
+};
+
 struct Decoding {
-  const uint8_t* bytes = nullptr;
-  size_t size = 0;
-  size_t at = 0;  // the next byte libFLAC reads
+  FlacBytes* bytes = nullptr;
+  uint64_t size = 0;
+  uint64_t at = 0;  // the next byte libFLAC reads
 
   bool haveInfo = false;
   uint32_t channels = 0;
@@ -45,7 +108,9 @@ struct Decoding {
   uint32_t rate = 0;
   uint64_t totalSamples = 0;  // 0: STREAMINFO does not say
   uint64_t decoded = 0;       // frames written out so far
-  std::vector<uint8_t>* pcm = nullptr;
+  uint64_t pcmBytes = 0;      // bytes of samples handed to the sink
+  FlacPcmSink* sink = nullptr;
+  std::vector<uint8_t> frame;  // one frame's samples, as the sink takes them
 
   Failure failure;  // the first one; libFLAC is stopped by it
 
@@ -65,8 +130,12 @@ struct Decoding {
       *bytes = 0;
       return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
-    const size_t n = std::min(*bytes, d.size - d.at);
-    std::memcpy(buffer, d.bytes + d.at, n);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(*bytes, d.size - d.at));
+    if (Failure why = d.bytes->Read(buffer, n)) {
+      if (!d.failure) d.failure = std::move(why);
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
     d.at += n;
     *bytes = n;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
@@ -103,19 +172,19 @@ struct Decoding {
     const uint32_t frames = frame->header.blocksize;
     const uint64_t width = d.bits / 8;
     const uint64_t add = uint64_t{frames} * d.channels * width;
-    if (d.pcm->size() + add > kMostPcmBytes) {
+    if (d.pcmBytes + add > kMostPcmBytes) {
       d.Fail(FailureKind::kTooLarge, "more samples than an NWA stream holds (" +
                                          std::to_string(kMostPcmBytes) + " bytes), " + d.Place());
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const size_t start = d.pcm->size();
+    // A frame holds at most 65535 samples of each channel: 256 KiB of 16-bit stereo at most.
     try {
-      d.pcm->resize(start + static_cast<size_t>(add));
+      d.frame.resize(static_cast<size_t>(add));
     } catch (const std::bad_alloc&) {
       d.Fail(FailureKind::kTooLarge, "not enough memory for the samples, " + d.Place());
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    uint8_t* out = d.pcm->data() + start;
+    uint8_t* out = d.frame.data();
     for (uint32_t i = 0; i < frames; ++i) {
       for (uint32_t c = 0; c < d.channels; ++c) {
         const FLAC__int32 s = buffer[c][i];
@@ -128,6 +197,13 @@ struct Decoding {
         }
       }
     }
+    if (Failure why = d.sink->Write(d.frame.data(), d.frame.size())) {
+      if (!why.detail.empty()) why.detail += ", ";
+      why.detail += d.Place();
+      if (!d.failure) d.failure = std::move(why);
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    d.pcmBytes += add;
     d.decoded += frames;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
@@ -141,24 +217,26 @@ struct Decoding {
   }
 };
 
-}  // namespace
-
-Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
+// Whether the first bytes can start a FLAC file.
+Failure CheckMark(const uint8_t* head, uint64_t size) {
   // libFLAC skips an ID3v2 tag in front of the stream; anything else must start with "fLaC".
   const bool marked =
-      size >= 4 && (std::memcmp(bytes, "fLaC", 4) == 0 || std::memcmp(bytes, "ID3", 3) == 0);
+      size >= 4 && (std::memcmp(head, "fLaC", 4) == 0 || std::memcmp(head, "ID3", 3) == 0);
   if (!marked) {
     return MakeFailure(FailureKind::kHeader, "", "not a FLAC stream (no \"fLaC\" at its start)");
   }
+  return {};
+}
+
+Failure Decode(FlacBytes& bytes, uint64_t size, FlacPcmSink& sink) {
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
   if (decoder == nullptr) {
     return MakeFailure(FailureKind::kTooLarge, "", "not enough memory for the FLAC decoder");
   }
-  wav = FlacSamples{};
   Decoding d;
-  d.bytes = bytes;
+  d.bytes = &bytes;
   d.size = size;
-  d.pcm = &wav.pcm;
+  d.sink = &sink;
   FLAC__stream_decoder_set_md5_checking(decoder, true);
   Failure failure;
   if (FLAC__stream_decoder_init_stream(decoder, &Decoding::Read, nullptr, nullptr, nullptr, nullptr,
@@ -167,7 +245,7 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
     FLAC__stream_decoder_delete(decoder);
     return MakeFailure(FailureKind::kTooLarge, "", "the FLAC decoder cannot start");
   }
-  // The metadata first, so that the PCM is reserved once (within bounds) before the frames.
+  // The metadata first, so that the format is known (and judged) before the frames.
   const bool metadataRead = FLAC__stream_decoder_process_until_end_of_metadata(decoder) != 0;
   // A format an NWA stream cannot hold is refused before any frame is decoded.
   if (metadataRead && d.haveInfo && ((d.bits != 8 && d.bits != 16) || d.channels > 2)) {
@@ -175,12 +253,15 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
            std::to_string(d.bits) + "-bit, " + std::to_string(d.channels) +
                "-channel FLAC: an NWA stream holds 8- or 16-bit samples, mono or stereo");
   }
+  WavFormat format;
+  format.channels = static_cast<int16_t>(d.channels);
+  format.bitsPerSample = static_cast<int16_t>(d.bits);
+  format.sampleRate = d.rate;
   if (metadataRead && d.haveInfo && !d.failure) {
-    const uint64_t expected = d.totalSamples * d.channels * std::max<uint32_t>(d.bits / 8, 1);
-    try {
-      wav.pcm.reserve(static_cast<size_t>(std::min(expected, kMostReserved)));
-    } catch (const std::bad_alloc&) {
-    }
+    // The count of bytes the samples take, bounded before it is multiplied (36 bits of samples).
+    const uint64_t expected =
+        std::min(d.totalSamples, kMostPcmBytes) * d.channels * std::max<uint32_t>(d.bits / 8, 1);
+    if (Failure why = sink.Begin(format, expected)) d.failure = std::move(why);
   }
   const bool ended =
       metadataRead && !d.failure && FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
@@ -208,22 +289,50 @@ Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
     failure = MakeFailure(FailureKind::kBlock, "",
                           "the decoded samples do not have the MD5 signature of the STREAMINFO");
   }
-  if (failure) {
+  return failure;
+}
+
+}  // namespace
+
+Failure DecodeFlac(const uint8_t* bytes, size_t size, FlacSamples& wav) {
+  wav = FlacSamples{};
+  if (Failure why = CheckMark(bytes, size)) return why;
+  ImageBytes image(bytes);
+  VectorSink sink(wav.pcm);
+  Failure why = Decode(image, size, sink);
+  if (why) {
     wav = FlacSamples{};
-    return failure;
+    return why;
   }
-  wav.format.channels = static_cast<int16_t>(d.channels);
-  wav.format.bitsPerSample = static_cast<int16_t>(d.bits);
-  wav.format.sampleRate = d.rate;
+  wav.format = sink.format;
   return {};
 }
 
-Failure ReadFlacFile(const std::string& path, FlacSamples& wav) {
-  std::vector<uint8_t> image;
-  if (Failure why = ReadFileImage(path, image)) return why;
-  Failure why = DecodeFlac(image.data(), image.size(), wav);
-  if (why && why.path.empty()) why.path = path;
-  return why;
+Failure DecodeFlacFile(const std::string& path, FlacPcmSink& sink) {
+  auto named = [&](Failure why) {
+    if (why && why.path.empty()) why.path = path;
+    return why;
+  };
+  if (IsFolder(path.c_str())) {
+    return MakeFailure(FailureKind::kNotRegularFile, path, "is a folder, not a file");
+  }
+  File file;
+  if (!file.Open(path.c_str(), FileMode::kReadShared)) {
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot open", file.LastError());
+  }
+  const int64_t size = file.Size();
+  if (size < 0) {
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot tell the size of the file",
+                       file.LastError());
+  }
+  uint8_t head[4] = {};
+  const size_t headSize = static_cast<size_t>(std::min<int64_t>(size, sizeof head));
+  if (!file.ReadExact(head, headSize) || !file.Seek(uint64_t{0})) {
+    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot read", file.LastError());
+  }
+  if (Failure why = CheckMark(head, static_cast<uint64_t>(size))) return named(std::move(why));
+  FileBytes bytes(file, path);
+  return named(Decode(bytes, static_cast<uint64_t>(size), sink));
 }
 
 }  // namespace quenby

@@ -40,6 +40,47 @@ void WavHeaderOf(const WavFormat& f, uint32_t size, uint8_t header[44]) {
   std::memcpy(header + 36, "data", 4);
   PutU32(header + 40, size);
 }
+
+// The samples, as libFLAC decodes them, written to the temporary WAV file behind a header whose
+// sizes are written once the samples are all there (STREAMINFO may not count them).
+class ScratchWavSink : public FlacPcmSink {
+ public:
+  ScratchWavSink(File& file, const std::string& path, const std::string& scratch)
+      : m_file(file), m_path(path), m_scratch(scratch) {}
+  Failure Begin(const WavFormat& format, uint64_t) override {
+    m_format = format;
+    uint8_t header[44];
+    WavHeaderOf(format, 0, header);
+    if (!m_file.Write(header, sizeof header)) return Fault("cannot write");
+    return {};
+  }
+  Failure Write(const uint8_t* data, size_t size) override {
+    if (!m_file.Write(data, size)) return Fault("cannot write");
+    m_size += size;
+    return {};
+  }
+  // The header again, with the sizes; the file closed.
+  Failure Finish() {
+    uint8_t header[44];
+    WavHeaderOf(m_format, static_cast<uint32_t>(m_size), header);
+    if (!m_file.Seek(uint64_t{0}) || !m_file.Write(header, sizeof header)) {
+      return Fault("cannot write");
+    }
+    if (!m_file.Close()) return Fault("cannot close");
+    return {};
+  }
+  Failure Fault(const char* what) const {
+    return MakeFailure(FailureKind::kTemporaryFile, m_path,
+                       std::string(what) + " the temporary file " + m_scratch, m_file.LastError());
+  }
+
+ private:
+  File& m_file;
+  const std::string& m_path;
+  const std::string& m_scratch;
+  WavFormat m_format;
+  uint64_t m_size = 0;  // the decoder bounds it below 2 GiB
+};
 #endif
 
 }  // namespace
@@ -57,28 +98,18 @@ bool IsFlacName(std::string_view name) {
 Failure SoundFile::Open(const std::string& path) {
   if (!IsFlacName(path)) return m_reader.Open(path);
 #ifdef QUENBY_HAVE_FLAC
-  FlacSamples samples;
-  if (Failure why = ReadFlacFile(path, samples)) return why;
   if (Failure why = m_scratch.Create()) {
     why.path = path;
     return why;
   }
-  auto fault = [&](File& file, const char* what) {
-    return MakeFailure(FailureKind::kTemporaryFile, path,
-                       std::string(what) + " the temporary file " + m_scratch.Path(),
-                       file.LastError());
-  };
   File wav;
+  ScratchWavSink sink(wav, path, m_scratch.Path());
   if (!wav.Open(m_scratch.Path().c_str(), FileMode::kCreateTemporary)) {
-    return fault(wav, "cannot open");
+    return sink.Fault("cannot open");
   }
-  uint8_t header[44];
-  WavHeaderOf(samples.format, static_cast<uint32_t>(samples.pcm.size()), header);
-  if (!wav.Write(header, sizeof header) || !wav.Write(samples.pcm.data(), samples.pcm.size())) {
-    return fault(wav, "cannot write");
-  }
-  if (!wav.Close()) return fault(wav, "cannot close");
-  samples = FlacSamples{};  // the samples are read back from the file
+  // Read before anything is packed: a fault found at the end (the MD5 signature) stops it all.
+  if (Failure why = DecodeFlacFile(path, sink)) return why;
+  if (Failure why = sink.Finish()) return why;
   Failure why = m_reader.Open(m_scratch.Path());
   if (why && why.path == m_scratch.Path()) why.path = path;
   return why;

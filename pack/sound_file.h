@@ -1,7 +1,8 @@
 #pragma once
 // The files pack takes samples from: WAV files, and FLAC files where the build has libFLAC,
-// told apart by their extension. A FLAC file is decoded into a temporary WAV file of the same
-// samples, which is then read as any WAV file: it packs exactly as that WAV file would.
+// told apart by their extension. A FLAC file is decoded, a frame at a time, into a temporary WAV
+// file of the same samples, which is then read as any WAV file: it packs exactly as that WAV file
+// would.
 
 #include <string>
 #include <string_view>
