@@ -37,7 +37,13 @@ void quenby_convert_options_init(quenby_convert_options* options) {
   if (options) *options = quenby_convert_options{nullptr, 1, 0, QUENBY_OUTPUT_WAV};
 }
 
-int quenby_has_flac(void) { return 0; }
+int quenby_has_flac(void) {
+#ifdef QUENBY_HAVE_FLAC
+  return 1;
+#else
+  return 0;
+#endif
+}
 
 int quenby_convert(const char* input, const quenby_convert_options* options,
                    quenby_convert_result* result) {
@@ -46,7 +52,8 @@ int quenby_convert(const char* input, const quenby_convert_options* options,
   quenby_convert_options_init(&o);
   if (options) o = *options;
   if (result) *result = quenby_convert_result{0, 0};
-  if (o.output_format != QUENBY_OUTPUT_WAV) {
+  if (o.output_format != QUENBY_OUTPUT_WAV &&
+      (o.output_format != QUENBY_OUTPUT_FLAC || !quenby_has_flac())) {
     return Fail(quenby::MakeFailure(quenby::FailureKind::kUnsupported, input,
                                     o.output_format == QUENBY_OUTPUT_FLAC
                                         ? "this build converts to WAV only (no FLAC)"
@@ -62,6 +69,8 @@ int quenby_convert(const char* input, const quenby_convert_options* options,
   quenby::BatchOptions batch;
   batch.conversion.threads = o.threads > 1 ? o.threads : 1;
   batch.conversion.batchedWrites = true;
+  // FLAC at libFLAC's default level, 5, as the command line's --to flac.
+  if (o.output_format == QUENBY_OUTPUT_FLAC) batch.conversion.format = quenby::OutputFormat::kFlac;
   batch.noClobber = o.no_clobber != 0;
   QuietUi ui;
   quenby::BatchResult done = quenby::BatchConvertItems({item}, ui, batch);

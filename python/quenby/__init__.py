@@ -23,7 +23,7 @@ import numpy as np
 from . import _quenby
 
 __all__ = ["Error", "Info", "Stream", "Archive", "Entry", "read", "info", "write", "pack",
-           "convert", "__version__", "library_version"]
+           "convert", "has_flac", "__version__", "library_version"]
 
 __version__ = _quenby.HEADER_VERSION
 
@@ -272,9 +272,19 @@ def write(file, data, samplerate: int, level: int = 2, run_length: bool = True,
                  os.fsdecode(file))
 
 
-def convert(file, output_folder=None, threads: int = 1, no_clobber: bool = False) -> int:
+def convert(file, output_folder=None, threads: int = 1, no_clobber: bool = False,
+            format: str = "wav") -> int:
     """Converts one .nwa, .nwk or .ovk file as the command line does; returns the outputs
-    written (0 when skipped)."""
+    written (0 when skipped). format: "wav", or "flac" where the build has libFLAC
+    (has_flac()), as the command line's --to flac."""
+    if format not in ("wav", "flac"):
+        raise ValueError("format is 'wav' or 'flac', not %r" % (format,))
     folder = None if output_folder is None else os.fsdecode(output_folder)
-    converted, outputs = _quenby.convert(os.fsdecode(file), folder, threads, no_clobber)
+    converted, outputs = _quenby.convert(os.fsdecode(file), folder, threads, no_clobber,
+                                         format == "flac")
     return outputs if converted else 0
+
+
+def has_flac() -> bool:
+    """True when this build converts to FLAC."""
+    return _quenby.has_flac()

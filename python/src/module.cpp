@@ -321,7 +321,7 @@ py::object Pack(const py::bytes& pcm, int channels, int bits, uint32_t rate, int
 }
 
 py::tuple Convert(const std::string& input, const py::object& outputFolder, int threads,
-                  bool noClobber) {
+                  bool noClobber, bool flac) {
   quenby_convert_options o;
   quenby_convert_options_init(&o);
   std::string folder;
@@ -331,6 +331,7 @@ py::tuple Convert(const std::string& input, const py::object& outputFolder, int 
   }
   o.threads = threads;
   o.no_clobber = noClobber ? 1 : 0;
+  o.output_format = flac ? QUENBY_OUTPUT_FLAC : QUENBY_OUTPUT_WAV;
   quenby_convert_result r{};
   int code;
   {
@@ -368,4 +369,5 @@ PYBIND11_MODULE(_quenby, m) {
   m.def("open_archive", &OpenArchive, py::arg("source"), py::arg("kind"), py::arg("name"));
   m.def("pack", &Pack);
   m.def("convert", &Convert);
+  m.def("has_flac", [] { return quenby_has_flac() != 0; });
 }

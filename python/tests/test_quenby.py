@@ -188,6 +188,23 @@ def test_convert_as_the_command_line(samples, tmp_path):
         "voices_000.wav", "voices_001.wav", "voices_002.wav"]
 
 
+def test_convert_to_flac_as_the_command_line(samples, tmp_path):
+    if not quenby.has_flac():
+        with pytest.raises(quenby.Error) as e:
+            quenby.convert(samples / "voices.nwk", tmp_path, format="flac")
+        assert e.value.kind == "unsupported"
+        return
+    (tmp_path / "lib").mkdir()
+    assert quenby.convert(samples / "voices.nwk", tmp_path / "lib", format="flac") == 3
+    run_cli("-q", "--to", "flac", "-o", tmp_path / "cli", samples / "voices.nwk")
+    for name in ("voices_000.flac", "voices_001.flac", "voices_002.flac"):
+        made = (tmp_path / "lib" / "voices" / name).read_bytes()
+        assert made[:4] == b"fLaC"
+        assert made == (tmp_path / "cli" / "voices" / name).read_bytes()
+    with pytest.raises(ValueError):
+        quenby.convert(samples / "voices.nwk", tmp_path, format="mp3")
+
+
 def test_decoding_lets_other_threads_run(tmp_path):
     # A long stream: while one thread decodes it, another keeps running.
     rng = np.random.default_rng(1)

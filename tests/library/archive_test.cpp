@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,26 @@ TEST(LibraryConvert, OneInputAsTheBatchConvertsIt) {
   o.output_format = QUENBY_OUTPUT_FLAC;
   if (!quenby_has_flac()) {
     EXPECT_EQ(quenby_convert((dir / "a.nwa").c_str(), &o, nullptr), QUENBY_E_UNSUPPORTED);
+    return;
   }
+  // FLAC where the build has it: the same file as the command line's --to flac makes.
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "lib"));
+  const std::string lib = dir / "lib";
+  o.output_folder = lib.c_str();
+  ASSERT_EQ(quenby_convert((dir / "a.nwa").c_str(), &o, &r), QUENBY_OK) << quenby_error_message();
+  EXPECT_EQ(r.converted, 1);
+  EXPECT_EQ(r.outputs, 1);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "batch"));
+  SilentUi ui;
+  BatchOptions flac;
+  flac.conversion.batchedWrites = true;
+  flac.conversion.format = OutputFormat::kFlac;
+  const BatchResult batch =
+      BatchConvertItems({BatchItem{dir.path(), "a.nwa", dir / "batch"}}, ui, flac);
+  ASSERT_TRUE(batch.failures.empty());
+  const Bytes made = ReadFileBytes(dir / "lib/a.flac");
+  EXPECT_GT(made.size(), 42u);
+  EXPECT_TRUE(made == ReadFileBytes(dir / "batch/a.flac"));
 }
 
 TEST(LibraryPack, TheEncodersStreamReadsBackAsItsModel) {
