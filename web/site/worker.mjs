@@ -85,6 +85,7 @@ WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
 // The dropped file into `access` (a storage file's access handle), through one buffer where the
 // browser reads a file as a byte stream, in pieces otherwise.
 const COPY_PIECE = 4 << 20;
+const STREAM_PATIENCE = 5000;  // ms without an answer from the file's stream
 let copyBuffer = null;
 async function copyInto(file, access) {
   access.truncate(0);
@@ -101,18 +102,33 @@ async function copyInto(file, access) {
     copyBuffer = copyBuffer || new ArrayBuffer(COPY_PIECE);
     let used = 0;
     for (;;) {
-      const { done, value } = await reader.read(new Uint8Array(copyBuffer, used));
+      // A stream of a large file has been seen to stop answering near its end: a read that
+      // gives nothing for a while is given up, and the rest is read in slices below.
+      let timer = 0;
+      const stalled = new Promise((resolve) => { timer = setTimeout(() => resolve(null), STREAM_PATIENCE); });
+      const answer = await Promise.race([reader.read(new Uint8Array(copyBuffer, used)), stalled]);
+      clearTimeout(timer);
+      if (answer === null) {
+        reader.cancel().catch(() => {});
+        copyBuffer = null;  // handed to the stalled read
+        break;
+      }
+      const { done, value } = answer;
       // The buffer comes back with every answer, the last one too.
       copyBuffer = value ? value.buffer : new ArrayBuffer(COPY_PIECE);
-      if (done) break;
+      if (done) {
+        if (used) put(new Uint8Array(copyBuffer, 0, used));
+        break;
+      }
       used += value.length;
       if (used === COPY_PIECE) { put(new Uint8Array(copyBuffer, 0, used)); used = 0; }
     }
-    if (used) put(new Uint8Array(copyBuffer, 0, used));
-  } else {
-    for (let from = 0; from < file.size; from += COPY_PIECE) {
-      put(new Uint8Array(await file.slice(from, Math.min(file.size, from + COPY_PIECE)).arrayBuffer()));
-    }
+  }
+  // Without a stream, or after one that stalled: the rest in slices, from what is written.
+  while (at < file.size) {
+    const piece = new Uint8Array(await file.slice(at, Math.min(file.size, at + COPY_PIECE)).arrayBuffer());
+    if (!piece.length) break;  // the file is shorter than it was: said below
+    put(piece);
   }
   access.flush();
   if (at !== file.size) throw new Error('the file changed while it was read');
