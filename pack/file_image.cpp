@@ -9,21 +9,27 @@
 
 namespace quenby {
 
-Failure ReadFileImage(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit,
-                      const char* limitReason) {
-  bytes.clear();
+Failure OpenInputFile(const std::string& path, File& file, int64_t& size) {
   if (IsFolder(path.c_str())) {
     return MakeFailure(FailureKind::kNotRegularFile, path, "is a folder, not a file");
   }
-  File file;
   if (!file.Open(path.c_str(), FileMode::kReadShared)) {
     return MakeFailure(FailureKind::kInputUnreadable, path, "cannot open", file.LastError());
   }
-  const int64_t size = file.Size();
+  size = file.Size();
   if (size < 0) {
     return MakeFailure(FailureKind::kInputUnreadable, path, "cannot tell the size of the file",
                        file.LastError());
   }
+  return {};
+}
+
+Failure ReadFileImage(const std::string& path, std::vector<uint8_t>& bytes, uint64_t limit,
+                      const char* limitReason) {
+  bytes.clear();
+  File file;
+  int64_t size = 0;
+  if (Failure why = OpenInputFile(path, file, size)) return why;
   if (static_cast<uint64_t>(size) > limit) {
     return MakeFailure(FailureKind::kTooLarge, path,
                        "the file has " + std::to_string(size) + " bytes; " + limitReason);

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/file.h"
 
 namespace quenby {
+
+// Opens an input of pack for reading and tells its size: kInputUnreadable (with the system's
+// error), kNotRegularFile for a folder.
+Failure OpenInputFile(const std::string& path, File& file, int64_t& size);
 
 // kInputUnreadable (with the system's error), kNotRegularFile for a folder, kTooLarge for a file
 // this process cannot hold. `limit` bounds the size that is accepted: above it, kTooLarge with

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "pack/file_image.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -313,18 +314,9 @@ Failure DecodeFlacFile(const std::string& path, FlacPcmSink& sink) {
     if (why && why.path.empty()) why.path = path;
     return why;
   };
-  if (IsFolder(path.c_str())) {
-    return MakeFailure(FailureKind::kNotRegularFile, path, "is a folder, not a file");
-  }
   File file;
-  if (!file.Open(path.c_str(), FileMode::kReadShared)) {
-    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot open", file.LastError());
-  }
-  const int64_t size = file.Size();
-  if (size < 0) {
-    return MakeFailure(FailureKind::kInputUnreadable, path, "cannot tell the size of the file",
-                       file.LastError());
-  }
+  int64_t size = 0;
+  if (Failure why = OpenInputFile(path, file, size)) return why;
   uint8_t head[4] = {};
   const size_t headSize = static_cast<size_t>(std::min<int64_t>(size, sizeof head));
   if (!file.ReadExact(head, headSize) || !file.Seek(uint64_t{0})) {
